@@ -1,0 +1,204 @@
+// Elias-Fano coding of non-decreasing whole numbers 0..2^31-1 under a low-bit width l.
+// H: per value, (its high part x >> l minus the previous one) FALSE, then one TRUE, so the TRUE
+// of value j sits at (x_j >> l) + j. L: per value, its l low bits, most significant first.
+#include "qorvex.h"
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+const double value_limit = 2147483648.0; // 2^31
+const R_xlen_t length_limit = 2147483647; // the decoder counts positions in 32 bits
+
+std::string show(double x) {
+    if (R_IsNA(x)) return "NA";
+    if (std::isnan(x)) return "NaN";
+    if (std::isinf(x)) return x > 0 ? "Inf" : "-Inf";
+    return tfm::format("%.15g", x);
+}
+
+std::string show(int x) {
+    return x == NA_INTEGER ? "NA" : std::to_string(x);
+}
+
+double as_real(double x) {
+    return x;
+}
+
+double as_real(int x) {
+    return x == NA_INTEGER ? NA_REAL : x;
+}
+
+template <typename T>
+[[noreturn]] void value_error(T value, T previous, R_xlen_t i, R_xlen_t j) {
+    double d = as_real(value);
+    if (std::isnan(d) || d < 0 || d >= value_limit) {
+        throw std::invalid_argument(
+            tfm::format("`x[[%d]]` must hold whole numbers from 0 to 2147483647, but element "
+                        "%d is %s.",
+                        i + 1, j + 1, show(value)));
+    }
+    throw std::invalid_argument(
+        tfm::format("`x[[%d]]` must be non-decreasing, but element %d (%s) is smaller than "
+                    "element %d (%s).",
+                    i + 1, j + 1, show(value), j, show(previous)));
+}
+
+// The last value of vector i, once every value is known to be in range and not below the one
+// before it. NA and NaN fail the comparison like any value out of range.
+template <typename T> int checked_last(const T* x, R_xlen_t n, R_xlen_t i) {
+    T previous = 0;
+    for (R_xlen_t j = 0; j < n; j++) {
+        if (!(x[j] >= previous && x[j] < value_limit)) value_error(x[j], previous, i, j);
+        previous = x[j];
+    }
+    return int(previous);
+}
+
+int checked_width(const Rcpp::NumericVector& l, R_xlen_t i) {
+    if (i >= l.size()) {
+        throw std::invalid_argument(
+            tfm::format("`l` must hold a width for every non-empty vector of `x`, but `x[[%d]]` "
+                        "has none: `l` has %d element%s.",
+                        i + 1, l.size(), l.size() == 1 ? "" : "s"));
+    }
+    double w = l[i];
+    // Truncated toward zero like every whole-number quantity, so (-1, 0) is width 0.
+    if (!(w > -1 && w < value_limit)) {
+        throw std::invalid_argument(
+            tfm::format("`l[%d]`, the width of `x[[%d]]`, must be a whole number from 0 to "
+                        "2147483647, but is %s.",
+                        i + 1, i + 1, show(w)));
+    }
+    return int(w);
+}
+
+// Values already checked; high is zeroed and sized (x_last >> l) + n, low sized n * l.
+template <typename T> void encode_set(const T* x, R_xlen_t n, int l, int* high, int* low) {
+    int pad = l > 31 ? l - 31 : 0;
+    int bits = l - pad;
+    for (R_xlen_t j = 0; j < n; j++) {
+        int v = int(x[j]);
+        high[(l < 31 ? v >> l : 0) + j] = 1;
+        if (pad > 0) {
+            std::memset(low, 0, pad * sizeof(int));
+            low += pad;
+        }
+        for (int t = bits - 1; t >= 0; t--) *low++ = (v >> t) & 1;
+    }
+}
+
+template <typename T>
+void encode_into(const T* x, R_xlen_t n, const Rcpp::NumericVector& widths, R_xlen_t i, SEXP H,
+                 SEXP L) {
+    int last = checked_last(x, n, i);
+    int l = checked_width(widths, i);
+    R_xlen_t nh = (l < 31 ? last >> l : 0) + n;
+    if (nh > length_limit || (l > 0 && n > length_limit / l)) {
+        throw std::length_error(
+            tfm::format("`x[[%d]]` with width %d needs %d high bits and %.0f low bits, but an "
+                        "encoded set holds at most 2147483647 of each.",
+                        i + 1, l, nh, double(n) * l));
+    }
+    SEXP high = alloc_vector(LGLSXP, nh);
+    SET_VECTOR_ELT(H, i, high);
+    SEXP low = alloc_vector(LGLSXP, n * l);
+    SET_VECTOR_ELT(L, i, low);
+    std::memset(LOGICAL(high), 0, nh * sizeof(int));
+    encode_set(x, n, l, LOGICAL(high), LOGICAL(low));
+}
+
+// The l bits of one value's low part, first most significant.
+double low_part(const int* bits, int l) {
+    if (l <= 63) {
+        std::uint64_t v = 0;
+        for (int t = 0; t < l; t++) v = (v << 1) | std::uint64_t(bits[t] != 0);
+        return double(v);
+    }
+    double v = 0;
+    for (int t = 0; t < l; t++) v = 2 * v + (bits[t] != 0);
+    return v;
+}
+
+} // namespace
+
+std::vector<bool> int2bin(int x) {
+    std::vector<bool> bits;
+    if (x < 0) return bits;
+    int top = 30;
+    while (top > 0 && ((x >> top) & 1) == 0) top--;
+    bits.reserve(top + 1);
+    for (int t = top; t >= 0; t--) bits.push_back((x >> t) & 1);
+    return bits;
+}
+
+Rcpp::List eliasFanoCoding(Rcpp::List x, Rcpp::NumericVector l) {
+    R_xlen_t m = x.size();
+    Rcpp::List H = handle<Rcpp::List>(alloc_vector(VECSXP, m));
+    Rcpp::List L = handle<Rcpp::List>(alloc_vector(VECSXP, m));
+    for (R_xlen_t i = 0; i < m; i++) {
+        SEXP values = x[i];
+        R_xlen_t n = Rf_xlength(values);
+        switch (TYPEOF(values)) {
+        case REALSXP:
+            if (n > 0) encode_into(REAL(values), n, l, i, H, L);
+            break;
+        case INTSXP:
+        case LGLSXP:
+            if (n > 0) encode_into(INTEGER(values), n, l, i, H, L);
+            break;
+        default: {
+            Rcpp::NumericVector v = handle<Rcpp::NumericVector>(as_vector(values, REALSXP));
+            if (n > 0) encode_into(REAL(v), n, l, i, H, L);
+        }
+        }
+        if (n == 0) {
+            SET_VECTOR_ELT(H, i, alloc_vector(LGLSXP, 0));
+            SET_VECTOR_ELT(L, i, alloc_vector(LGLSXP, 0));
+        }
+    }
+    return Rcpp::List::create(Rcpp::Named("H") = H, Rcpp::Named("L") = L);
+}
+
+Rcpp::NumericVector eliasFanoDecoding(Rcpp::LogicalVector H, Rcpp::LogicalVector L, int l) {
+    if (l < 0) {
+        throw std::invalid_argument(
+            tfm::format("`l` must be a whole number 0 or more, but is %s.", show(l)));
+    }
+    R_xlen_t nh = H.size(), nl = L.size();
+    if (nh > length_limit || nl > length_limit) {
+        throw std::length_error(
+            tfm::format("`%s` must have at most 2147483647 elements, but has %.0f.",
+                        nh > length_limit ? "H" : "L", double(nh > length_limit ? nh : nl)));
+    }
+    const int* h = H.begin();
+    R_xlen_t n = 0, last = nh - 1;
+    for (R_xlen_t i = 0; i < nh; i++) n += h[i] != 0;
+    while (last >= 0 && h[last] == 0) last--;
+    if (l > 0 && n > nl / l) {
+        throw std::length_error(
+            tfm::format("`L` must hold %.0f low bits, %d for each of the %d value%s of `H`, but "
+                        "has %d.",
+                        double(n) * l, l, n, n == 1 ? "" : "s", nl));
+    }
+    Rcpp::NumericVector out = handle<Rcpp::NumericVector>(alloc_vector(REALSXP, n));
+    double* v = out.begin();
+    // Up to the last TRUE, slot k is always in range; it keeps the count of FALSE before the
+    // k-th TRUE once that TRUE has been passed.
+    R_xlen_t k = 0;
+    for (R_xlen_t i = 0; i <= last; i++) {
+        v[k] = double(i - k);
+        k += h[i] != 0;
+    }
+    if (l > 0) {
+        double scale = std::pow(2.0, l);
+        const int* bits = L.begin();
+        for (k = 0; k < n; k++, bits += l) {
+            v[k] = (v[k] == 0 ? 0 : v[k] * scale) + low_part(bits, l);
+        }
+    }
+    return out;
+}

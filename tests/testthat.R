@@ -1,0 +1,4 @@
+library(testthat)
+library(qorvex)
+
+test_check("qorvex")
