@@ -1,0 +1,106 @@
+#' The width that makes each encoded set smallest
+#'
+#' For each vector of `x`, finds the low-bit width `l` from 0 to 31 that
+#' makes its encoded set smallest. A set of `n` values whose largest is `m`
+#' takes `n + floor(m / 2^l)` high bits and `n * l` low bits. On a tie the
+#' smaller width wins; an empty vector gets 0. Widths above 31 are never
+#' smaller than 31, since every value is below `2^31`.
+#'
+#' The size is a convex function of the width: raising `l` by one saves
+#' `ceiling(floor(m / 2^l) / 2)` high bits and costs `n` low bits, so the
+#' smallest width is the first `l` with `floor(m / 2^l) <= 2 * n`, which
+#' `eliasFanoWidth()` computes in closed form for all sets at once. The usual
+#' rule of thumb `floor(log2(m / n))` reaches the same size whenever it is a
+#' width at all, but it is not one for dense sets (`m < n` makes it negative,
+#' `m = 0` makes it `-Inf`), and on a tie it can be one above the smallest
+#' width. Rounding it up instead, as `ceiling(log2(m / n))`, often costs a bit
+#' per value.
+#'
+#' @param x A list of non-decreasing vectors of whole numbers from 0 to
+#'   2147483647, as for [eliasFanoCoding()]; any other object is turned into a
+#'   list by `as.list()`.
+#' @return A numeric vector with one width per vector of `x`, to pass on as
+#'   the `l` of [eliasFanoCoding()].
+#' @export
+#' @examples
+#' sets <- list(c(3, 5, 6, 10, 17), 0:99 * 1000, integer(0))
+#' l <- eliasFanoWidth(sets)
+#' l
+#' enc <- eliasFanoCoding(sets, l)
+#' # bits of each encoded set
+#' lengths(enc$H) + lengths(enc$L)
+#'
+#' # a dense set: the rule of thumb gives -1, no width at all
+#' x <- 0:9
+#' floor(log2(max(x) / length(x)))
+#' eliasFanoWidth(list(x))
+eliasFanoWidth <- function(x) {
+  if (!is.list(x)) x <- as.list(x)
+  n <- lengths(x, use.names = FALSE)
+  u <- concatenate_sets(x, n, sys.call())
+  check_sets(u, n, sys.call())
+  nonempty <- n > 0L
+  m <- u[cumsum(n)[nonempty]]
+  twice_n <- 2 * n[nonempty]
+  # the first width with floor(m / 2^l) <= 2n; log2() lands on it or next to it
+  best <- pmax(0, floor(log2(m / (twice_n + 1))) + 1)
+  best <- best - (best > 0 & floor(m / 2^(best - 1)) <= twice_n)
+  best <- best + (floor(m / 2^best) > twice_n)
+  widths <- numeric(length(x))
+  widths[nonempty] <- best
+  widths
+}
+
+accepted_types <- c("double", "integer", "logical", "complex", "raw")
+
+# All values of the sets of x, one after the other, as numbers. A set of a type
+# the encoder refuses is an error, after the values of the sets before it have
+# been checked, in the encoder's order. Plain numeric sets take one unlist().
+concatenate_sets <- function(x, n, call) {
+  u <- unlist(x, recursive = FALSE, use.names = FALSE)
+  if (is.raw(u)) u <- as.integer(u)
+  # unlist() would merge the levels of factors, so they take the long way
+  plain <- (is.null(u) || is.double(u) || (is.integer(u) && !is.factor(u)) || is.logical(u)) &&
+    all(vapply(x[n == 0L], typeof, "") %in% accepted_types)
+  if (plain) return(if (is.null(u)) numeric(0) else u)
+  types <- vapply(x, typeof, "", USE.NAMES = FALSE)
+  first <- match(FALSE, types %in% accepted_types, 0L)
+  if (first > 0L) {
+    before <- seq_len(first - 1L)
+    check_sets(concatenate_sets(x[before], n[before], call), n[before], call)
+    stop(errorCondition(sprintf(
+      "`x[[%d]]` must be a numeric, integer, logical, complex or raw vector, but is %s.",
+      first, types[first]
+    ), call = call))
+  }
+  unlist(lapply(x, function(v) as.double(unclass(v))), use.names = FALSE)
+}
+
+# Refuses, as the encoder does, the first value that is not a whole number in
+# 0..2^31-1 or is smaller than the one before it in its set.
+check_sets <- function(u, n, call) {
+  # offsetting set i by i * 2^31 makes the whole vector sorted exactly when every set is
+  in_range <- !anyNA(u) && (length(u) == 0L || (min(u) >= 0 && max(u) < 2^31))
+  if (in_range && !is.unsorted(u + rep.int(seq_along(n) * 2^31, n))) return(invisible())
+  ends <- cumsum(n)
+  starts <- logical(length(u))
+  starts[ends[ends > 0 & ends < length(u)] + 1L] <- TRUE
+  out_of_range <- !(u >= 0 & u < 2^31)
+  decrease <- !starts & u < c(-Inf, u[-length(u)])
+  bad <- match(TRUE, is.na(out_of_range) | out_of_range | (decrease & !is.na(decrease)))
+  set <- findInterval(bad - 1L, ends) + 1L
+  j <- bad - c(0, ends)[set]
+  show <- function(v) format(v, digits = 15)
+  message <- if (is.na(out_of_range[bad]) || out_of_range[bad]) {
+    sprintf(
+      "`x[[%d]]` must hold whole numbers from 0 to 2147483647, but element %d is %s.",
+      set, j, show(u[bad])
+    )
+  } else {
+    sprintf(
+      "`x[[%d]]` must be non-decreasing, but element %d (%s) is smaller than element %d (%s).",
+      set, j, show(u[bad]), j - 1L, show(u[bad - 1L])
+    )
+  }
+  stop(errorCondition(message, call = call))
+}

@@ -1,0 +1,61 @@
+size <- function(x, l) length(x) + floor(max(x) / 2^l) + length(x) * l
+
+test_that("the width matches an exhaustive search", {
+  set.seed(5)
+  x <- lapply(1:400, function(i) {
+    n <- sample(c(1:5, 20, 300), 1)
+    sort(floor(runif(n, 0, sample(c(2, 50, 1e5, 2^31), 1))))
+  })
+  best <- vapply(x, function(v) {
+    sizes <- vapply(0:31, function(l) size(v, l), 1)
+    which(sizes == min(sizes))[1] - 1
+  }, 1)
+  expect_identical(eliasFanoWidth(x), best)
+  enc <- eliasFanoCoding(x, eliasFanoWidth(x))
+  expect_equal(lengths(enc$H) + lengths(enc$L), vapply(seq_along(x), function(k) size(x[[k]], best[k]), 1))
+})
+
+test_that("empty vectors get 0 and non-lists go through as.list", {
+  expect_identical(eliasFanoWidth(list(numeric(0), integer(0))), c(0, 0))
+  expect_identical(eliasFanoWidth(list()), numeric(0))
+  expect_identical(eliasFanoWidth(c(8, 100)), c(2, 6))
+  expect_identical(eliasFanoWidth(list(2147483647)), 30)
+  expect_identical(eliasFanoWidth(list(c(TRUE, TRUE), 0:3, as.raw(9))), c(0, 0, 2))
+})
+
+test_that("the rule of thumb is not always a width, nor the smallest on a tie", {
+  rule <- function(v) floor(log2(max(v) / length(v)))
+  dense <- 0:9
+  expect_identical(rule(dense), -1)
+  expect_identical(eliasFanoWidth(list(dense)), 0)
+  expect_identical(rule(c(0, 0)), -Inf)
+  # floor(39 / 2^3) is 2n: widths 3 and 4 give the same size, and 3 is taken
+  tie <- c(12, 39)
+  expect_identical(rule(tie), 4)
+  expect_identical(eliasFanoWidth(list(tie)), 3)
+  expect_identical(size(tie, 3), size(tie, 4))
+  # rounding up instead costs bits
+  v <- c(3, 5, 6, 10, 17)
+  expect_gt(size(v, ceiling(log2(max(v) / length(v)))), size(v, eliasFanoWidth(list(v))))
+})
+
+test_that("what the encoder refuses is refused with the encoder's message", {
+  bad <- list(
+    list(1, c(1, NA)), list(c(NaN, 1)), list(1:3, c(0, -1)), list(2^31),
+    list(0:2, c(1, 5, 7, 3)), list(c(3L, 2L)), list(c(1, Inf)), list(1:3, c(4, 5.5, 5.2))
+  )
+  for (x in bad) {
+    expected <- tryCatch(eliasFanoCoding(x, rep(1, length(x))), error = conditionMessage)
+    expect_error(eliasFanoWidth(x), expected, fixed = TRUE, label = deparse(x))
+  }
+  expect_error(eliasFanoWidth(list(1, "a")), "`x[[2]]` must be a numeric", fixed = TRUE)
+})
+
+test_that("a refused type comes after the bad values of the sets before it", {
+  expect_error(eliasFanoWidth(list(c(2, 1), "a")), "non-decreasing", fixed = TRUE)
+  e <- tryCatch(eliasFanoWidth(list(1, list(2))), error = identity)
+  expect_identical(conditionMessage(e), "`x[[2]]` must be a numeric, integer, logical, complex or raw vector, but is list.")
+  expect_identical(conditionCall(e), quote(eliasFanoWidth(list(1, list(2)))))
+  expect_identical(eliasFanoWidth(list(factor(c("a", "b")), factor("c"))), c(0, 0))
+  expect_identical(eliasFanoWidth(list(3 + 0i, as.raw(7))), c(1, 2))
+})
