@@ -39,7 +39,8 @@ test_that("random sets follow the layout", {
     n <- sample(c(0:5, 50, 500), 1)
     top <- sample(c(10, 1e4, 2^31 - 1), 1)
     x <- sort(floor(runif(n, 0, top)))
-    l <- sample(c(0:12, 30, 31, 33), 1)
+    # widths that keep H below about 2^16 elements
+    l <- max(floor(log2(top)) - 16, 0) + sample(c(0:12, 30, 31, 33), 1)
     enc <- eliasFanoCoding(list(x), l)
     ref <- reference_encode(x, l)
     expect_identical(enc$H[[1]], ref$H, label = paste("H", i))

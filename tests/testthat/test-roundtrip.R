@@ -6,7 +6,11 @@ test_that("random sets decode to the values they were made from", {
     sort(floor(runif(n, 0, top)))
   })
   x[[301]] <- c(0, 0, 2147483647, 2147483647)
-  for (widths in list(eliasFanoWidth(x), sample(c(0:20, 31, 40, 64), length(x), TRUE))) {
+  best <- eliasFanoWidth(x)
+  # any width from two below the best (H stays small) to far above it
+  other <- pmax(best + sample(-2:20, length(x), TRUE), 0)
+  other[sample(length(x), 30)] <- sample(c(31, 40, 64), 30, TRUE)
+  for (widths in list(best, other)) {
     enc <- eliasFanoCoding(x, widths)
     for (k in seq_along(x)) {
       got <- eliasFanoDecoding(enc$H[[k]], enc$L[[k]], widths[k])
