@@ -144,11 +144,11 @@ Rcpp::List eliasFanoCoding(Rcpp::List x, Rcpp::NumericVector l) {
         R_xlen_t n = Rf_xlength(values);
         switch (TYPEOF(values)) {
         case REALSXP:
-            if (n > 0) encode_into(REAL(values), n, l, i, H, L);
+            if (n > 0) encode_into(REAL_RO(values), n, l, i, H, L);
             break;
         case INTSXP:
         case LGLSXP:
-            if (n > 0) encode_into(INTEGER(values), n, l, i, H, L);
+            if (n > 0) encode_into(INTEGER_RO(values), n, l, i, H, L);
             break;
         default: {
             Rcpp::NumericVector v = handle<Rcpp::NumericVector>(as_vector(values, REALSXP));
