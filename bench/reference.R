@@ -20,11 +20,14 @@ ref_encode <- function(x, l) {
   # bit w - 1 down to bit 0 of each value, from the 32 that intToBits gives
   rows <- sequence(width, from = width, by = -1L)
   bits <- intToBits(low)[rows + rep.int(32L * (seq_along(u) - 1L), width)]
-  len_l <- n * l[seq_len(k)]
-  list(
-    H = unname(split(h, factor(rep.int(seq_len(k), len_h), levels = seq_len(k)))),
-    L = unname(split(as.logical(bits), factor(rep.int(seq_len(k), len_l), levels = seq_len(k))))
-  )
+  list(H = split_sets(h, len_h), L = split_sets(as.logical(bits), n * l[seq_len(k)]))
+}
+
+# Splits v into consecutive pieces of the given lengths, empty ones included.
+split_sets <- function(v, lengths) {
+  k <- length(lengths)
+  set <- structure(rep.int(seq_len(k), lengths), levels = as.character(seq_len(k)), class = "factor")
+  unname(split(v, set))
 }
 
 ref_decode <- function(H, L, l) {

@@ -76,10 +76,21 @@ int checked_width(const Rcpp::NumericVector& l, R_xlen_t i) {
     return int(w);
 }
 
+// The 256 bytes as logicals, most significant bit first: the low bits go out a byte at a time.
+using ByteTable = int[256][8];
+
+void fill_byte_table(ByteTable& table) {
+    for (int b = 0; b < 256; b++) {
+        for (int t = 0; t < 8; t++) table[b][t] = (b >> (7 - t)) & 1;
+    }
+}
+
 // Values already checked; high is zeroed and sized (x_last >> l) + n, low sized n * l.
-template <typename T> void encode_set(const T* x, R_xlen_t n, int l, int* high, int* low) {
+template <typename T>
+void encode_set(const T* x, R_xlen_t n, int l, const ByteTable& bytes, int* high, int* low) {
     int pad = l > 31 ? l - 31 : 0;
     int bits = l - pad;
+    int lead = bits % 8;
     for (R_xlen_t j = 0; j < n; j++) {
         int v = int(x[j]);
         high[(l < 31 ? v >> l : 0) + j] = 1;
@@ -87,13 +98,17 @@ template <typename T> void encode_set(const T* x, R_xlen_t n, int l, int* high, 
             std::memset(low, 0, pad * sizeof(int));
             low += pad;
         }
-        for (int t = bits - 1; t >= 0; t--) *low++ = (v >> t) & 1;
+        for (int t = bits - 1; t >= bits - lead; t--) *low++ = (v >> t) & 1;
+        for (int t = bits - lead - 8; t >= 0; t -= 8) {
+            std::memcpy(low, bytes[(v >> t) & 255], sizeof bytes[0]);
+            low += 8;
+        }
     }
 }
 
 template <typename T>
-void encode_into(const T* x, R_xlen_t n, const Rcpp::NumericVector& widths, R_xlen_t i, SEXP H,
-                 SEXP L) {
+void encode_into(const T* x, R_xlen_t n, const Rcpp::NumericVector& widths, R_xlen_t i,
+                 const ByteTable& bytes, SEXP H, SEXP L) {
     int last = checked_last(x, n, i);
     int l = checked_width(widths, i);
     R_xlen_t nh = (l < 31 ? last >> l : 0) + n;
@@ -108,7 +123,7 @@ void encode_into(const T* x, R_xlen_t n, const Rcpp::NumericVector& widths, R_xl
     SEXP low = alloc_vector(LGLSXP, n * l);
     SET_VECTOR_ELT(L, i, low);
     std::memset(LOGICAL(high), 0, nh * sizeof(int));
-    encode_set(x, n, l, LOGICAL(high), LOGICAL(low));
+    encode_set(x, n, l, bytes, LOGICAL(high), LOGICAL(low));
 }
 
 // The l bits of one value's low part, first most significant.
@@ -139,20 +154,22 @@ Rcpp::List eliasFanoCoding(Rcpp::List x, Rcpp::NumericVector l) {
     R_xlen_t m = x.size();
     Rcpp::List H = handle<Rcpp::List>(alloc_vector(VECSXP, m));
     Rcpp::List L = handle<Rcpp::List>(alloc_vector(VECSXP, m));
+    ByteTable bytes;
+    fill_byte_table(bytes);
     for (R_xlen_t i = 0; i < m; i++) {
         SEXP values = x[i];
         R_xlen_t n = Rf_xlength(values);
         switch (TYPEOF(values)) {
         case REALSXP:
-            if (n > 0) encode_into(REAL_RO(values), n, l, i, H, L);
+            if (n > 0) encode_into(REAL_RO(values), n, l, i, bytes, H, L);
             break;
         case INTSXP:
         case LGLSXP:
-            if (n > 0) encode_into(INTEGER_RO(values), n, l, i, H, L);
+            if (n > 0) encode_into(INTEGER_RO(values), n, l, i, bytes, H, L);
             break;
         default: {
             Rcpp::NumericVector v = handle<Rcpp::NumericVector>(as_vector(values, REALSXP));
-            if (n > 0) encode_into(REAL(v), n, l, i, H, L);
+            if (n > 0) encode_into(REAL(v), n, l, i, bytes, H, L);
         }
         }
         if (n == 0) {

@@ -148,3 +148,23 @@ test_that("vector arguments of length 0 pass the conversions", {
   expect_identical(eliasFanoCoding(list(), numeric(0)), list(H = list(), L = list()))
   expect_identical(eliasFanoDecoding(c(1, 0, 2), logical(0), 0L), c(0, 1))
 })
+
+test_that("without Rcpp loaded a call is an R error, and so is the next", {
+  rscript <- file.path(R.home("bin"), "Rscript")
+  dll <- getLoadedDLLs()[["qorvex"]][["path"]]
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script))
+  writeLines(c(
+    sprintf("dyn.load(%s)", deparse(dll)),
+    "stopifnot(!'Rcpp' %in% loadedNamespaces())",
+    "first <- tryCatch(.Call('_qorvex_int2bin', 6L), error = conditionMessage)",
+    "second <- tryCatch(.Call('_qorvex_eliasFanoDecoding', TRUE, TRUE, 1L), error = conditionMessage)",
+    "cat(first, second, sep = '\\n')",
+    "invisible(loadNamespace('Rcpp'))",
+    "cat(.Call('_qorvex_int2bin', 6L), sep = '\\n')"
+  ), script)
+  out <- suppressWarnings(system2(rscript, c("--vanilla", script), stdout = TRUE, stderr = TRUE))
+  expect_null(attr(out, "status"))
+  expect_match(out[1:2], "The Rcpp package must be loaded", fixed = TRUE)
+  expect_identical(out[3:5], c("TRUE", "TRUE", "FALSE"))
+})
