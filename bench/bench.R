@@ -86,7 +86,7 @@ scaling <- do.call(rbind, lapply(sizes, function(n) {
 }))
 
 # memory of encode (a): peak R heap during the call beside its result
-gc(reset = TRUE)
+invisible(gc(reset = TRUE))
 before <- sum(gc(FALSE)[, 2])
 enc <- eliasFanoCoding(a$x, a$l)
 peak <- sum(gc(FALSE)[, 6]) - before

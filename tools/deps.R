@@ -15,6 +15,7 @@ if (length(todo) > 0) {
 if (length(todo) > 0 && nzchar(Sys.which("apt-get"))) {
   debs <- paste0("r-cran-", tolower(todo))
   message("Installing from the distribution: ", paste(debs, collapse = ", "))
+  system2("apt-get", c("update", "-q"))
   system2("apt-get", c("install", "-y", "-q", debs))
   todo <- missing()
 }

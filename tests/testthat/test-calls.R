@@ -168,3 +168,23 @@ test_that("without Rcpp loaded a call is an R error, and so is the next", {
   expect_match(out[1:2], "The Rcpp package must be loaded", fixed = TRUE)
   expect_identical(out[3:5], c("TRUE", "TRUE", "FALSE"))
 })
+
+test_that("arguments of the target type are used without a copy", {
+  skip_if_not(capabilities("profmem"))
+  H <- c(TRUE, FALSE, TRUE)
+  L <- c(TRUE, FALSE)
+  x <- list(c(1, 2, 9))
+  l <- 2
+  tracemem(H)
+  tracemem(L)
+  tracemem(x)
+  tracemem(l)
+  on.exit({
+    untracemem(H)
+    untracemem(L)
+    untracemem(x)
+    untracemem(l)
+  })
+  expect_silent(eliasFanoDecoding(H, L, 1L))
+  expect_silent(eliasFanoCoding(x, l))
+})
