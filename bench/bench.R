@@ -125,9 +125,10 @@ for (dir in c("encode", "decode")) {
   y <- as.matrix(s[, c("qorvex", "base_r", "floor")])
   graphics::matplot(
     s$n, y, type = "b", log = "xy", pch = 16, lty = 1, col = c("firebrick", "grey40", "steelblue"),
-    xlab = "values n", ylab = "ns per value", main = dir, ylim = range(y) * c(0.7, 1.4)
+    xlab = "values n", ylab = "ns per value", main = dir, ylim = range(y) * c(0.7, 1.4), xaxt = "n"
   )
-  graphics::legend("topright", c("qorvex", "base R", "floor"), col = c("firebrick", "grey40", "steelblue"),
+  graphics::axis(1, at = sizes, labels = format(sizes, scientific = TRUE))
+  graphics::legend("right", c("qorvex", "base R", "floor"), col = c("firebrick", "grey40", "steelblue"),
     lty = 1, pch = 16, bty = "n")
 }
 invisible(grDevices::dev.off())

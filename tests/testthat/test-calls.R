@@ -31,8 +31,25 @@ test_that("conversion failures have Rcpp's messages", {
   for (case in cases) {
     e <- cnd(eval(case[[1]]))
     label <- deparse(case[[1]])
-    expect_s3_class(e, "Rcpp::not_compatible")
+    expect_identical(class(e)[1], "Rcpp::not_compatible", label = label)
     expect_identical(conditionMessage(e), case[[2]], label = label)
+    expect_identical(conditionCall(e), case[[1]], label = label)
+  }
+})
+
+test_that("codec errors are conditions of the exception's type with the user's call", {
+  cases <- list(
+    list(quote(eliasFanoCoding(list(c(2, 1)), 1)), "std::invalid_argument"),
+    list(quote(eliasFanoCoding(list(1), NA)), "std::invalid_argument"),
+    list(quote(eliasFanoCoding(list(2^31 - 1), 0)), "std::length_error"),
+    list(quote(eliasFanoDecoding(TRUE, logical(0), 1)), "std::length_error"),
+    list(quote(eliasFanoDecoding(TRUE, TRUE, -1)), "std::invalid_argument")
+  )
+  for (case in cases) {
+    e <- cnd(eval(case[[1]]))
+    expect_identical(class(e), c(case[[2]], "C++Error", "error", "condition"))
+    expect_identical(conditionCall(e), case[[1]])
+    expect_true(nzchar(conditionMessage(e)))
   }
 })
 
