@@ -106,24 +106,16 @@ void encode_set(const T* x, R_xlen_t n, int l, const ByteTable& bytes, int* high
     }
 }
 
-template <typename T>
-void encode_into(const T* x, R_xlen_t n, const Rcpp::NumericVector& widths, R_xlen_t i,
-                 const ByteTable& bytes, SEXP H, SEXP L) {
-    int last = checked_last(x, n, i);
-    int l = checked_width(widths, i);
-    R_xlen_t nh = (l < 31 ? last >> l : 0) + n;
-    if (nh > length_limit || (l > 0 && n > length_limit / l)) {
+// The high and low length of set i with width l, refused beyond what the decoder can address.
+void set_lengths(R_xlen_t n, int last, int l, R_xlen_t i, R_xlen_t& high, R_xlen_t& low) {
+    high = (l < 31 ? last >> l : 0) + n;
+    if (high > length_limit || (l > 0 && n > length_limit / l)) {
         throw std::length_error(
             tfm::format("`x[[%d]]` with width %d needs %d high bits and %.0f low bits, but an "
                         "encoded set holds at most 2147483647 of each.",
-                        i + 1, l, nh, double(n) * l));
+                        i + 1, l, high, double(n) * l));
     }
-    SEXP high = alloc_vector(LGLSXP, nh);
-    SET_VECTOR_ELT(H, i, high);
-    SEXP low = alloc_vector(LGLSXP, n * l);
-    SET_VECTOR_ELT(L, i, low);
-    std::memset(LOGICAL(high), 0, nh * sizeof(int));
-    encode_set(x, n, l, bytes, LOGICAL(high), LOGICAL(low));
+    low = n * l;
 }
 
 // The l bits of one value's low part, first most significant.
@@ -150,31 +142,54 @@ std::vector<bool> int2bin(int x) {
     return bits;
 }
 
+// Validates and sizes every set, allocates all output vectors under one guard, then fills them.
 Rcpp::List eliasFanoCoding(Rcpp::List x, Rcpp::NumericVector l) {
     R_xlen_t m = x.size();
+    std::vector<int> width(m, 0);
+    std::vector<R_xlen_t> high_length(m, 0), low_length(m, 0);
+    // R's coercions of the sets that are not numeric, integer or logical
+    Rcpp::List coerced;
+    auto values = [&](R_xlen_t i) -> SEXP {
+        SEXP v = x[i];
+        return TYPEOF(v) == REALSXP || TYPEOF(v) == INTSXP || TYPEOF(v) == LGLSXP
+                   ? v
+                   : VECTOR_ELT(coerced, i);
+    };
+    for (R_xlen_t i = 0; i < m; i++) {
+        SEXP v = x[i];
+        if (TYPEOF(v) != REALSXP && TYPEOF(v) != INTSXP && TYPEOF(v) != LGLSXP) {
+            if (coerced.size() == 0) coerced = handle<Rcpp::List>(alloc_vector(VECSXP, m));
+            SET_VECTOR_ELT(coerced, i, as_vector(v, REALSXP));
+            v = VECTOR_ELT(coerced, i);
+        }
+        R_xlen_t n = Rf_xlength(v);
+        if (n == 0) continue;
+        int last = TYPEOF(v) == REALSXP ? checked_last(REAL_RO(v), n, i)
+                                        : checked_last(INTEGER_RO(v), n, i);
+        width[i] = checked_width(l, i);
+        set_lengths(n, last, width[i], i, high_length[i], low_length[i]);
+    }
     Rcpp::List H = handle<Rcpp::List>(alloc_vector(VECSXP, m));
     Rcpp::List L = handle<Rcpp::List>(alloc_vector(VECSXP, m));
+    unwind_protect([&] {
+        for (R_xlen_t i = 0; i < m; i++) {
+            SET_VECTOR_ELT(H, i, Rf_allocVector(LGLSXP, high_length[i]));
+            SET_VECTOR_ELT(L, i, Rf_allocVector(LGLSXP, low_length[i]));
+        }
+        return R_NilValue;
+    });
     ByteTable bytes;
     fill_byte_table(bytes);
     for (R_xlen_t i = 0; i < m; i++) {
-        SEXP values = x[i];
-        R_xlen_t n = Rf_xlength(values);
-        switch (TYPEOF(values)) {
-        case REALSXP:
-            if (n > 0) encode_into(REAL_RO(values), n, l, i, bytes, H, L);
-            break;
-        case INTSXP:
-        case LGLSXP:
-            if (n > 0) encode_into(INTEGER_RO(values), n, l, i, bytes, H, L);
-            break;
-        default: {
-            Rcpp::NumericVector v = handle<Rcpp::NumericVector>(as_vector(values, REALSXP));
-            if (n > 0) encode_into(REAL(v), n, l, i, bytes, H, L);
-        }
-        }
-        if (n == 0) {
-            SET_VECTOR_ELT(H, i, alloc_vector(LGLSXP, 0));
-            SET_VECTOR_ELT(L, i, alloc_vector(LGLSXP, 0));
+        SEXP v = values(i);
+        R_xlen_t n = Rf_xlength(v);
+        int* high = LOGICAL(VECTOR_ELT(H, i));
+        int* low = LOGICAL(VECTOR_ELT(L, i));
+        std::memset(high, 0, high_length[i] * sizeof(int));
+        if (TYPEOF(v) == REALSXP) {
+            encode_set(REAL_RO(v), n, width[i], bytes, high, low);
+        } else {
+            encode_set(INTEGER_RO(v), n, width[i], bytes, high, low);
         }
     }
     return Rcpp::List::create(Rcpp::Named("H") = H, Rcpp::Named("L") = L);

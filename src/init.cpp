@@ -17,35 +17,6 @@ SEXP base_function(const char* name) {
     return Rf_findFun(Rf_install(name), R_BaseNamespace);
 }
 
-// Runs f() under R_UnwindProtect. A C++ exception from f is carried across R's frames and
-// rethrown here; an R error or interrupt becomes Rcpp::LongjumpException, whose token stays
-// preserved until the wrapper resumes the unwinding.
-template <typename F> SEXP unwind_protect(F f) {
-    struct Frame {
-        F& f;
-        std::exception_ptr failure;
-        static SEXP body(void* data) {
-            Frame* frame = static_cast<Frame*>(data);
-            try {
-                return frame->f();
-            } catch (...) {
-                frame->failure = std::current_exception();
-                return R_NilValue;
-            }
-        }
-        static void clean(void* token, Rboolean jump) {
-            if (jump) throw Rcpp::LongjumpException(static_cast<SEXP>(token));
-        }
-    };
-    SEXP token = R_MakeUnwindCont();
-    R_PreserveObject(token);
-    Frame frame{f, nullptr};
-    SEXP result = R_UnwindProtect(Frame::body, &frame, Frame::clean, token, token);
-    R_ReleaseObject(token);
-    if (frame.failure) std::rethrow_exception(frame.failure);
-    return result;
-}
-
 int as_int(SEXP x) {
     R_xlen_t n = Rf_xlength(x);
     if (n != 1) throw Rcpp::not_compatible("Expecting a single value: [extent=%i].", n);

@@ -32,6 +32,10 @@ index <- step(sprintf("Indexing the words of %d pages", length(pages)), {
   split(page[keep], word[keep])
 })$value
 
+n_pages <- length(pages)
+# the parsed pages would make every garbage collection below slower
+rm(pages)
+invisible(gc())
 postings <- sum(lengths(index))
 widths <- step("Choosing the widths", eliasFanoWidth(index))
 enc <- step("Encoding all lists in one call", eliasFanoCoding(index, widths$value))
@@ -44,13 +48,24 @@ dec <- step("Decoding every list", lapply(seq_along(index), function(k) {
 same <- identical(lapply(index, as.double), stats::setNames(dec$value, names(index)))
 if (!same) stop("a decoded list differs from its posting list")
 
+# one encoding takes milliseconds: take the median of repeated calls, each after a collection
+reps <- 15
+enc_time <- step(sprintf("Timing %d more encodings", reps), stats::median(vapply(
+  seq_len(reps),
+  function(r) {
+    invisible(gc())
+    system.time(eliasFanoCoding(index, l))[["elapsed"]]
+  },
+  1
+)))$value
+
 ef_bits <- sum(lengths(H)) + sum(lengths(L))
 deltas <- unlist(lapply(index, function(p) diff(c(0L, p))), use.names = FALSE)
 xz_bits <- 8 * length(memCompress(writeBin(deltas, raw()), type = "xz"))
 mps <- function(seconds) postings / seconds / 1e6
 
 cat("\nInverted index of R's help pages\n")
-cat(sprintf("  %-28s %d\n", "pages", length(pages)))
+cat(sprintf("  %-28s %d\n", "pages", n_pages))
 cat(sprintf("  %-28s %d\n", "posting lists (words)", length(index)))
 cat(sprintf("  %-28s %d\n", "postings", postings))
 cat("\nSize                              bits   bits/posting\n")
@@ -62,7 +77,7 @@ row("32-bit integers", 32 * postings)
 row("xz of the deltas (32-bit)", xz_bits)
 cat(sprintf(
   "\nThroughput: encode %.0f M postings/s (with widths %.0f), decode %.0f M postings/s\n",
-  mps(enc$time), mps(enc$time + widths$time), mps(dec$time)
+  mps(enc_time), mps(enc_time + widths$time), mps(dec$time)
 ))
 cat("Every decoded list is identical to its posting list.\n")
 cat("(In R a logical vector stores each bit in 4 bytes; packBits() packs them to 1 bit.)\n")
