@@ -32,8 +32,9 @@ run() {
     R_LIBS="$work/lib${R_LIBS:+:$R_LIBS}" "$@"
 }
 echo "== test suite under ASan/UBSan"
-run Rscript -e 'testthat::test_dir("tests/testthat", package = "qorvex",
-  load_package = "installed", stop_on_failure = TRUE, reporter = "summary")'
+run Rscript -e 'r <- as.data.frame(testthat::test_dir("tests/testthat", package = "qorvex",
+  load_package = "installed", stop_on_failure = TRUE, reporter = "summary"))
+  cat(sprintf("%d passed, %d failed\n", sum(r$nb) - sum(r$failed), sum(r$failed)))'
 echo "== hostile inputs under ASan/UBSan"
 R_MAX_VSIZE=1Gb run timeout 1800 Rscript tools/hostile.R
 echo "== gctorture under ASan/UBSan"
