@@ -147,14 +147,9 @@ Rcpp::List eliasFanoCoding(Rcpp::List x, Rcpp::NumericVector l) {
     R_xlen_t m = x.size();
     std::vector<int> width(m, 0);
     std::vector<R_xlen_t> high_length(m, 0), low_length(m, 0);
-    // R's coercions of the sets that are not numeric, integer or logical
+    // Each set as read: x[[i]] itself, or its coercion to double, kept in `coerced`.
+    std::vector<SEXP> sets(m);
     Rcpp::List coerced;
-    auto values = [&](R_xlen_t i) -> SEXP {
-        SEXP v = x[i];
-        return TYPEOF(v) == REALSXP || TYPEOF(v) == INTSXP || TYPEOF(v) == LGLSXP
-                   ? v
-                   : VECTOR_ELT(coerced, i);
-    };
     for (R_xlen_t i = 0; i < m; i++) {
         SEXP v = x[i];
         if (TYPEOF(v) != REALSXP && TYPEOF(v) != INTSXP && TYPEOF(v) != LGLSXP) {
@@ -162,6 +157,7 @@ Rcpp::List eliasFanoCoding(Rcpp::List x, Rcpp::NumericVector l) {
             SET_VECTOR_ELT(coerced, i, as_vector(v, REALSXP));
             v = VECTOR_ELT(coerced, i);
         }
+        sets[i] = v;
         R_xlen_t n = Rf_xlength(v);
         if (n == 0) continue;
         int last = TYPEOF(v) == REALSXP ? checked_last(REAL_RO(v), n, i)
@@ -181,7 +177,7 @@ Rcpp::List eliasFanoCoding(Rcpp::List x, Rcpp::NumericVector l) {
     ByteTable bytes;
     fill_byte_table(bytes);
     for (R_xlen_t i = 0; i < m; i++) {
-        SEXP v = values(i);
+        SEXP v = sets[i];
         R_xlen_t n = Rf_xlength(v);
         int* high = LOGICAL(VECTOR_ELT(H, i));
         int* low = LOGICAL(VECTOR_ELT(L, i));
