@@ -7,10 +7,13 @@
 #' `l` low bits of each value, most significant first.
 #'
 #' @param x A list of non-decreasing vectors of whole numbers from 0 to
-#'   2147483647 (numeric, integer or logical). Any other object is turned into
-#'   a list by `as.list()`. Fractional parts are dropped.
+#'   2^53 - 1 (9007199254740991): numeric, integer, logical or
+#'   `bit64::integer64`, which is read as 64-bit integers. Any other object is
+#'   turned into a list by `as.list()`. Fractional parts are dropped.
 #' @param l Low-bit widths, one whole number 0 or more for each vector of `x`;
 #'   empty vectors need none. [eliasFanoWidth()] gives the smallest encoding.
+#'   A width that would make a high-bits vector of 2^31 elements or more is
+#'   refused, with the smallest width that fits.
 #' @return A list with elements `H` and `L`, each an unnamed list holding one
 #'   logical vector per vector of `x`: the high bits and the low bits of its
 #'   encoded set.
@@ -23,6 +26,8 @@
 #' enc$L[[1]]
 #' # an empty set encodes to two empty vectors and needs no width
 #' eliasFanoCoding(list(numeric(0)), numeric(0))
+#' # offsets along a genome are beyond 32 bits
+#' lengths(eliasFanoCoding(list(c(3.1e9, 3.2e9)), 26))
 eliasFanoCoding <- function(x, l) {
   .Call(`_qorvex_eliasFanoCoding`, x, l)
 }
@@ -38,8 +43,9 @@ eliasFanoCoding <- function(x, l) {
 #' @param L The low-bits vector of the set, at least `l` times the number of
 #'   `TRUE` in `H` long; further elements are ignored.
 #' @param l The low-bit width the set was encoded with, a single whole number
-#'   0 or more.
-#' @return A numeric vector with one value per `TRUE` of `H`.
+#'   0 or more (an `integer64` is read as the same number).
+#' @return A numeric vector with one value per `TRUE` of `H`, exact for values
+#'   below 2^53.
 #' @seealso [eliasFanoCoding()]
 #' @export
 #' @examples

@@ -5,7 +5,8 @@
 #'
 #' @param x A single number. It is converted to an integer as R's
 #'   `as.integer()` does (a fractional part is dropped; a double beyond the
-#'   integer range becomes `NA` with a warning).
+#'   integer range becomes `NA` with a warning); an `integer64` is read as
+#'   the same number given as a double.
 #' @return A logical vector, `TRUE` for a 1 bit: `FALSE` for 0, and an empty
 #'   vector for a negative number or `NA`.
 #' @export

@@ -1,6 +1,6 @@
 #' qorvex: Elias-Fano coding of sorted integer sets
 #'
-#' Encodes non-decreasing vectors of whole numbers from 0 to 2147483647 into
+#' Encodes non-decreasing vectors of whole numbers from 0 to 2^53 - 1 into
 #' a high-bits and a low-bits logical vector each, and back.
 #'
 #' * [eliasFanoCoding()] encodes a list of vectors in one call.

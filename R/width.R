@@ -1,10 +1,10 @@
 #' The width that makes each encoded set smallest
 #'
-#' For each vector of `x`, finds the low-bit width `l` from 0 to 31 that
+#' For each vector of `x`, finds the low-bit width `l` from 0 to 53 that
 #' makes its encoded set smallest. A set of `n` values whose largest is `m`
 #' takes `n + floor(m / 2^l)` high bits and `n * l` low bits. On a tie the
-#' smaller width wins; an empty vector gets 0. Widths above 31 are never
-#' smaller than 31, since every value is below `2^31`.
+#' smaller width wins; an empty vector gets 0. Widths above 53 are never
+#' smaller than 53, since every value is below `2^53`.
 #'
 #' The size is a convex function of the width: raising `l` by one saves
 #' `ceiling(floor(m / 2^l) / 2)` high bits and costs `n` low bits, so the
@@ -17,8 +17,9 @@
 #' per value.
 #'
 #' @param x A list of non-decreasing vectors of whole numbers from 0 to
-#'   2147483647, as for [eliasFanoCoding()]; any other object is turned into a
-#'   list by `as.list()`.
+#'   2^53 - 1, as for [eliasFanoCoding()] (numeric, integer, logical or
+#'   `bit64::integer64`); any other object is turned into a list by
+#'   `as.list()`.
 #' @return A numeric vector with one width per vector of `x`, to pass on as
 #'   the `l` of [eliasFanoCoding()].
 #' @export
@@ -34,8 +35,11 @@
 #' x <- 0:9
 #' floor(log2(max(x) / length(x)))
 #' eliasFanoWidth(list(x))
+#'
+#' # millisecond time stamps are beyond 32 bits
+#' eliasFanoWidth(list(1.7e12 + c(0, 250, 1000, 60000)))
 eliasFanoWidth <- function(x) {
-  if (!is.list(x)) x <- as.list(x)
+  if (!is.list(x)) x <- as.list(if (is_integer64(x)) integer64_as_double(x) else x)
   n <- lengths(x, use.names = FALSE)
   u <- concatenate_sets(x, n, sys.call())
   check_sets(u, n, sys.call())
@@ -57,6 +61,10 @@ accepted_types <- c("double", "integer", "logical", "complex", "raw")
 # the encoder refuses is an error, after the values of the sets before it have
 # been checked, in the encoder's order. Plain numeric sets take one unlist().
 concatenate_sets <- function(x, n, call) {
+  if ("integer64" %in% unlist(lapply(x, oldClass), use.names = FALSE)) {
+    wide <- vapply(x, is_integer64, NA, USE.NAMES = FALSE)
+    x[wide] <- lapply(x[wide], integer64_as_double)
+  }
   u <- unlist(x, recursive = FALSE, use.names = FALSE)
   if (is.raw(u)) u <- as.integer(u)
   # unlist() would merge the levels of factors, so they take the long way
@@ -77,30 +85,35 @@ concatenate_sets <- function(x, n, call) {
 }
 
 # Refuses, as the encoder does, the first value that is not a whole number in
-# 0..2^31-1 or is smaller than the one before it in its set.
+# 0..2^53-1 or is smaller than the one before it in its set.
 check_sets <- function(u, n, call) {
-  # offsetting set i by i * 2^31 makes the whole vector sorted exactly when every set is
-  in_range <- !anyNA(u) && (length(u) == 0L || (min(u) >= 0 && max(u) < 2^31))
-  if (in_range && !is.unsorted(u + rep.int(seq_along(n) * 2^31, n))) return(invisible())
   ends <- cumsum(n)
+  in_range <- !anyNA(u) && (length(u) == 0L || (min(u) >= 0 && max(u) < 2^53))
+  # values may fall only where a set ends
+  if (in_range && all(which(u[-1L] < u[-length(u)]) %in% ends)) return(invisible())
   starts <- logical(length(u))
   starts[ends[ends > 0 & ends < length(u)] + 1L] <- TRUE
-  out_of_range <- !(u >= 0 & u < 2^31)
+  out_of_range <- !(u >= 0 & u < 2^53)
   decrease <- !starts & u < c(-Inf, u[-length(u)])
   bad <- match(TRUE, is.na(out_of_range) | out_of_range | (decrease & !is.na(decrease)))
   set <- findInterval(bad - 1L, ends) + 1L
   j <- bad - c(0, ends)[set]
-  show <- function(v) format(v, digits = 15)
   message <- if (is.na(out_of_range[bad]) || out_of_range[bad]) {
     sprintf(
-      "`x[[%d]]` must hold whole numbers from 0 to 2147483647, but element %d is %s.",
-      set, j, show(u[bad])
+      "`x[[%d]]` must hold whole numbers from 0 to 9007199254740991, but element %d is %s.",
+      set, j, show_number(u[bad])
     )
   } else {
     sprintf(
       "`x[[%d]]` must be non-decreasing, but element %d (%s) is smaller than element %d (%s).",
-      set, j, show(u[bad]), j - 1L, show(u[bad - 1L])
+      set, j, show_number(u[bad]), j - 1L, show_number(u[bad - 1L])
     )
   }
   stop(errorCondition(message, call = call))
+}
+
+# A number as the encoder shows it: whole numbers in full, others to 15 digits.
+show_number <- function(v) {
+  whole <- !is.na(v) && is.finite(v) && v == trunc(v) && abs(v) < 1e17
+  if (whole) sprintf("%.0f", v) else format(v, digits = 15)
 }

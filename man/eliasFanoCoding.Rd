@@ -8,11 +8,14 @@ eliasFanoCoding(x, l)
 }
 \arguments{
 \item{x}{A list of non-decreasing vectors of whole numbers from 0 to
-2147483647 (numeric, integer or logical). Any other object is turned into
-a list by \code{as.list()}. Fractional parts are dropped.}
+2^53 - 1 (9007199254740991): numeric, integer, logical or
+\code{bit64::integer64}, which is read as 64-bit integers. Any other object is
+turned into a list by \code{as.list()}. Fractional parts are dropped.}
 
 \item{l}{Low-bit widths, one whole number 0 or more for each vector of \code{x};
-empty vectors need none. \code{\link[=eliasFanoWidth]{eliasFanoWidth()}} gives the smallest encoding.}
+empty vectors need none. \code{\link[=eliasFanoWidth]{eliasFanoWidth()}} gives the smallest encoding.
+A width that would make a high-bits vector of 2^31 elements or more is
+refused, with the smallest width that fits.}
 }
 \value{
 A list with elements \code{H} and \code{L}, each an unnamed list holding one
@@ -33,6 +36,8 @@ enc$H[[1]]
 enc$L[[1]]
 # an empty set encodes to two empty vectors and needs no width
 eliasFanoCoding(list(numeric(0)), numeric(0))
+# offsets along a genome are beyond 32 bits
+lengths(eliasFanoCoding(list(c(3.1e9, 3.2e9)), 26))
 }
 \seealso{
 \code{\link[=eliasFanoDecoding]{eliasFanoDecoding()}} to get the values back.

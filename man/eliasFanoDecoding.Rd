@@ -13,10 +13,11 @@ eliasFanoDecoding(H, L, l)
 \code{TRUE} in \code{H} long; further elements are ignored.}
 
 \item{l}{The low-bit width the set was encoded with, a single whole number
-0 or more.}
+0 or more (an \code{integer64} is read as the same number).}
 }
 \value{
-A numeric vector with one value per \code{TRUE} of \code{H}.
+A numeric vector with one value per \code{TRUE} of \code{H}, exact for values
+below 2^53.
 }
 \description{
 Turns the high bits, the low bits and the width of one encoded set back

@@ -8,36 +8,45 @@ eliasFanoWidth(x)
 }
 \arguments{
 \item{x}{A list of non-decreasing vectors of whole numbers from 0 to
-2147483647, as for \code{\link[=eliasFanoCoding]{eliasFanoCoding()}}; any other object is turned into a
-list by \code{as.list()}.}
+2^53 - 1, as for \code{\link[=eliasFanoCoding]{eliasFanoCoding()}} (numeric, integer, logical or
+\code{bit64::integer64}); any other object is turned into a list by
+\code{as.list()}.}
 }
 \value{
 A numeric vector with one width per vector of \code{x}, to pass on as
 the \code{l} of \code{\link[=eliasFanoCoding]{eliasFanoCoding()}}.
 }
 \description{
-For each vector of \code{x}, finds the low-bit width \code{l} from 0 to 31 that
+For each vector of \code{x}, finds the low-bit width \code{l} from 0 to 53 that
 makes its encoded set smallest. A set of \code{n} values whose largest is \code{m}
 takes \code{n + floor(m / 2^l)} high bits and \code{n * l} low bits. On a tie the
-smaller width wins; an empty vector gets 0. Widths above 31 are never
-smaller than 31, since every value is below \code{2^31}.
+smaller width wins; an empty vector gets 0. Widths above 53 are never
+smaller than 53, since every value is below \code{2^53}.
 }
 \details{
-The usual rule of thumb, \code{floor(log2(m / n))}, lands on the best width or
-next to it: the size is a convex function of the width, and the rule only
-approximates where its slope changes sign, ignoring the rounding of
-\code{m / 2^l}. \code{eliasFanoWidth()} evaluates every width exactly, so it is never
-worse and sometimes one bit per value better (see the examples).
+The size is a convex function of the width: raising \code{l} by one saves
+\code{ceiling(floor(m / 2^l) / 2)} high bits and costs \code{n} low bits, so the
+smallest width is the first \code{l} with \code{floor(m / 2^l) <= 2 * n}, which
+\code{eliasFanoWidth()} computes in closed form for all sets at once. The usual
+rule of thumb \code{floor(log2(m / n))} reaches the same size whenever it is a
+width at all, but it is not one for dense sets (\code{m < n} makes it negative,
+\code{m = 0} makes it \code{-Inf}), and on a tie it can be one above the smallest
+width. Rounding it up instead, as \code{ceiling(log2(m / n))}, often costs a bit
+per value.
 }
 \examples{
 sets <- list(c(3, 5, 6, 10, 17), 0:99 * 1000, integer(0))
 l <- eliasFanoWidth(sets)
 l
 enc <- eliasFanoCoding(sets, l)
+# bits of each encoded set
 lengths(enc$H) + lengths(enc$L)
 
-# the rule of thumb would take width 3 here, one bit more per value
-x <- c(0, 1, 2, 3, 4, 5, 6, 20)
-eliasFanoWidth(list(x))
+# a dense set: the rule of thumb gives -1, no width at all
+x <- 0:9
 floor(log2(max(x) / length(x)))
+eliasFanoWidth(list(x))
+
+# millisecond time stamps are beyond 32 bits
+eliasFanoWidth(list(1.7e12 + c(0, 250, 1000, 60000)))
 }

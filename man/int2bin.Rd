@@ -9,7 +9,8 @@ int2bin(x)
 \arguments{
 \item{x}{A single number. It is converted to an integer as R's
 \code{as.integer()} does (a fractional part is dropped; a double beyond the
-integer range becomes \code{NA} with a warning).}
+integer range becomes \code{NA} with a warning); an \code{integer64} is read as
+the same number given as a double.}
 }
 \value{
 A logical vector, \code{TRUE} for a 1 bit: \code{FALSE} for 0, and an empty

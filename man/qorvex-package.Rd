@@ -6,7 +6,7 @@
 \alias{qorvex-package}
 \title{qorvex: Elias-Fano coding of sorted integer sets}
 \description{
-Encodes non-decreasing vectors of whole numbers from 0 to 2147483647 into
+Encodes non-decreasing vectors of whole numbers from 0 to 2^53 - 1 into
 a high-bits and a low-bits logical vector each, and back.
 }
 \details{
@@ -19,6 +19,11 @@ a high-bits and a low-bits logical vector each, and back.
 }
 \author{
 \strong{Maintainer}: qorvex authors \email{qorvex@example.org}
+
+Authors:
+\itemize{
+  \item qorvex authors \email{qorvex@example.org}
+}
 
 }
 \keyword{internal}

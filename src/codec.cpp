@@ -1,27 +1,36 @@
-// Elias-Fano coding of non-decreasing whole numbers 0..2^31-1 under a low-bit width l.
+// Elias-Fano coding of non-decreasing whole numbers 0..2^53-1 under a low-bit width l.
 // H: per value, (its high part x >> l minus the previous one) FALSE, then one TRUE, so the TRUE
 // of value j sits at (x_j >> l) + j. L: per value, its l low bits, most significant first.
-#include "qorvex.h"
+#include "codec.h"
+#include "glue.h"
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace {
 
-const double value_limit = 2147483648.0; // 2^31
-const R_xlen_t length_limit = 2147483647; // the decoder counts positions in 32 bits
+const double value_limit = 9007199254740992.0; // 2^53: every value below is exact in a double
+const double width_limit = 2147483648.0;       // 2^31
+const R_xlen_t length_limit = 2147483647;      // the decoder counts positions in 32 bits
 
 std::string show(double x) {
     if (R_IsNA(x)) return "NA";
     if (std::isnan(x)) return "NaN";
     if (std::isinf(x)) return x > 0 ? "Inf" : "-Inf";
+    // whole numbers in full, up to 2^53 and a little beyond
+    if (x == std::trunc(x) && std::fabs(x) < 1e17) return tfm::format("%.0f", x);
     return tfm::format("%.15g", x);
 }
 
 std::string show(int x) {
     return x == NA_INTEGER ? "NA" : std::to_string(x);
+}
+
+std::string show(std::int64_t x) {
+    return x == integer64_na ? "NA" : std::to_string(x);
 }
 
 double as_real(double x) {
@@ -32,13 +41,38 @@ double as_real(int x) {
     return x == NA_INTEGER ? NA_REAL : x;
 }
 
+double as_real(std::int64_t x) {
+    return x == integer64_na ? NA_REAL : double(x);
+}
+
+// The elements of an integer64 as 64-bit integers.
+struct Int64Values {
+    const double* data;
+    std::int64_t operator[](R_xlen_t j) const {
+        std::int64_t v;
+        std::memcpy(&v, data + j, sizeof v);
+        return v;
+    }
+};
+
+// Calls f with the values of a double, integer64, integer or logical set, read in place.
+template <typename F> void visit_values(SEXP v, F f) {
+    if (TYPEOF(v) != REALSXP) {
+        f(INTEGER_RO(v));
+    } else if (is_integer64(v)) {
+        f(Int64Values{REAL_RO(v)});
+    } else {
+        f(REAL_RO(v));
+    }
+}
+
 template <typename T>
 [[noreturn]] void value_error(T value, T previous, R_xlen_t i, R_xlen_t j) {
     double d = as_real(value);
     if (std::isnan(d) || d < 0 || d >= value_limit) {
         throw std::invalid_argument(
-            tfm::format("`x[[%d]]` must hold whole numbers from 0 to 2147483647, but element "
-                        "%d is %s.",
+            tfm::format("`x[[%d]]` must hold whole numbers from 0 to 9007199254740991, but "
+                        "element %d is %s.",
                         i + 1, j + 1, show(value)));
     }
     throw std::invalid_argument(
@@ -49,13 +83,15 @@ template <typename T>
 
 // The last value of vector i, once every value is known to be in range and not below the one
 // before it. NA and NaN fail the comparison like any value out of range.
-template <typename T> int checked_last(const T* x, R_xlen_t n, R_xlen_t i) {
+template <typename V> std::int64_t checked_last(const V& x, R_xlen_t n, R_xlen_t i) {
+    using T = typename std::decay<decltype(x[0])>::type;
     T previous = 0;
     for (R_xlen_t j = 0; j < n; j++) {
-        if (!(x[j] >= previous && x[j] < value_limit)) value_error(x[j], previous, i, j);
-        previous = x[j];
+        auto v = x[j];
+        if (!(v >= previous && double(v) < value_limit)) value_error(v, previous, i, j);
+        previous = v;
     }
-    return int(previous);
+    return std::int64_t(previous);
 }
 
 int checked_width(const Rcpp::NumericVector& l, R_xlen_t i) {
@@ -67,7 +103,7 @@ int checked_width(const Rcpp::NumericVector& l, R_xlen_t i) {
     }
     double w = l[i];
     // Truncated toward zero like every whole-number quantity, so (-1, 0) is width 0.
-    if (!(w > -1 && w < value_limit)) {
+    if (!(w > -1 && w < width_limit)) {
         throw std::invalid_argument(
             tfm::format("`l[%d]`, the width of `x[[%d]]`, must be a whole number from 0 to "
                         "2147483647, but is %s.",
@@ -86,14 +122,14 @@ void fill_byte_table(ByteTable& table) {
 }
 
 // Values already checked; high is zeroed and sized (x_last >> l) + n, low sized n * l.
-template <typename T>
-void encode_set(const T* x, R_xlen_t n, int l, const ByteTable& bytes, int* high, int* low) {
-    int pad = l > 31 ? l - 31 : 0;
+template <typename V>
+void encode_set(const V& x, R_xlen_t n, int l, const ByteTable& bytes, int* high, int* low) {
+    int pad = l > 53 ? l - 53 : 0;
     int bits = l - pad;
     int lead = bits % 8;
     for (R_xlen_t j = 0; j < n; j++) {
-        int v = int(x[j]);
-        high[(l < 31 ? v >> l : 0) + j] = 1;
+        std::int64_t v = std::int64_t(x[j]);
+        high[(l < 53 ? v >> l : 0) + j] = 1;
         if (pad > 0) {
             std::memset(low, 0, pad * sizeof(int));
             low += pad;
@@ -106,16 +142,31 @@ void encode_set(const T* x, R_xlen_t n, int l, const ByteTable& bytes, int* high
     }
 }
 
-// The high and low length of set i with width l, refused beyond what the decoder can address.
-void set_lengths(R_xlen_t n, int last, int l, R_xlen_t i, R_xlen_t& high, R_xlen_t& low) {
-    high = (l < 31 ? last >> l : 0) + n;
-    if (high > length_limit || (l > 0 && n > length_limit / l)) {
-        throw std::length_error(
-            tfm::format("`x[[%d]]` with width %d needs %d high bits and %.0f low bits, but an "
-                        "encoded set holds at most 2147483647 of each.",
-                        i + 1, l, high, double(n) * l));
+std::int64_t high_bits(R_xlen_t n, std::int64_t last, int l) {
+    return (l < 53 ? last >> l : 0) + n;
+}
+
+// The high and low length of set i with width l, refused beyond what the decoder can address;
+// the message names the widths that would fit.
+void set_lengths(R_xlen_t n, std::int64_t last, int l, R_xlen_t i, R_xlen_t& high,
+                 R_xlen_t& low) {
+    high = high_bits(n, last, l);
+    if (high <= length_limit && (l == 0 || n <= length_limit / l)) {
+        low = n * l;
+        return;
     }
-    low = n * l;
+    int smallest = 0;
+    while (smallest < 53 && high_bits(n, last, smallest) > length_limit) smallest++;
+    R_xlen_t largest = length_limit / n;
+    std::string fits =
+        n > length_limit || smallest > largest
+            ? tfm::format("No width fits its %d values.", n)
+        : l < smallest ? tfm::format("The smallest width that fits is %d.", smallest)
+                       : tfm::format("The largest width that fits is %d.", largest);
+    throw std::length_error(
+        tfm::format("`x[[%d]]` with width %d needs %.0f high bits and %.0f low bits, but an "
+                    "encoded set holds at most 2147483647 of each. %s",
+                    i + 1, l, double(high), double(n) * l, fits));
 }
 
 // The l bits of one value's low part, first most significant.
@@ -160,8 +211,8 @@ Rcpp::List eliasFanoCoding(Rcpp::List x, Rcpp::NumericVector l) {
         sets[i] = v;
         R_xlen_t n = Rf_xlength(v);
         if (n == 0) continue;
-        int last = TYPEOF(v) == REALSXP ? checked_last(REAL_RO(v), n, i)
-                                        : checked_last(INTEGER_RO(v), n, i);
+        std::int64_t last = 0;
+        visit_values(v, [&](const auto& values) { last = checked_last(values, n, i); });
         width[i] = checked_width(l, i);
         set_lengths(n, last, width[i], i, high_length[i], low_length[i]);
     }
@@ -182,11 +233,9 @@ Rcpp::List eliasFanoCoding(Rcpp::List x, Rcpp::NumericVector l) {
         int* high = LOGICAL(VECTOR_ELT(H, i));
         int* low = LOGICAL(VECTOR_ELT(L, i));
         std::memset(high, 0, high_length[i] * sizeof(int));
-        if (TYPEOF(v) == REALSXP) {
-            encode_set(REAL_RO(v), n, width[i], bytes, high, low);
-        } else {
-            encode_set(INTEGER_RO(v), n, width[i], bytes, high, low);
-        }
+        visit_values(v, [&](const auto& values) {
+            encode_set(values, n, width[i], bytes, high, low);
+        });
     }
     return Rcpp::List::create(Rcpp::Named("H") = H, Rcpp::Named("L") = L);
 }

@@ -33,6 +33,32 @@ test_that("the result is a plain double vector", {
   expect_null(attributes(out))
 })
 
+test_that("values up to 2^53 - 1 decode exactly, with widths above 31", {
+  for (l in c(32, 40, 52, 53)) {
+    x <- c(0, 2^31, 2^52 + 1, 2^53 - 1)
+    x <- x[floor(x / 2^l) < 2^21]
+    enc <- eliasFanoCoding(list(x), l)
+    expect_identical(eliasFanoDecoding(enc$H[[1]], enc$L[[1]], l), x, label = paste("width", l))
+  }
+  # a high part of 2^21 - 1 with 32 low bits
+  H <- c(logical(2^21 - 1), TRUE)
+  expect_identical(eliasFanoDecoding(H, rep(TRUE, 32), 32), 2^53 - 1)
+})
+
+test_that("integer64 widths and numbers are read as the same doubles", {
+  skip_if_not_installed("bit64")
+  i64 <- bit64::as.integer64
+  expect_identical(eliasFanoDecoding(c(FALSE, TRUE), c(TRUE, FALSE), i64(2)), 6)
+  expect_error(eliasFanoDecoding(TRUE, TRUE, i64(NA)), "but is NA.", fixed = TRUE)
+  expect_error(eliasFanoDecoding(TRUE, TRUE, i64(-1)), "but is -1.", fixed = TRUE)
+  expect_identical(eliasFanoDecoding(i64(c(0, 5)), logical(0), 0), 1)
+  expect_identical(eliasFanoDecoding(i64(c(0, NA)), logical(0), 0), 1)
+  expect_identical(int2bin(i64(6)), int2bin(6))
+  expect_identical(int2bin(i64(NA)), logical(0))
+  expect_warning(out <- int2bin(i64(3e9)), "NAs introduced by coercion")
+  expect_identical(out, logical(0))
+})
+
 test_that("values beyond 2^53 follow double arithmetic without error", {
   expect_identical(eliasFanoDecoding(TRUE, rep(TRUE, 60), 60), 2^60)
   expect_identical(eliasFanoDecoding(c(FALSE, TRUE), logical(1030), 1030), Inf)

@@ -79,14 +79,15 @@ test_that("a width is truncated toward zero once, for both parts", {
 
 test_that("bad values and widths are refused with the vector and element", {
   cases <- list(
-    list(list(1, c(1, NA)), 1, "`x[[2]]` must hold whole numbers from 0 to 2147483647, but element 2 is NA."),
-    list(list(c(1L, NA)), 1, "`x[[1]]` must hold whole numbers from 0 to 2147483647, but element 2 is NA."),
+    list(list(1, c(1, NA)), 1, "`x[[2]]` must hold whole numbers from 0 to 9007199254740991, but element 2 is NA."),
+    list(list(c(1L, NA)), 1, "`x[[1]]` must hold whole numbers from 0 to 9007199254740991, but element 2 is NA."),
     list(list(c(NaN, 1)), 1, "element 1 is NaN."),
     list(list(c(1, Inf)), 1, "element 2 is Inf."),
     list(list(-Inf), 1, "element 1 is -Inf."),
     list(list(c(0, -1)), 1, "element 2 is -1."),
     list(list(-0.5), 1, "element 1 is -0.5."),
-    list(list(2^31), 1, "element 1 is 2147483648."),
+    list(list(2^53), 1, "element 1 is 9007199254740992."),
+    list(list(c(0, 1e300)), 1, "element 2 is 1e+300."),
     list(list(c(1, 5, 7, 3)), 1, "`x[[1]]` must be non-decreasing, but element 4 (3) is smaller than element 3 (7)."),
     list(list(c(4, 5.5, 5.2)), 1, "element 3 (5.2) is smaller than element 2 (5.5)."),
     list(list(c(3L, 2L)), 1, "element 2 (2) is smaller than element 1 (3)."),
@@ -96,8 +97,9 @@ test_that("bad values and widths are refused with the vector and element", {
     list(list(1), Inf, "but is Inf."),
     list(list(1), -1, "but is -1."),
     list(list(1), 2^31, "but is 2147483648."),
-    list(list(2147483647), 0, "`x[[1]]` with width 0 needs 2147483648 high bits and 0 low bits, but an encoded set holds at most 2147483647 of each."),
-    list(list(c(1, 2)), 2^30 + 1, "needs 2 high bits and 2147483650 low bits")
+    list(list(2147483647), 0, "`x[[1]]` with width 0 needs 2147483648 high bits and 0 low bits, but an encoded set holds at most 2147483647 of each. The smallest width that fits is 1."),
+    list(list(2^53 - 1), 3, "needs 1125899906842624 high bits and 3 low bits, but an encoded set holds at most 2147483647 of each. The smallest width that fits is 23."),
+    list(list(c(1, 2)), 2^30 + 1, "needs 2 high bits and 2147483650 low bits, but an encoded set holds at most 2147483647 of each. The largest width that fits is 1073741823.")
   )
   for (case in cases) {
     x <- case[[1]]
@@ -106,6 +108,62 @@ test_that("bad values and widths are refused with the vector and element", {
     expect_false(exists("out", inherits = FALSE))
     expect_identical(x, x_copy)
   }
+})
+
+test_that("whole numbers up to 2^53 - 1 follow the layout", {
+  set.seed(53)
+  for (i in 1:40) {
+    top <- sample(c(2^31, 3.1e9, 1.7e12, 2^53), 1)
+    x <- sort(floor(runif(sample(1:40, 1), 0, top)))
+    l <- eliasFanoWidth(list(x)) + sample(c(0:3, 20), 1)
+    enc <- eliasFanoCoding(list(x), l)
+    ref <- reference_encode(x, l)
+    expect_identical(enc$H[[1]], ref$H, label = paste("H", i))
+    expect_identical(enc$L[[1]], ref$L, label = paste("L", i))
+  }
+  top <- 2^53 - 1
+  expect_identical(eliasFanoCoding(list(c(2^31, top)), 52)$L[[1]], c(logical(20), TRUE, logical(31), rep(TRUE, 52)))
+  expect_identical(eliasFanoCoding(list(top), 60)$L[[1]], c(logical(7), rep(TRUE, 53)))
+  expect_error(eliasFanoCoding(list(c(0, top + 1)), 60), "element 2 is 9007199254740992.", fixed = TRUE)
+})
+
+test_that("integer64 sets and widths are read as 64-bit integers", {
+  skip_if_not_installed("bit64")
+  i64 <- bit64::as.integer64
+  x <- c(5, 7, 2^40, 2^53 - 1)
+  expect_identical(eliasFanoCoding(list(i64(x)), 30), eliasFanoCoding(list(x), 30))
+  mixed <- list(i64(x), c(1, 2), 3:4, i64(numeric(0)))
+  l <- c(30, 0, 1, 5)
+  expect_identical(eliasFanoCoding(mixed, i64(l)), eliasFanoCoding(list(x, c(1, 2), 3:4, numeric(0)), l))
+  cases <- list(
+    list(i64(c(1, NA)), "element 2 is NA."),
+    list(i64(c(-1, 1)), "element 1 is -1."),
+    list(i64("9007199254740992"), "element 1 is 9007199254740992."),
+    list(i64(c(9, 3)), "element 2 (3) is smaller than element 1 (9).")
+  )
+  for (case in cases) {
+    expect_error(eliasFanoCoding(list(case[[1]]), 1), case[[2]], fixed = TRUE)
+    expect_error(eliasFanoWidth(list(case[[1]])), case[[2]], fixed = TRUE)
+  }
+  expect_error(eliasFanoCoding(list(i64("9007199254740993")), 1), "element 1 is 9007199254740993.", fixed = TRUE)
+  expect_error(eliasFanoCoding(list(1), i64(NA)), "but is NA.", fixed = TRUE)
+  expect_identical(eliasFanoWidth(list(i64(x), 1:3)), eliasFanoWidth(list(x, 1:3)))
+})
+
+test_that("large ids read by fread() encode as their numbers", {
+  skip_if_not_installed("bit64")
+  skip_if_not_installed("data.table")
+  ids <- c("1700000000000", "1700000000250", "3100000000000", "9007199254740991")
+  csv <- withr::local_tempfile(fileext = ".csv")
+  writeLines(c("id", ids), csv)
+  col <- data.table::fread(csv)$id
+  expect_s3_class(col, "integer64")
+  x <- as.double(ids)
+  l <- eliasFanoWidth(list(col))
+  expect_identical(l, eliasFanoWidth(list(x)))
+  enc <- eliasFanoCoding(list(col), l)
+  expect_identical(enc, eliasFanoCoding(list(x), l))
+  expect_identical(eliasFanoDecoding(enc$H[[1]], enc$L[[1]], l), x)
 })
 
 test_that("the encoder leaves its arguments unchanged", {

@@ -4,10 +4,10 @@ test_that("the width matches an exhaustive search", {
   set.seed(5)
   x <- lapply(1:400, function(i) {
     n <- sample(c(1:5, 20, 300), 1)
-    sort(floor(runif(n, 0, sample(c(2, 50, 1e5, 2^31), 1))))
+    sort(floor(runif(n, 0, sample(c(2, 50, 1e5, 2^31, 1.7e12, 2^53), 1))))
   })
   best <- vapply(x, function(v) {
-    sizes <- vapply(0:31, function(l) size(v, l), 1)
+    sizes <- vapply(0:53, function(l) size(v, l), 1)
     which(sizes == min(sizes))[1] - 1
   }, 1)
   expect_identical(eliasFanoWidth(x), best)
@@ -20,6 +20,7 @@ test_that("empty vectors get 0 and non-lists go through as.list", {
   expect_identical(eliasFanoWidth(list()), numeric(0))
   expect_identical(eliasFanoWidth(c(8, 100)), c(2, 6))
   expect_identical(eliasFanoWidth(list(2147483647)), 30)
+  expect_identical(eliasFanoWidth(list(2^53 - 1, c(0, 2^53 - 1))), c(52, 51))
   expect_identical(eliasFanoWidth(list(c(TRUE, TRUE), 0:3, as.raw(9))), c(0, 0, 2))
 })
 
@@ -41,7 +42,7 @@ test_that("the rule of thumb is not always a width, nor the smallest on a tie", 
 
 test_that("what the encoder refuses is refused with the encoder's message", {
   bad <- list(
-    list(1, c(1, NA)), list(c(NaN, 1)), list(1:3, c(0, -1)), list(2^31),
+    list(1, c(1, NA)), list(c(NaN, 1)), list(1:3, c(0, -1)), list(2^53),
     list(0:2, c(1, 5, 7, 3)), list(c(3L, 2L)), list(c(1, Inf)), list(1:3, c(4, 5.5, 5.2))
   )
   for (x in bad) {

@@ -1,15 +1,11 @@
-// Shared between the entry layer (init.cpp) and the codec (codec.cpp).
-#ifndef QORVEX_H
-#define QORVEX_H
+// R-call glue: unwind protection, allocation and conversions under it, handles, conditions.
+#ifndef QORVEX_GLUE_H
+#define QORVEX_GLUE_H
 
 #include <Rcpp.h>
+#include <cstdint>
 #include <exception>
-#include <vector>
-
-// Codec
-std::vector<bool> int2bin(int x);
-Rcpp::List eliasFanoCoding(Rcpp::List x, Rcpp::NumericVector l);
-Rcpp::NumericVector eliasFanoDecoding(Rcpp::LogicalVector H, Rcpp::LogicalVector L, int l);
+#include <string>
 
 // Runs f() under R_UnwindProtect, so that an R error or interrupt inside it arrives as a C++
 // exception (Rcpp::LongjumpException) and destructors run before the entry layer resumes R's
@@ -41,11 +37,6 @@ template <typename F> SEXP unwind_protect(F f) {
     return result;
 }
 
-// R allocation and coercion through unwind_protect. as_vector converts as Rcpp does: x itself
-// if it has the type, R's coercion for the other atomic types, otherwise Rcpp::not_compatible.
-SEXP alloc_vector(SEXPTYPE type, R_xlen_t n);
-SEXP as_vector(SEXP x, SEXPTYPE type);
-
 // A handle on a new object, protected until the handle holds it.
 template <typename V> V handle(SEXP x) {
     PROTECT(x);
@@ -53,5 +44,25 @@ template <typename V> V handle(SEXP x) {
     UNPROTECT(1);
     return v;
 }
+
+// bit64's integer64: a double vector whose 8 bytes hold a 64-bit integer, NA the smallest.
+bool is_integer64(SEXP x);
+const std::int64_t integer64_na = INT64_MIN;
+
+// R allocation and coercion through unwind_protect. as_vector converts as Rcpp does: x itself
+// if it has the type, R's coercion for the other atomic types, otherwise Rcpp::not_compatible.
+// An integer64 is first read as the doubles of its numbers (NA as NA).
+SEXP alloc_vector(SEXPTYPE type, R_xlen_t n);
+SEXP as_vector(SEXP x, SEXPTYPE type);
+
+// The argument conversions of the routines, with Rcpp's messages.
+int as_int(SEXP x);
+Rcpp::LogicalVector as_logical(SEXP x);
+Rcpp::NumericVector as_numeric(SEXP x);
+Rcpp::List as_list(SEXP x);
+
+// An R error condition of class c(type, "C++Error", "error", "condition") with the user's call.
+SEXP condition(const std::string& type, const char* message);
+std::string demangle(const char* name);
 
 #endif
