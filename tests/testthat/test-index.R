@@ -1,0 +1,197 @@
+random_sets <- function(k, seed) {
+  set.seed(seed)
+  sets <- lapply(seq_len(k), function(i) {
+    n <- sample(c(0:3, 20, 200), 1)
+    sort(floor(runif(n, 0, sample(c(2, 1e3, 2^31, 1.7e12), 1))))
+  })
+  names(sets) <- paste0("w", seq_len(k))
+  sets
+}
+
+test_that("an index gives back every set, its bits and its widths exactly", {
+  x <- random_sets(60, 1)
+  x[[7]] <- numeric(0)
+  l <- eliasFanoWidth(x) + sample(c(0, 0, 1, 3), length(x), TRUE)
+  l[5] <- 40.7
+  l[7] <- -0.5
+  l[9] <- 0
+  ix <- eliasFanoIndex(x, l)
+  enc <- eliasFanoCoding(x, l)
+  expect_s3_class(ix, "qorvex_index")
+  expect_identical(length(ix), 60L)
+  expect_identical(names(ix), names(x))
+  for (k in seq_along(x)) {
+    expect_identical(ix[[k]], eliasFanoDecoding(enc$H[[k]], enc$L[[k]], l[k]), label = paste("set", k))
+  }
+  expect_identical(ix[["w5"]], x[["w5"]])
+  expect_identical(as.list(ix), lapply(x, as.double))
+  un <- eliasFanoUnpack(ix)
+  used <- trunc(l)
+  used[lengths(x) == 0] <- 0
+  expect_identical(un, list(H = enc$H, L = enc$L, l = used + 0))
+  expect_identical(eliasFanoUnpack(ix, c("w9", "w2")), list(H = enc$H[c(9, 2)], L = enc$L[c(9, 2)], l = used[c(9, 2)] + 0))
+  expect_identical(eliasFanoPack(enc, l), eliasFanoIndex(unname(x), l))
+  for (k in c(1, 17, 59, 60)) {
+    expect_identical(c(ix[seq_len(k)], ix[-seq_len(k)]), ix, label = paste("split at", k))
+  }
+  expect_identical(eliasFanoIndex(x), eliasFanoIndex(x, eliasFanoWidth(x)))
+})
+
+test_that("the empty index and widths above a byte are kept exactly", {
+  empty <- eliasFanoIndex(list())
+  expect_identical(length(empty), 0L)
+  expect_identical(as.list(empty), list())
+  expect_identical(eliasFanoUnpack(empty), list(H = list(), L = list(), l = numeric(0)))
+  expect_identical(c(empty, empty), empty)
+  wide <- eliasFanoIndex(list(c(1, 2), 6), c(300, 0))
+  expect_identical(as.list(wide), list(c(1, 2), 6))
+  expect_identical(c(wide[1], wide[2]), wide)
+  expect_identical(eliasFanoUnpack(wide)$l, c(300, 0))
+})
+
+test_that("subscripts select as for lists, with base R's errors", {
+  ix <- eliasFanoIndex(list(a = c(1, 5), b = 2, c = numeric(0)))
+  expect_identical(ix[[2]], 2)
+  expect_identical(ix[[2.9]], 2)
+  expect_identical(ix[["c"]], numeric(0))
+  expect_identical(as.list(ix[c("c", "a")]), list(c = numeric(0), a = c(1, 5)))
+  expect_identical(ix[c(TRUE, FALSE)], ix[c(1, 3)])
+  expect_identical(ix[-2], ix[c(1, 3)])
+  expect_identical(ix[], ix)
+  expect_identical(length(ix[0]), 0L)
+  errors <- list(
+    list(quote(ix[[0]]), "attempt to select less than one element in get1index <real>"),
+    list(quote(ix[[integer(0)]]), "attempt to select less than one element in get1index <integer>"),
+    list(quote(ix[[4]]), "subscript out of bounds"),
+    list(quote(ix[["z"]]), "subscript out of bounds"),
+    list(quote(ix[[NA]]), "subscript out of bounds"),
+    list(quote(ix[[1:2]]), "attempt to select more than one element in vectorIndex"),
+    list(quote(ix[[-1]]), "invalid negative subscript in get1index <real>"),
+    list(quote(ix[[list(1)]]), "invalid subscript type 'list'"),
+    list(quote(ix[4]), "subscript out of bounds"),
+    list(quote(ix["z"]), "subscript out of bounds")
+  )
+  for (case in errors) {
+    e <- tryCatch(eval(case[[1]]), error = identity)
+    expect_identical(conditionMessage(e), case[[2]], label = deparse(case[[1]]))
+    expect_identical(conditionCall(e), case[[1]], label = deparse(case[[1]]))
+  }
+  expect_s3_class(tryCatch(ix[[4]], error = identity), "subscriptOutOfBoundsError")
+  names(ix) <- c("x", "y")
+  expect_identical(names(ix), c("x", "y", NA))
+  names(ix) <- NULL
+  expect_null(names(ix))
+  expect_identical(ix[[1]], c(1, 5))
+})
+
+test_that("c() keeps the order and the names, and takes only indexes", {
+  a <- eliasFanoIndex(list(p = 1:3, q = 7))
+  b <- eliasFanoIndex(list(c(2, 9)))
+  ab <- c(a, b)
+  expect_identical(names(ab), c("p", "q", ""))
+  expect_identical(as.list(ab), list(p = c(1, 2, 3), q = 7, c(2, 9)))
+  expect_identical(c(b), b)
+  expect_identical(c(b, b)[[2]], c(2, 9))
+  expect_error(c(a, list(1)), "Every argument must be a qorvex index, but argument 2 is list.", fixed = TRUE)
+})
+
+test_that("print shows the sets, values, bits per value and memory", {
+  ix <- eliasFanoIndex(list(c(3, 5, 6, 10, 17), c(2, 2, 5), integer(0)))
+  expect_match(format(ix), "^<qorvex index: 3 sets, 8 values, [0-9.]+ bits/value, [0-9.]+ [kM]?B>$")
+  expect_output(expect_identical(print(ix), ix), "<qorvex index: 3 sets, 8 values")
+  expect_match(format(eliasFanoIndex(list())), "0 sets, 0 values", fixed = TRUE)
+})
+
+test_that("an index survives saveRDS() and serialize()", {
+  ix <- eliasFanoIndex(random_sets(30, 2))
+  path <- withr::local_tempfile(fileext = ".rds")
+  saveRDS(ix, path)
+  expect_identical(readRDS(path), ix)
+  expect_identical(unserialize(serialize(ix, NULL)), ix)
+})
+
+test_that("what the encoder refuses, the index refuses with its message", {
+  cases <- list(
+    list(list(c(2, 1)), 1),
+    list(list(1, NA), c(0, 0)),
+    list(list(1), NA),
+    list(list(2^53), 0),
+    list(list("a"), 0)
+  )
+  for (case in cases) {
+    expected <- tryCatch(eliasFanoCoding(case[[1]], case[[2]]), error = conditionMessage)
+    expect_error(eliasFanoIndex(case[[1]], case[[2]]), expected, fixed = TRUE)
+  }
+})
+
+test_that("eliasFanoPack() refuses what is not an encoding", {
+  enc <- eliasFanoCoding(list(c(1, 4), 3), c(1, 0))
+  bad_h <- enc
+  bad_h$H[[2]] <- c(TRUE, FALSE)
+  na_l <- enc
+  na_l$L[[1]] <- c(NA, TRUE)
+  cases <- list(
+    list(list(H = list()), 1, "`enc` must be a list of two lists `H` and `L` of equal length"),
+    list(list(H = list(1), L = list(TRUE)), 0, "`enc$H[[1]]` must be a logical vector, but is double."),
+    list(na_l, c(1, 0), "`enc$L[[1]]` must not hold NA."),
+    list(bad_h, c(1, 0), "`enc$H[[2]]` must end with TRUE"),
+    list(enc, c(2, 0), "`enc$L[[1]]` must hold 4 low bits, 2 for each of the 2 values of `enc$H[[1]]`, but has 2."),
+    list(enc, 1, "`l` must hold a width for every non-empty set of `enc`, but `enc$H[[2]]` has none"),
+    list(enc, c(1, NA), "`l[2]`, the width of `enc$H[[2]]`, must be a whole number from 0 to 2147483647, but is NA."),
+    list(enc, "1", "`l` must be a numeric vector, but is character.")
+  )
+  for (case in cases) {
+    expect_error(eliasFanoPack(case[[1]], case[[2]]), case[[3]], fixed = TRUE)
+  }
+})
+
+test_that("a damaged index gets an error where it is read, never a wrong read", {
+  ix <- eliasFanoIndex(list(a = c(3, 5, 6, 10, 17), b = 0:40, c = 9))
+  parts <- unclass(ix)
+  damage <- function(...) structure(utils::modifyList(parts, list(...)), class = "qorvex_index")
+  cases <- list(
+    "bits truncated" = damage(bits = parts$bits[-length(parts$bits)]),
+    "bits grown" = damage(bits = c(parts$bits, as.raw(0))),
+    "bits of another type" = damage(bits = as.integer(parts$bits)),
+    "start NA" = damage(start = replace(parts$start, 4, NA)),
+    "start beyond the bits" = damage(start = replace(parts$start, 4, 1e6)),
+    "start decreasing" = damage(start = replace(parts$start, 3, 1L)),
+    "start fractional" = damage(start = replace(as.double(parts$start), 3, 4.5)),
+    "start missing" = damage(start = NULL),
+    "widths changed" = damage(width = as.raw(c(7, 7, 7))),
+    "width NA" = damage(width = c(NA, 1L, 1L)),
+    "widths too few" = damage(width = parts$width[1]),
+    "names of the wrong length" = damage(names = "a"),
+    "bits zeroed" = damage(bits = raw(length(parts$bits)))
+  )
+  for (what in names(cases)) {
+    bad <- cases[[what]]
+    e <- tryCatch(list(bad[[3]], bad[2:3], as.list(bad), format(bad), c(bad, bad), eliasFanoUnpack(bad)), error = identity)
+    expect_s3_class(e, "qorvex_damaged_index")
+    expect_match(conditionMessage(e), "^`x` is not a valid qorvex index: .+\\.$", label = what)
+  }
+  # only what a call reads is checked: set 1 is still whole when set 3 is not
+  expect_identical(damage(start = replace(parts$start, 4, 1e6))[[1]], c(3, 5, 6, 10, 17))
+  expect_s3_class(tryCatch(structure(1, class = "qorvex_index")[[1]], error = identity), "qorvex_damaged_index")
+})
+
+test_that("shards built on a PSOCK cluster combine into the same index", {
+  skip_on_cran()
+  x <- random_sets(200, 3)
+  cl <- parallel::makePSOCKcluster(2)
+  on.exit(parallel::stopCluster(cl))
+  parallel::clusterCall(cl, function(paths) .libPaths(paths), .libPaths())
+  parallel::clusterEvalQ(cl, library(qorvex))
+  shards <- split(x, rep(1:2, each = 100))
+  parts <- parallel::parLapply(cl, shards, function(s) eliasFanoIndex(s))
+  expect_identical(do.call(c, unname(parts)), eliasFanoIndex(x))
+})
+
+test_that("integer64 sets and widths build the index of the same numbers", {
+  skip_if_not_installed("bit64")
+  i64 <- bit64::as.integer64
+  x <- list(c(5, 7, 2^40), c(0, 2^53 - 1))
+  ix <- eliasFanoIndex(lapply(x, i64), i64(c(30, 52)))
+  expect_identical(ix, eliasFanoIndex(x, c(30, 52)))
+  expect_identical(as.list(ix), x)
+})
