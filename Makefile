@@ -1,4 +1,4 @@
-# make demo: install what is missing and the package, then encode and decode R's help index.
+# make demo: install what is missing and the package, then encode and pack R's help index.
 # make test: build the package and run R CMD check on the tarball.
 R ?= R
 RSCRIPT ?= Rscript
@@ -12,25 +12,27 @@ CHECK_ENV := _R_CHECK_FORCE_SUGGESTS_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false
 all: test
 
 deps:
-	$(RSCRIPT) tools/deps.R Rcpp testthat withr
+	$(RSCRIPT) tools/deps.R
 
-install: deps
+install:
+	$(RSCRIPT) tools/deps.R --imports
 	$(R) CMD INSTALL --preclean .
 
 demo: install
-	$(RSCRIPT) tools/demo.R
+	$(RSCRIPT) -e 'demo("help-index", package = "qorvex", ask = FALSE, echo = FALSE)'
 
 $(TARBALL): deps
-	$(R) CMD build --no-manual --no-build-vignettes .
+	$(R) CMD build --no-manual .
 
 test: $(TARBALL)
-	$(CHECK_ENV) $(R) CMD check --no-manual $(TARBALL)
-	@if grep -Eq '^Status:.*(ERROR|WARNING)' $(PKG).Rcheck/00check.log; then \
-	  echo 'R CMD check gave an ERROR or a WARNING'; exit 1; fi
-	@grep -E '^Status:' $(PKG).Rcheck/00check.log
+	@$(CHECK_ENV) $(R) CMD check --no-manual $(TARBALL); status=$$?; \
+	  grep -E '^Status:' $(PKG).Rcheck/00check.log; \
+	  $(RSCRIPT) tools/test-counts.R $(PKG).Rcheck/tests; \
+	  if [ $$status -ne 0 ] || grep -Eq '^Status:.*(ERROR|WARNING)' $(PKG).Rcheck/00check.log; then \
+	    echo 'R CMD check gave an ERROR or a WARNING'; exit 1; fi
 
 bench: install
-	$(RSCRIPT) tools/deps.R bench
+	$(RSCRIPT) tools/deps.R bench bit64
 	$(RSCRIPT) bench/bench.R
 
 sanitize: deps

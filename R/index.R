@@ -37,10 +37,24 @@
 #' # the encoder's bits back
 #' eliasFanoUnpack(ix, "go")
 eliasFanoIndex <- function(x, l = eliasFanoWidth(x)) {
-  enc <- .Call(`_qorvex_eliasFanoCoding`, x, l)
+  if (!is.list(x)) {
+    enc <- .Call(`_qorvex_eliasFanoCoding`, x, l)
+    return(pack_sets(enc$H, enc$L, used_widths(enc$H, l), names(x)))
+  }
+  if (is_integer64(l)) l <- integer64_as_double(l)
+  # groups of about 2^15 values: the logical vectors of one group stay small
+  # and in cache until they are packed
+  parts <- lapply(split_groups(lengths(x, use.names = FALSE), 2^15), function(k) {
+    enc <- tryCatch(.Call(`_qorvex_eliasFanoCoding`, x[k], l[k]), error = function(e) NULL)
+    if (is.null(enc)) return(NULL)
+    pack_sets(enc$H, enc$L, used_widths(enc$H, l[k]))
+  })
+  # a refused group: the encoder on the whole list gives its message for the first bad set
+  if (any(vapply(parts, is.null, NA))) .Call(`_qorvex_eliasFanoCoding`, x, l)
+  ix <- combine_indexes(parts)
   names <- names(x)
-  if (length(names) != length(enc$H)) names <- NULL
-  pack_sets(enc$H, enc$L, used_widths(enc$H, l), names)
+  if (!is.null(names)) ix <- structure(replace(unclass(ix), "names", list(names)), class = "qorvex_index")
+  ix
 }
 
 #' @rdname eliasFanoIndex
@@ -126,6 +140,20 @@ used_widths <- function(H, l) {
   w + 0
 }
 
+# One index of the sets of several, in order.
+combine_indexes <- function(parts) {
+  sizes <- unlist(lapply(parts, function(p) diff(.subset2(p, "start"))))
+  width <- unlist(lapply(parts, function(p) as.integer(.subset2(p, "width"))))
+  names <- lapply(parts, .subset2, "names")
+  names <- if (all(vapply(names, is.null, NA))) {
+    NULL
+  } else {
+    unlist(Map(function(nm, p) nm %||% character(set_count(p)), names, parts))
+  }
+  bits <- unlist(lapply(parts, .subset2, "bits")) %||% raw(0)
+  new_index(bits, sizes %||% numeric(0), width %||% integer(0), names)
+}
+
 # Reading -----------------------------------------------------------------
 
 # The bytes of sets k as bits, with where each set starts in them, its number
@@ -152,7 +180,7 @@ read_sets <- function(x, k, call) {
     tries <- nb[low] %/% w[low] + 1
     set <- rep.int(low, tries)
     tried <- sequence(tries, from = 0L)
-    hit <- total[set] - counts[off[set] + tried * w[set] + 1] == tried
+    hit <- total[set] - counts[off[set] + tried * as.double(w[set]) + 1] == tried
     first <- !duplicated(set[hit])
     n[low] <- NA
     n[set[hit][first]] <- tried[hit][first]
@@ -169,10 +197,12 @@ read_sets <- function(x, k, call) {
 
 # The values of set k.
 decode_set <- function(x, k, call) {
-  check_offsets(x, k, call)
   start <- .subset2(x, "start")
   from <- start[k]
   to <- start[k + 1L]
+  ok <- !is.na(from) && !is.na(to) && from >= 0 && from <= to && to <= length(.subset2(x, "bits")) &&
+    from %% 1 == 0 && to %% 1 == 0
+  if (!ok) check_offsets(x, k, call)
   if (to == from) return(numeric(0))
   w <- as.integer(.subset2(x, "width")[k])
   if (is.na(w) || w < 0L) damaged(sprintf("`width[%d]` is %s", k, w), call)
@@ -182,7 +212,7 @@ decode_set <- function(x, k, call) {
   } else {
     counts <- c(0L, cumsum(b))
     tried <- 0:(length(b) %/% w)
-    n <- match(TRUE, counts[length(counts)] - counts[tried * w + 1L] == tried) - 1L
+    n <- match(TRUE, counts[length(counts)] - counts[tried * as.double(w) + 1] == tried) - 1L
   }
   if (is.na(n) || n == 0L) {
     damaged(sprintf("the %.0f bytes of set %d hold no encoded set of width %d", to - from, k, w), call)
@@ -217,7 +247,7 @@ unpack_sets <- function(x, k, call) {
 damaged <- function(what, call) {
   stop(errorCondition(
     paste0("`x` is not a valid qorvex index: ", what, "."),
-    class = "qorvex_damaged_index", call = call
+    class = "qorvex_damaged_index", call = user_call(call)
   ))
 }
 
@@ -356,7 +386,7 @@ check_low_lengths <- function(H, L, w, call) {
 # Subscripts --------------------------------------------------------------
 
 subscript_error <- function(message, call, class = NULL) {
-  stop(errorCondition(message, class = class, call = call))
+  stop(errorCondition(message, class = class, call = user_call(call)))
 }
 
 out_of_bounds <- function(call) {
@@ -366,6 +396,9 @@ out_of_bounds <- function(call) {
 # The position of one set, with the errors of base R's `[[` for lists.
 one_position <- function(x, i, call) {
   m <- set_count(x, call)
+  if (is.numeric(i) && length(i) == 1L && !is.na(i) && i >= 1 && i < m + 1 && !is.object(i)) {
+    return(as.integer(i))
+  }
   kind <- switch(typeof(i), double = "<real>", integer = "<integer>", logical = "<logical>", "")
   if (length(i) == 0L) subscript_error(paste("attempt to select less than one element in get1index", kind), call)
   if (length(i) > 1L) subscript_error("attempt to select more than one element in vectorIndex", call)
@@ -398,8 +431,12 @@ positions <- function(x, i, call) {
   k
 }
 
-method_call <- function(call, name) {
-  call[[1L]] <- as.name(name)
+# The call as the user wrote it: x[[i]] rather than `[[.qorvex_index`(x, i).
+user_call <- function(call) {
+  head <- if (is.call(call)) deparse(call[[1L]]) else ""
+  if (head %in% c("`[[.qorvex_index`", "`[.qorvex_index`", "[[.qorvex_index", "[.qorvex_index")) {
+    call[[1L]] <- as.name(sub("\\.qorvex_index`?$", "", sub("^`", "", head)))
+  }
   call
 }
 
@@ -433,14 +470,13 @@ names.qorvex_index <- function(x) {
 
 #' @export
 `[[.qorvex_index` <- function(x, i, ...) {
-  call <- method_call(sys.call(), "[[")
-  k <- one_position(x, i, call)
-  decode_set(x, k, call)
+  k <- one_position(x, i, sys.call())
+  decode_set(x, k, sys.call())
 }
 
 #' @export
 `[.qorvex_index` <- function(x, i, ...) {
-  call <- method_call(sys.call(), "[")
+  call <- sys.call()
   m <- set_count(x, call)
   k <- if (missing(i)) seq_len(m) else positions(x, i, call)
   check_offsets(x, k, call)
@@ -464,16 +500,7 @@ c.qorvex_index <- function(...) {
     }
     check_index(parts[[j]], call)
   }
-  sizes <- unlist(lapply(parts, function(p) diff(.subset2(p, "start"))))
-  width <- unlist(lapply(parts, function(p) as.integer(.subset2(p, "width"))))
-  names <- lapply(parts, .subset2, "names")
-  names <- if (all(vapply(names, is.null, NA))) {
-    NULL
-  } else {
-    unlist(Map(function(nm, p) nm %||% character(set_count(p)), names, parts))
-  }
-  bits <- unlist(lapply(parts, .subset2, "bits")) %||% raw(0)
-  new_index(bits, sizes %||% numeric(0), width %||% integer(0), names)
+  combine_indexes(parts)
 }
 
 #' @export

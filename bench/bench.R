@@ -1,6 +1,7 @@
-# Benchmarks of qorvex against the floor and a vectorised base-R reference, all
-# measured in one process in alternating rounds. Run by `make bench`; writes
-# bench/results.md and bench/scaling.png.
+# Benchmarks of qorvex against the floor and a plain base-R reference, and of
+# the packed index against the encoder and decoder, all measured in one
+# process in alternating rounds (shards: on PSOCK workers). Run by
+# `make bench`; writes bench/results.md and bench/scaling.png.
 suppressPackageStartupMessages(library(qorvex))
 source("bench/reference.R")
 
@@ -94,6 +95,57 @@ out_mb <- as.numeric(utils::object.size(enc)) / 2^20
 in_mb <- as.numeric(utils::object.size(a$x)) / 2^20
 rm(enc)
 
+# the packed index on R's help pages
+source("inst/scripts/help-index.R")
+message("help index")
+help <- help_index()
+lists <- unname(help)
+attributes(lists) <- NULL
+rm(help)
+invisible(gc())
+hl <- eliasFanoWidth(lists)
+postings <- sum(lengths(lists))
+ix <- eliasFanoIndex(lists, hl)
+henc <- eliasFanoCoding(lists, hl)
+stopifnot(identical(as.list(ix), lapply(lists, as.double)))
+bytes <- c(
+  packed = as.numeric(utils::object.size(ix)), logical = as.numeric(utils::object.size(henc)),
+  list = as.numeric(utils::object.size(lists))
+) / postings
+build <- measure(list(
+  index = function() eliasFanoIndex(lists, hl),
+  encode = function() eliasFanoCoding(lists, hl)
+), rounds = 31)
+HH <- henc$H
+LL <- henc$L
+ks <- sample(length(lists), 2000)
+access <- measure(list(
+  index = function() for (k in ks) ix[[k]],
+  decode = function() for (k in ks) eliasFanoDecoding(HH[[k]], LL[[k]], hl[k])
+), rounds = 21)
+
+# shards of 1e7 postings on PSOCK workers, the input already on the workers
+message("shards")
+set.seed(10)
+shard_sets <- lapply(1:1e5, function(i) sort(sample.int(1e8, 100)))
+whole <- eliasFanoIndex(shard_sets)
+shard_time <- function(workers) {
+  cl <- parallel::makePSOCKcluster(workers)
+  on.exit(parallel::stopCluster(cl))
+  parallel::clusterCall(cl, function(paths) .libPaths(paths), .libPaths())
+  parallel::clusterEvalQ(cl, suppressPackageStartupMessages(library(qorvex)))
+  parts <- split(shard_sets, ceiling(seq_along(shard_sets) * workers / length(shard_sets)))
+  parallel::clusterApply(cl, unname(parts), function(p) {
+    assign("shard", p, envir = globalenv())
+    NULL
+  })
+  build <- function() do.call(c, parallel::clusterEvalQ(cl, eliasFanoIndex(shard)))
+  stopifnot(identical(build(), whole))
+  measure(list(build = build), rounds = 7)[["build"]]
+}
+workers <- c(1, 2, 4)[c(1, 2, 4) <= max(2, parallel::detectCores())]
+shards <- vapply(workers, shard_time, 1)
+
 fmt <- function(x, d = 2) formatC(x, format = "f", digits = d)
 md <- c(
   "| case | qorvex (ms) | floor (ms) | base R (ms) | qorvex / floor | base R / qorvex |",
@@ -113,7 +165,22 @@ md <- c(
   sprintf(
     "Encode (a) memory: peak %.1f MB beside an output of %.1f MB (input %.1f MB).",
     peak, out_mb, in_mb
-  )
+  ),
+  "",
+  sprintf("Packed index of R's help pages (%d lists, %d postings):", length(lists), postings),
+  "",
+  "| measure | value |",
+  "|---|---:|",
+  sprintf("| bytes per posting: packed index | %s |", fmt(bytes[["packed"]], 3)),
+  sprintf("| bytes per posting: encoder's logical H + L | %s |", fmt(bytes[["logical"]])),
+  sprintf("| bytes per posting: list of integer vectors | %s |", fmt(bytes[["list"]])),
+  sprintf("| integer list / packed index | %s |", fmt(bytes[["list"]] / bytes[["packed"]], 1)),
+  sprintf("| build: eliasFanoIndex() / eliasFanoCoding() | %s |", fmt(build[["index"]] / build[["encode"]])),
+  sprintf("| access: ix[[k]] / eliasFanoDecoding(H[[k]], L[[k]], l[k]) | %s |", fmt(access[["index"]] / access[["decode"]])),
+  "",
+  "| workers | build of 1e7 postings (ms) | speed-up over 1 worker |",
+  "|---:|---:|---:|",
+  sprintf("| %d | %s | %s |", workers, fmt(shards * 1e3, 0), fmt(shards[1] / shards))
 )
 writeLines(md, "bench/results.md")
 writeLines(md)

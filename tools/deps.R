@@ -1,15 +1,29 @@
-# Installs the named R packages that are missing: from the configured CRAN
-# repository first, then from the distribution's r-cran-* packages.
+# Installs the R packages that are missing: those named on the command line,
+# or every package that DESCRIPTION names (Imports, LinkingTo and Suggests;
+# only the first two with --imports). They come from the repository this R is
+# configured with (getOption("repos")), then from the distribution's r-cran-*
+# packages.
 pkgs <- commandArgs(trailingOnly = TRUE)
+imports <- identical(pkgs, "--imports")
+if (length(pkgs) == 0 || imports) {
+  fields <- read.dcf("DESCRIPTION", c("Imports", "LinkingTo", if (!imports) "Suggests"))
+  pkgs <- trimws(sub("\\(.*", "", unlist(strsplit(fields[!is.na(fields)], ","))))
+  pkgs <- setdiff(pkgs[nzchar(pkgs)], c("R", rownames(installed.packages(priority = "base"))))
+}
 missing <- function() pkgs[!vapply(pkgs, requireNamespace, NA, quietly = TRUE)]
 todo <- missing()
-if (length(todo) > 0) {
-  repos <- getOption("repos")
-  if (is.null(repos) || identical(unname(repos["CRAN"]), "@CRAN@")) {
-    repos <- c(CRAN = "https://cloud.r-project.org")
-  }
-  message("Installing from CRAN: ", paste(todo, collapse = ", "))
-  try(utils::install.packages(todo, repos = repos, quiet = TRUE))
+repos <- getOption("repos")
+configured <- length(repos) > 0 && !all(repos %in% c("@CRAN@", ""))
+if (length(todo) > 0 && !configured) {
+  message(
+    "No package repository is configured, so ", paste(todo, collapse = ", "),
+    " cannot come from CRAN: set one with options(repos = c(CRAN = \"<your mirror>\")) ",
+    "in ~/.Rprofile (or the file named by R_PROFILE_USER)."
+  )
+}
+if (length(todo) > 0 && configured) {
+  message("Installing from ", paste(repos, collapse = ", "), ": ", paste(todo, collapse = ", "))
+  try(utils::install.packages(todo, quiet = TRUE, Ncpus = max(1L, parallel::detectCores() %/% 2L)))
   todo <- missing()
 }
 if (length(todo) > 0 && nzchar(Sys.which("apt-get"))) {

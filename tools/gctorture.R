@@ -23,7 +23,11 @@ cases <- list(
   quote(eliasFanoDecoding(c(1, 0, 2), logical(0), 0L)),
   quote(eliasFanoDecoding(TRUE, logical(0), 3)),
   quote(eliasFanoDecoding("a", TRUE, 1)),
-  quote(eliasFanoDecoding(TRUE, TRUE, 1:2))
+  quote(eliasFanoDecoding(TRUE, TRUE, 1:2)),
+  quote(eliasFanoCoding(list(c(0, 2^53 - 1), 3e9), c(30, 2))),
+  quote(eliasFanoCoding(list(c(0, 2^53 - 1)), 3)),
+  quote(as.list(c(eliasFanoIndex(list(a = c(3, 5, 6), b = 1:4)), eliasFanoIndex(list(9)))[2:3])),
+  quote(eliasFanoUnpack(eliasFanoIndex(list(c(1, 4), 6), c(1, 0))))
 )
 expected <- lapply(cases, function(e) tryCatch(eval(e), error = conditionMessage))
 gctorture(TRUE)

@@ -176,7 +176,6 @@ test_that("a damaged index gets an error where it is read, never a wrong read", 
 })
 
 test_that("shards built on a PSOCK cluster combine into the same index", {
-  skip_on_cran()
   x <- random_sets(200, 3)
   cl <- parallel::makePSOCKcluster(2)
   on.exit(parallel::stopCluster(cl))
