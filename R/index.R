@@ -12,7 +12,8 @@
 #' starts on a byte. Beside the bytes, the index keeps one byte offset and one
 #' width per set. Reading one set costs time in proportion to its size, and
 #' every access checks the parts of the object it reads, so that an index
-#' damaged on disk or by hand gets an error, never a wrong read.
+#' damaged on disk or by hand gets an error of class `qorvex_damaged_index`,
+#' never a crash or a read out of bounds.
 #'
 #' The encoder is a pure function of each set, so a large index can be built
 #' in shards on many workers and combined with `c()`; see the README.
@@ -47,14 +48,15 @@ eliasFanoIndex <- function(x, l = eliasFanoWidth(x)) {
   parts <- lapply(split_groups(lengths(x, use.names = FALSE), 2^15), function(k) {
     enc <- tryCatch(.Call(`_qorvex_eliasFanoCoding`, x[k], l[k]), error = function(e) NULL)
     if (is.null(enc)) return(NULL)
-    pack_sets(enc$H, enc$L, used_widths(enc$H, l[k]))
+    c(pack_bytes(enc$H, enc$L), list(width = used_widths(enc$H, l[k])))
   })
-  # a refused group: the encoder on the whole list gives its message for the first bad set
-  if (any(vapply(parts, is.null, NA))) .Call(`_qorvex_eliasFanoCoding`, x, l)
-  ix <- combine_indexes(parts)
-  names <- names(x)
-  if (!is.null(names)) ix <- structure(replace(unclass(ix), "names", list(names)), class = "qorvex_index")
-  ix
+  # a refused group: the encoder on the whole list gives its message for the
+  # first bad set (and with no sets, checks the widths' type)
+  if (length(parts) == 0L || any(vapply(parts, is.null, NA))) {
+    .Call(`_qorvex_eliasFanoCoding`, x, l)
+  }
+  field <- function(name) unlist(lapply(parts, `[[`, name))
+  new_index(field("bits") %||% raw(0), field("sizes"), field("width"), names(x))
 }
 
 #' @rdname eliasFanoIndex
@@ -62,9 +64,11 @@ eliasFanoIndex <- function(x, l = eliasFanoWidth(x)) {
 #' @export
 eliasFanoPack <- function(enc, l) {
   check_encoding(enc, sys.call())
-  w <- check_pack_widths(enc$H, l, sys.call())
-  check_low_lengths(enc$H, enc$L, w, sys.call())
-  pack_sets(enc$H, enc$L, w)
+  H <- enc[["H"]]
+  L <- enc[["L"]]
+  w <- check_pack_widths(H, l, sys.call())
+  check_low_lengths(H, L, w, sys.call())
+  pack_sets(H, L, w)
 }
 
 #' @rdname eliasFanoIndex
@@ -93,8 +97,9 @@ eliasFanoUnpack <- function(ix, i) {
 # while it fits, else double), width (raw while every width fits a byte, else
 # integer) and names (NULL or character).
 new_index <- function(bits, sizes, width, names = NULL) {
-  start <- c(0, cumsum(as.double(sizes)))
+  start <- c(0, cumsum(as.double(sizes %||% numeric(0))))
   if (start[length(start)] <= .Machine$integer.max) start <- as.integer(start)
+  width <- width %||% integer(0)
   width <- if (length(width) == 0L || max(width) <= 255) as.raw(width) else as.integer(width)
   structure(
     list(bits = bits, start = start, width = width, names = names),
@@ -107,14 +112,19 @@ padding <- lapply(0:7, logical)
 # Packs the sets in groups of about 2^20 bits, so that only one group at a time
 # is held as logicals.
 pack_sets <- function(H, L, width, names = NULL) {
-  m <- length(H)
+  groups <- split_groups(as.double(lengths(L, use.names = FALSE)) + lengths(H, use.names = FALSE), 2^20)
+  parts <- lapply(groups, function(k) pack_bytes(H[k], L[k]))
+  field <- function(name) unlist(lapply(parts, `[[`, name))
+  new_index(field("bits") %||% raw(0), field("sizes"), width, names)
+}
+
+# The bytes of the sets, each its low bits, its high bits and zeros to a byte.
+pack_bytes <- function(H, L) {
   n_bits <- as.double(lengths(L, use.names = FALSE)) + lengths(H, use.names = FALSE)
   pad <- -n_bits %% 8
-  bytes <- lapply(split_groups(n_bits + pad, 2^20), function(k) {
-    pieces <- rbind(L[k], H[k], padding[pad[k] + 1])
-    packBits(unlist(pieces, recursive = FALSE, use.names = FALSE) %||% logical(0), "raw")
-  })
-  new_index(unlist(bytes) %||% raw(0), (n_bits + pad) / 8, width, names)
+  pieces <- rbind(L, H, padding[pad + 1])
+  bits <- unlist(pieces, recursive = FALSE, use.names = FALSE) %||% logical(0)
+  list(bits = packBits(bits, "raw"), sizes = (n_bits + pad) / 8)
 }
 
 # Consecutive runs of positions whose sizes add up to about `limit` each.
@@ -200,13 +210,14 @@ decode_set <- function(x, k, call) {
   start <- .subset2(x, "start")
   from <- start[k]
   to <- start[k + 1L]
-  ok <- !is.na(from) && !is.na(to) && from >= 0 && from <= to && to <= length(.subset2(x, "bits")) &&
-    from %% 1 == 0 && to %% 1 == 0
+  bits <- .subset2(x, "bits")
+  ok <- !is.na(from) && !is.na(to) && from >= 0 && from <= to && to <= length(bits) &&
+    (is.integer(start) || (from %% 1 == 0 && to %% 1 == 0))
   if (!ok) check_offsets(x, k, call)
   if (to == from) return(numeric(0))
   w <- as.integer(.subset2(x, "width")[k])
   if (is.na(w) || w < 0L) damaged(sprintf("`width[%d]` is %s", k, w), call)
-  b <- as.logical(rawToBits(.subset2(x, "bits")[(from + 1):to]))
+  b <- as.logical(rawToBits(bits[(from + 1):to]))
   if (w == 0L) {
     n <- sum(b)
   } else {
@@ -309,7 +320,8 @@ check_index <- function(x, call) {
 }
 
 check_encoding <- function(enc, call) {
-  ok <- is.list(enc) && is.list(enc$H) && is.list(enc$L) && length(enc$H) == length(enc$L)
+  ok <- is.list(enc) && is.list(enc[["H"]]) && is.list(enc[["L"]]) &&
+    length(enc[["H"]]) == length(enc[["L"]])
   if (!ok) {
     stop(errorCondition(
       "`enc` must be a list of two lists `H` and `L` of equal length, as eliasFanoCoding() gives.",

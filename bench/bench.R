@@ -112,17 +112,21 @@ bytes <- c(
   packed = as.numeric(utils::object.size(ix)), logical = as.numeric(utils::object.size(henc)),
   list = as.numeric(utils::object.size(lists))
 ) / postings
-build <- measure(list(
-  index = function() eliasFanoIndex(lists, hl),
-  encode = function() eliasFanoCoding(lists, hl)
-), rounds = 31)
+medians <- function(marks) stats::setNames(as.numeric(marks$median), as.character(marks$expression))
+build <- medians(bench::mark(
+  index = eliasFanoIndex(lists, hl),
+  encode = eliasFanoCoding(lists, hl),
+  check = FALSE, min_iterations = 50, filter_gc = FALSE
+))
 HH <- henc$H
 LL <- henc$L
+# typical sets: 2000 drawn at random
 ks <- sample(length(lists), 2000)
-access <- measure(list(
-  index = function() for (k in ks) ix[[k]],
-  decode = function() for (k in ks) eliasFanoDecoding(HH[[k]], LL[[k]], hl[k])
-), rounds = 21)
+access <- medians(bench::mark(
+  index = for (k in ks) ix[[k]],
+  decode = for (k in ks) eliasFanoDecoding(HH[[k]], LL[[k]], hl[k]),
+  check = FALSE, min_iterations = 30, filter_gc = FALSE
+))
 
 # shards of 1e7 postings on PSOCK workers, the input already on the workers
 message("shards")

@@ -1,5 +1,6 @@
 # The same layout in plain base R, as an R user would write it instead of
-# calling qorvex: one pass per set with which(), intToBits() and packBits().
+# calling qorvex: one pass per set, with intToBits() for the low bits and
+# which() and one vector operation per bit plane to read them back.
 # Values below 2^31, widths up to 31.
 ref_encode <- function(x, l) {
   H <- L <- vector("list", length(x))
@@ -21,13 +22,12 @@ ref_encode <- function(x, l) {
   list(H = H, L = L)
 }
 
-# The low parts come from packBits(): each value's bits, least significant
-# first, in a column of 32.
+# The low parts are built one bit plane at a time, from the first (most
+# significant) bit of every value to the last.
 ref_decode <- function(H, L, l) {
   n <- sum(H)
   high <- which(H) - seq_len(n)
-  if (l == 0) return(as.double(high))
-  bits <- matrix(FALSE, 32L, n)
-  bits[l:1, ] <- L[seq_len(n * l)]
-  high * 2^l + packBits(bits, "integer")
+  low <- numeric(n)
+  for (t in seq_len(l)) low <- 2 * low + L[seq.int(t, by = l, length.out = n)]
+  high * 2^l + low
 }
