@@ -114,8 +114,10 @@ bytes <- c(
 ) / postings
 medians <- function(marks) stats::setNames(as.numeric(marks$median), as.character(marks$expression))
 build <- medians(bench::mark(
-  index = eliasFanoIndex(lists, hl),
-  encode = eliasFanoCoding(lists, hl),
+  index = eliasFanoIndex(lists),
+  encode = eliasFanoCoding(lists, eliasFanoWidth(lists)),
+  index_l = eliasFanoIndex(lists, hl),
+  encode_l = eliasFanoCoding(lists, hl),
   check = FALSE, min_iterations = 50, filter_gc = FALSE
 ))
 HH <- henc$H
@@ -179,7 +181,8 @@ md <- c(
   sprintf("| bytes per posting: encoder's logical H + L | %s |", fmt(bytes[["logical"]])),
   sprintf("| bytes per posting: list of integer vectors | %s |", fmt(bytes[["list"]])),
   sprintf("| integer list / packed index | %s |", fmt(bytes[["list"]] / bytes[["packed"]], 1)),
-  sprintf("| build: eliasFanoIndex() / eliasFanoCoding() | %s |", fmt(build[["index"]] / build[["encode"]])),
+  sprintf("| build: eliasFanoIndex(x) / eliasFanoCoding(x, eliasFanoWidth(x)) | %s |", fmt(build[["index"]] / build[["encode"]])),
+  sprintf("| build, widths given: eliasFanoIndex(x, l) / eliasFanoCoding(x, l) | %s |", fmt(build[["index_l"]] / build[["encode_l"]])),
   sprintf("| access: ix[[k]] / eliasFanoDecoding(H[[k]], L[[k]], l[k]) | %s |", fmt(access[["index"]] / access[["decode"]])),
   "",
   "| workers | build of 1e7 postings (ms) | speed-up over 1 worker |",

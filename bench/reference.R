@@ -1,6 +1,6 @@
 # The same layout in plain base R, as an R user would write it instead of
-# calling qorvex: one pass per set, with intToBits() for the low bits and
-# which() and one vector operation per bit plane to read them back.
+# calling qorvex: one pass per set, with intToBits() for the low bits, and
+# which() with colSums() or bit planes to read them back.
 # Values below 2^31, widths up to 31.
 ref_encode <- function(x, l) {
   H <- L <- vector("list", length(x))
@@ -22,11 +22,13 @@ ref_encode <- function(x, l) {
   list(H = H, L = L)
 }
 
-# The low parts are built one bit plane at a time, from the first (most
-# significant) bit of every value to the last.
+# Long sets read the low parts one bit plane at a time; short ones, where that
+# loop costs more than it saves, as a matrix with one column per value.
 ref_decode <- function(H, L, l) {
   n <- sum(H)
   high <- which(H) - seq_len(n)
+  if (l == 0) return(as.double(high))
+  if (n < 256) return(high * 2^l + colSums(matrix(L[seq_len(n * l)], l) * 2^((l - 1):0)))
   low <- numeric(n)
   for (t in seq_len(l)) low <- 2 * low + L[seq.int(t, by = l, length.out = n)]
   high * 2^l + low
