@@ -50,15 +50,16 @@ help_index_report <- function(index) {
   postings <- sum(lengths(index))
   l <- qorvex::eliasFanoWidth(index)
   sizes <- index_sizes(index, l)
-  timed <- function(expr) {
-    times <- vapply(1:5, function(r) {
+  # the median of a few runs, each after a collection
+  timed <- function(f) {
+    stats::median(vapply(1:7, function(r) {
       invisible(gc())
-      system.time(expr)[["elapsed"]]
-    }, 1)
-    stats::median(times)
+      system.time(f())[["elapsed"]]
+    }, 1))
   }
-  enc_time <- timed(qorvex::eliasFanoCoding(index, l))
-  ix_time <- timed(ix <- qorvex::eliasFanoIndex(index, l))
+  enc_time <- timed(function() qorvex::eliasFanoCoding(index, l))
+  ix_time <- timed(function() qorvex::eliasFanoIndex(index, l))
+  ix <- qorvex::eliasFanoIndex(index, l)
   same <- identical(as.list(ix), lapply(index, as.double))
   if (!same) stop("a list read back from the index differs from its posting list")
 
