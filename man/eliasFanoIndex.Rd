@@ -47,7 +47,8 @@ low bits, then its high bits and up to seven zero bits, so that every set
 starts on a byte. Beside the bytes, the index keeps one byte offset and one
 width per set. Reading one set costs time in proportion to its size, and
 every access checks the parts of the object it reads, so that an index
-damaged on disk or by hand gets an error, never a wrong read.
+damaged on disk or by hand gets an error of class \code{qorvex_damaged_index},
+never a crash or a read out of bounds.
 
 The encoder is a pure function of each set, so a large index can be built
 in shards on many workers and combined with \code{c()}; see the README.
