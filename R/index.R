@@ -502,7 +502,8 @@ names.qorvex_index <- function(x) {
 
 #' @export
 c.qorvex_index <- function(...) {
-  parts <- list(...)
+  # NULL adds nothing, as for lists
+  parts <- Filter(Negate(is.null), list(...))
   call <- sys.call()
   for (j in seq_along(parts)) {
     if (!inherits(parts[[j]], "qorvex_index")) {

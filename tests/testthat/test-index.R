@@ -91,6 +91,7 @@ test_that("c() keeps the order and the names, and takes only indexes", {
   expect_identical(names(ab), c("p", "q", ""))
   expect_identical(as.list(ab), list(p = c(1, 2, 3), q = 7, c(2, 9)))
   expect_identical(c(b), b)
+  expect_identical(c(b, NULL), b)
   expect_identical(c(b, b)[[2]], c(2, 9))
   expect_error(c(a, list(1)), "Every argument must be a qorvex index, but argument 2 is list.", fixed = TRUE)
 })
