@@ -61,11 +61,13 @@ accepted_types <- c("double", "integer", "logical", "complex", "raw")
 # the encoder refuses is an error, after the values of the sets before it have
 # been checked, in the encoder's order. Plain numeric sets take one unlist().
 concatenate_sets <- function(x, n, call) {
-  if ("integer64" %in% unlist(lapply(x, oldClass), use.names = FALSE)) {
+  u <- unlist(x, recursive = FALSE, use.names = FALSE)
+  # an integer64 set makes the whole double; its numbers need reading
+  if (is.double(u) && "integer64" %in% unlist(lapply(x, oldClass), use.names = FALSE)) {
     wide <- vapply(x, is_integer64, NA, USE.NAMES = FALSE)
     x[wide] <- lapply(x[wide], integer64_as_double)
+    u <- unlist(x, recursive = FALSE, use.names = FALSE)
   }
-  u <- unlist(x, recursive = FALSE, use.names = FALSE)
   if (is.raw(u)) u <- as.integer(u)
   # unlist() would merge the levels of factors, so they take the long way
   plain <- (is.null(u) || is.double(u) || (is.integer(u) && !is.factor(u)) || is.logical(u)) &&
@@ -81,7 +83,9 @@ concatenate_sets <- function(x, n, call) {
       first, types[first]
     ), call = call))
   }
-  unlist(lapply(x, function(v) as.double(unclass(v))), use.names = FALSE)
+  unlist(lapply(x, function(v) {
+    if (is_integer64(v)) integer64_as_double(v) else as.double(unclass(v))
+  }), use.names = FALSE)
 }
 
 # Refuses, as the encoder does, the first value that is not a whole number in
@@ -90,7 +94,7 @@ check_sets <- function(u, n, call) {
   ends <- cumsum(n)
   in_range <- !anyNA(u) && (length(u) == 0L || (min(u) >= 0 && max(u) < 2^53))
   # values may fall only where a set ends
-  if (in_range && all(which(u[-1L] < u[-length(u)]) %in% ends)) return(invisible())
+  if (in_range && all(which(diff(u) < 0) %in% ends)) return(invisible())
   starts <- logical(length(u))
   starts[ends[ends > 0 & ends < length(u)] + 1L] <- TRUE
   out_of_range <- !(u >= 0 & u < 2^53)
