@@ -20,3 +20,32 @@ integer64_as_double <- function(x) {
   out[na] <- NA_real_
   out
 }
+
+# One integer64 as exact decimal text, also beyond 2^53: its magnitude in four
+# 16-bit limbs, divided by 10^4 until nothing is left.
+integer64_text <- function(x) {
+  halves <- readBin(writeBin(unclass(x)[1], raw()), "integer", n = 2L, size = 4L)
+  if (.Platform$endian != "little") halves <- rev(halves)
+  bits <- as.integer(intToBits(halves))
+  if (bits[64] == 1L && all(bits[-64] == 0L)) return("NA")
+  negative <- bits[64] == 1L
+  if (negative) {
+    # two's complement: invert, then add one
+    bits <- 1L - bits
+    carry <- match(0L, bits)
+    bits[seq_len(carry - 1L)] <- 0L
+    bits[carry] <- 1L
+  }
+  limbs <- rev(colSums(matrix(bits, 16L) * 2^(0:15)))
+  digits <- character(0)
+  while (any(limbs > 0)) {
+    rest <- 0
+    for (j in seq_along(limbs)) {
+      value <- rest * 65536 + limbs[j]
+      limbs[j] <- value %/% 1e4
+      rest <- value %% 1e4
+    }
+    digits <- c(sprintf(if (any(limbs > 0)) "%04d" else "%d", rest), digits)
+  }
+  paste0(if (negative) "-", if (length(digits) == 0L) "0" else paste(digits, collapse = ""))
+}

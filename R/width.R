@@ -42,7 +42,7 @@ eliasFanoWidth <- function(x) {
   if (!is.list(x)) x <- as.list(if (is_integer64(x)) integer64_as_double(x) else x)
   n <- lengths(x, use.names = FALSE)
   u <- concatenate_sets(x, n, sys.call())
-  check_sets(u, n, sys.call())
+  check_sets(u, n, sys.call(), x)
   nonempty <- n > 0L
   m <- u[cumsum(n)[nonempty]]
   twice_n <- 2 * n[nonempty]
@@ -77,7 +77,7 @@ concatenate_sets <- function(x, n, call) {
   first <- match(FALSE, types %in% accepted_types, 0L)
   if (first > 0L) {
     before <- seq_len(first - 1L)
-    check_sets(concatenate_sets(x[before], n[before], call), n[before], call)
+    check_sets(concatenate_sets(x[before], n[before], call), n[before], call, x[before])
     stop(errorCondition(sprintf(
       "`x[[%d]]` must be a numeric, integer, logical, complex or raw vector, but is %s.",
       first, types[first]
@@ -90,7 +90,7 @@ concatenate_sets <- function(x, n, call) {
 
 # Refuses, as the encoder does, the first value that is not a whole number in
 # 0..2^53-1 or is smaller than the one before it in its set.
-check_sets <- function(u, n, call) {
+check_sets <- function(u, n, call, x = NULL) {
   ends <- cumsum(n)
   in_range <- !anyNA(u) && (length(u) == 0L || (min(u) >= 0 && max(u) < 2^53))
   # values may fall only where a set ends
@@ -103,9 +103,11 @@ check_sets <- function(u, n, call) {
   set <- findInterval(bad - 1L, ends) + 1L
   j <- bad - c(0, ends)[set]
   message <- if (is.na(out_of_range[bad]) || out_of_range[bad]) {
+    # beyond 2^53 an integer64 has no exact double
+    shown <- if (is_integer64(x[[set]])) integer64_text(unclass(x[[set]])[j]) else show_number(u[bad])
     sprintf(
       "`x[[%d]]` must hold whole numbers from 0 to 9007199254740991, but element %d is %s.",
-      set, j, show_number(u[bad])
+      set, j, shown
     )
   } else {
     sprintf(

@@ -139,13 +139,15 @@ test_that("integer64 sets and widths are read as 64-bit integers", {
     list(i64(c(1, NA)), "element 2 is NA."),
     list(i64(c(-1, 1)), "element 1 is -1."),
     list(i64("9007199254740992"), "element 1 is 9007199254740992."),
+    list(i64("9007199254740993"), "element 1 is 9007199254740993."),
+    list(i64("-9223372036854775807"), "element 1 is -9223372036854775807."),
+    list(i64(c(0, -2^40 - 7)), "element 2 is -1099511627783."),
     list(i64(c(9, 3)), "element 2 (3) is smaller than element 1 (9).")
   )
   for (case in cases) {
     expect_error(eliasFanoCoding(list(case[[1]]), 1), case[[2]], fixed = TRUE)
     expect_error(eliasFanoWidth(list(case[[1]])), case[[2]], fixed = TRUE)
   }
-  expect_error(eliasFanoCoding(list(i64("9007199254740993")), 1), "element 1 is 9007199254740993.", fixed = TRUE)
   expect_error(eliasFanoCoding(list(1), i64(NA)), "but is NA.", fixed = TRUE)
   expect_identical(eliasFanoWidth(list(i64(x), 1:3)), eliasFanoWidth(list(x, 1:3)))
 })
