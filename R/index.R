@@ -228,9 +228,18 @@ decode_set <- function(x, k, call) {
   if (is.na(n) || n == 0L) {
     damaged(sprintf("the %.0f bytes of set %d hold no encoded set of width %d", to - from, k, w), call)
   }
-  if (w == 0L) return(.Call(`_qorvex_eliasFanoDecoding`, b, logical(0), 0L))
-  low <- seq_len(n * w)
-  .Call(`_qorvex_eliasFanoDecoding`, b[-low], b[low], w)
+  values <- if (w == 0L) {
+    .Call(`_qorvex_eliasFanoDecoding`, b, logical(0), 0L)
+  } else {
+    low <- seq_len(n * w)
+    .Call(`_qorvex_eliasFanoDecoding`, b[-low], b[low], w)
+  }
+  if (is.unsorted(values)) not_sorted(k, call)
+  values
+}
+
+not_sorted <- function(k, call) {
+  damaged(sprintf("set %d decodes to values that are not non-decreasing", k), call)
 }
 
 # H and L of sets k, without the padding after each H.
@@ -306,7 +315,8 @@ check_index <- function(x, call) {
   }
   m <- set_count(x, call)
   start <- .subset2(x, "start")
-  if (start[1] != 0 || start[m + 1L] != length(.subset2(x, "bits"))) {
+  ends <- start[c(1L, m + 1L)]
+  if (anyNA(ends) || ends[1] != 0 || ends[2] != length(.subset2(x, "bits"))) {
     damaged(sprintf("`start` runs from %s to %s over %d bytes", start[1], start[m + 1L],
       length(.subset2(x, "bits"))), call)
   }
@@ -519,7 +529,10 @@ c.qorvex_index <- function(...) {
 #' @export
 as.list.qorvex_index <- function(x, ...) {
   un <- eliasFanoUnpack(x)
-  values <- .mapply(function(H, L, l) .Call(`_qorvex_eliasFanoDecoding`, H, L, l), un, NULL)
+  decode <- function(H, L, l) .Call(`_qorvex_eliasFanoDecoding`, H, L, l)
+  values <- .mapply(decode, un, NULL)
+  bad <- vapply(values, is.unsorted, NA)
+  if (any(bad)) not_sorted(which(bad)[1], sys.call())
   names(values) <- .subset2(x, "names")
   values
 }

@@ -176,6 +176,34 @@ test_that("a damaged index gets an error where it is read, never a wrong read", 
   expect_s3_class(tryCatch(structure(1, class = "qorvex_index")[[1]], error = identity), "qorvex_damaged_index")
 })
 
+test_that("random damage gives a damaged-index error or non-decreasing values", {
+  set.seed(9)
+  x <- lapply(1:20, function(i) sort(floor(runif(sample(0:30, 1), 0, sample(c(10, 1e4, 1e9), 1)))))
+  ix <- eliasFanoIndex(x, eliasFanoWidth(x) + sample(0:2, 20, TRUE))
+  parts <- unclass(ix)
+  other <- character(0)
+  for (r in 1:150) {
+    p <- parts
+    switch(sample(6, 1),
+      p$bits[sample(length(p$bits), 2)] <- as.raw(sample(0:255, 2)),
+      p$start[sample(length(p$start), 1)] <- sample(c(NA, -1L, 1L, 10^6), 1),
+      p$width[sample(length(p$width), 1)] <- as.raw(sample(0:255, 1)),
+      p$bits <- p$bits[seq_len(sample(length(p$bits), 1))],
+      p$start <- as.double(p$start) + 0.5,
+      p$width <- as.integer(p$width) + sample(c(-5L, NA), 1)
+    )
+    bad <- structure(p, class = "qorvex_index")
+    k <- sample(20, 1)
+    for (op in list(function() bad[[k]], function() as.list(bad), function() format(bad))) {
+      res <- tryCatch(op(), error = identity)
+      if (inherits(res, "condition") && !inherits(res, "qorvex_damaged_index")) other <- c(other, conditionMessage(res))
+      values <- if (is.list(res) && !inherits(res, "condition")) res else list(res)
+      if (any(vapply(values, function(v) is.numeric(v) && is.unsorted(v), NA))) other <- c(other, "unsorted")
+    }
+  }
+  expect_identical(other, character(0))
+})
+
 test_that("shards built on a PSOCK cluster combine into the same index", {
   x <- random_sets(200, 3)
   cl <- parallel::makePSOCKcluster(2)
