@@ -88,6 +88,13 @@ Rcpp::NumericVector as_numeric(SEXP x) {
 // quote() keeps a symbol or call in x from being evaluated.
 Rcpp::List as_list(SEXP x) {
     if (TYPEOF(x) == VECSXP) return Rcpp::List(x);
+    // an integer64 becomes a list of its numbers, also where bit64 is not loaded
+    if (is_integer64(x)) {
+        SEXP numbers = PROTECT(as_vector(x, REALSXP));
+        Rcpp::List list = as_list(numbers);
+        UNPROTECT(1);
+        return list;
+    }
     SEXP value = PROTECT(unwind_protect([x] {
         SEXP identity = base_function("identity");
         SEXP quoted = PROTECT(Rf_lang2(base_function("quote"), x));

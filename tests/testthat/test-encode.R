@@ -150,6 +150,9 @@ test_that("integer64 sets and widths are read as 64-bit integers", {
   }
   expect_error(eliasFanoCoding(list(1), i64(NA)), "but is NA.", fixed = TRUE)
   expect_identical(eliasFanoWidth(list(i64(x), 1:3)), eliasFanoWidth(list(x, 1:3)))
+  # a bare integer64 is a list of its numbers
+  expect_identical(eliasFanoCoding(i64(c(5, 2^40)), c(1, 30)), eliasFanoCoding(list(5, 2^40), c(1, 30)))
+  expect_identical(eliasFanoWidth(i64(c(5, 2^40))), eliasFanoWidth(list(5, 2^40)))
 })
 
 test_that("large ids read by fread() encode as their numbers", {
