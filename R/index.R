@@ -42,7 +42,7 @@ eliasFanoIndex <- function(x, l = eliasFanoWidth(x)) {
     enc <- .Call(`_qorvex_eliasFanoCoding`, x, l)
     return(pack_sets(enc$H, enc$L, used_widths(enc$H, l), names(x)))
   }
-  if (is_integer64(l)) l <- integer64_as_double(l)
+  l <- width_numbers(l)
   # groups of about 2^15 values: the logical vectors of one group stay small
   # and in cache until they are packed
   parts <- lapply(split_groups(lengths(x, use.names = FALSE), 2^15), function(k) {
@@ -140,10 +140,16 @@ chunks <- function(x, k) {
   lapply(split_groups(as.double(start[k + 1L]) - start[k], 2^20), function(j) k[j])
 }
 
+# Widths as the numbers the encoder reads: integer64 by value, complex by its
+# real part.
+width_numbers <- function(l) {
+  if (is_integer64(l)) return(integer64_as_double(l))
+  if (is.complex(l)) Re(l) else l
+}
+
 # The widths the encoder used: truncated, and 0 for an empty set.
 used_widths <- function(H, l) {
-  if (is_integer64(l)) l <- integer64_as_double(l)
-  if (is.complex(l)) l <- Re(l)
+  l <- width_numbers(l)
   w <- numeric(length(H))
   full <- lengths(H, use.names = FALSE) > 0L
   w[full] <- trunc(as.double(l[full]))
@@ -356,8 +362,7 @@ check_encoding <- function(enc, call) {
 
 # The widths of the non-empty sets, refused as the encoder refuses them.
 check_pack_widths <- function(H, l, call) {
-  if (is_integer64(l)) l <- integer64_as_double(l)
-  if (is.complex(l)) l <- Re(l)
+  l <- width_numbers(l)
   if (!(is.numeric(l) || is.logical(l) || is.raw(l))) {
     stop(errorCondition(sprintf("`l` must be a numeric vector, but is %s.", typeof(l)), call = call))
   }
