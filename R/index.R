@@ -2,10 +2,19 @@
 #'
 #' `eliasFanoIndex()` encodes every set of `x` and keeps the bits packed, one
 #' bit per bit, in an object that is used like a list of sets: `length()`,
-#' `names()`, `ix[[k]]` (the values of one set, by position or name),
-#' `ix[i]` (an index of some sets), `c()`, `as.list()` and `print()`.
+#' `names()`, `ix[[k]]` and `ix$name` (the values of one set, by position or
+#' name), `ix[i]` (an index of some sets), `c()`, `rep()`, `as.list()`,
+#' `unlist()`, `lengths()` (the number of values of each set) and `print()`.
 #' `eliasFanoPack()` builds one from the encoder's output, and
 #' `eliasFanoUnpack()` gives the encoder's `H` and `L` back.
+#'
+#' Sets are replaced as list elements are: `ix[[k]] <- values` and
+#' `ix$name <- values` encode the values with the width [eliasFanoWidth()]
+#' picks, `ix[i] <- sets` takes a list of sets or another index (recycled, and
+#' keeping its widths), a position beyond the end or a new name adds a set
+#' (empty sets fill a gap), and `NULL` removes sets. Values the encoder refuses
+#' are refused with its message. As for lists, each replacement copies the
+#' index: build a large index in one call, or from shards with `c()`.
 #'
 #' Set `k` takes `ceiling((length(H[[k]]) + length(L[[k]])) / 8)` bytes: its
 #' low bits, then its high bits and up to seven zero bits, so that every set
@@ -35,6 +44,13 @@
 #' ix[[2]]
 #' # an index of some sets, and two indexes in one
 #' length(c(ix[2:3], ix[1]))
+#' # the number of values of each set
+#' lengths(ix)
+#' # a set replaced, one added and one removed
+#' ix[["go"]] <- c(1, 4, 4, 9)
+#' ix$new <- 1:3
+#' ix[["none"]] <- NULL
+#' as.list(ix)
 #' # the encoder's bits back
 #' eliasFanoUnpack(ix, "go")
 eliasFanoIndex <- function(x, l = eliasFanoWidth(x)) {
@@ -408,155 +424,4 @@ check_low_lengths <- function(H, L, w, call) {
       k, n[k] * w[k], w[k], n[k], if (n[k] == 1L) "" else "s", k, length(L[[k]])
     ), call = call))
   }
-}
-
-# Subscripts --------------------------------------------------------------
-
-subscript_error <- function(message, call, class = NULL) {
-  stop(errorCondition(message, class = class, call = user_call(call)))
-}
-
-out_of_bounds <- function(call) {
-  subscript_error("subscript out of bounds", call, "subscriptOutOfBoundsError")
-}
-
-# The position of one set, with the errors of base R's `[[` for lists.
-one_position <- function(x, i, call) {
-  m <- set_count(x, call)
-  if (is.numeric(i) && length(i) == 1L && !is.na(i) && i >= 1 && i < m + 1 && !is.object(i)) {
-    return(as.integer(i))
-  }
-  kind <- switch(typeof(i), double = "<real>", integer = "<integer>", logical = "<logical>", "")
-  if (length(i) == 0L) subscript_error(paste("attempt to select less than one element in get1index", kind), call)
-  if (length(i) > 1L) subscript_error("attempt to select more than one element in vectorIndex", call)
-  if (is.character(i)) {
-    k <- match(i, .subset2(x, "names"))
-    if (is.na(k) || is.na(i)) out_of_bounds(call)
-    return(k)
-  }
-  if (!(is.numeric(i) || is.logical(i))) {
-    subscript_error(sprintf("invalid subscript type '%s'", typeof(i)), call)
-  }
-  if (is.na(i)) out_of_bounds(call)
-  k <- trunc(as.double(i))
-  if (k < 0) {
-    rest <- seq_len(m)[k]
-    if (length(rest) != 1L) subscript_error(paste("invalid negative subscript in get1index", kind), call)
-    k <- rest
-  }
-  if (k == 0) subscript_error(paste("attempt to select less than one element in get1index", kind), call)
-  if (k > m) out_of_bounds(call)
-  as.integer(k)
-}
-
-# The positions of sets i: positive numbers, names, negatives or a logical.
-positions <- function(x, i, call) {
-  m <- set_count(x, call)
-  if (is.numeric(i) && !is.object(i) && !anyNA(i) && all(i >= 1 & i < m + 1)) return(as.integer(i))
-  k <- if (is.character(i)) match(i, .subset2(x, "names")) else seq_len(m)[i]
-  if (anyNA(k)) out_of_bounds(call)
-  k
-}
-
-# The call as the user wrote it: x[[i]] rather than `[[.qorvex_index`(x, i).
-user_call <- function(call) {
-  head <- if (is.call(call)) deparse(call[[1L]]) else ""
-  if (head %in% c("`[[.qorvex_index`", "`[.qorvex_index`", "[[.qorvex_index", "[.qorvex_index")) {
-    call[[1L]] <- as.name(sub("\\.qorvex_index`?$", "", sub("^`", "", head)))
-  }
-  call
-}
-
-# Methods -----------------------------------------------------------------
-
-#' @export
-length.qorvex_index <- function(x) {
-  set_count(x, sys.call())
-}
-
-#' @export
-names.qorvex_index <- function(x) {
-  set_count(x, sys.call())
-  .subset2(x, "names")
-}
-
-#' @export
-`names<-.qorvex_index` <- function(x, value) {
-  m <- set_count(x, sys.call())
-  if (!is.null(value)) {
-    value <- as.character(value)
-    if (length(value) > m) {
-      stop(sprintf("'names' attribute [%d] must be the same length as the vector [%d]", length(value), m))
-    }
-    length(value) <- m
-  }
-  x <- unclass(x)
-  x["names"] <- list(value)
-  structure(x, class = "qorvex_index")
-}
-
-#' @export
-`[[.qorvex_index` <- function(x, i, ...) {
-  k <- one_position(x, i, sys.call())
-  decode_set(x, k, sys.call())
-}
-
-#' @export
-`[.qorvex_index` <- function(x, i, ...) {
-  call <- sys.call()
-  m <- set_count(x, call)
-  k <- if (missing(i)) seq_len(m) else positions(x, i, call)
-  check_offsets(x, k, call)
-  start <- .subset2(x, "start")
-  sizes <- start[k + 1L] - start[k]
-  bits <- .subset2(x, "bits")[sequence(sizes, from = start[k] + 1L)]
-  width <- as.integer(.subset2(x, "width")[k])
-  if (anyNA(width) || any(width < 0L)) damaged("a width is NA or negative", call)
-  new_index(bits, sizes, width, .subset2(x, "names")[k])
-}
-
-#' @export
-c.qorvex_index <- function(...) {
-  # NULL adds nothing, as for lists
-  parts <- Filter(Negate(is.null), list(...))
-  call <- sys.call()
-  for (j in seq_along(parts)) {
-    if (!inherits(parts[[j]], "qorvex_index")) {
-      stop(errorCondition(sprintf(
-        "Every argument must be a qorvex index, but argument %d is %s.", j, class(parts[[j]])[1]
-      ), call = call))
-    }
-    check_index(parts[[j]], call)
-  }
-  combine_indexes(parts)
-}
-
-#' @export
-as.list.qorvex_index <- function(x, ...) {
-  un <- eliasFanoUnpack(x)
-  decode <- function(H, L, l) .Call(`_qorvex_eliasFanoDecoding`, H, L, l)
-  values <- .mapply(decode, un, NULL)
-  bad <- vapply(values, is.unsorted, NA)
-  if (any(bad)) not_sorted(which(bad)[1], sys.call())
-  names(values) <- .subset2(x, "names")
-  values
-}
-
-#' @export
-format.qorvex_index <- function(x, ...) {
-  m <- check_index(x, sys.call())
-  values <- sum(vapply(chunks(x, seq_len(m)), function(k) sum(read_sets(x, k, NULL)$n), 1))
-  bits <- 8 * length(.subset2(x, "bits"))
-  size <- format(structure(utils::object.size(x), class = "object_size"), units = "auto", standard = "SI")
-  sprintf(
-    "<qorvex index: %s sets, %s values, %.2f bits/value, %s>",
-    format(m, big.mark = ","), format(values, big.mark = ",", scientific = FALSE),
-    if (values > 0) bits / values else 0, size
-  )
-}
-
-#' @export
-print.qorvex_index <- function(x, ...) {
-  cat(format(x, ...), "\n", sep = "")
-  invisible(x)
 }

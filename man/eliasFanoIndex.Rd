@@ -36,12 +36,21 @@ them, and \code{l}, the widths (0 for an empty set).
 \description{
 \code{eliasFanoIndex()} encodes every set of \code{x} and keeps the bits packed, one
 bit per bit, in an object that is used like a list of sets: \code{length()},
-\code{names()}, \code{ix[[k]]} (the values of one set, by position or name),
-\code{ix[i]} (an index of some sets), \code{c()}, \code{as.list()} and \code{print()}.
+\code{names()}, \code{ix[[k]]} and \code{ix$name} (the values of one set, by position or
+name), \code{ix[i]} (an index of some sets), \code{c()}, \code{rep()}, \code{as.list()},
+\code{unlist()}, \code{lengths()} (the number of values of each set) and \code{print()}.
 \code{eliasFanoPack()} builds one from the encoder's output, and
 \code{eliasFanoUnpack()} gives the encoder's \code{H} and \code{L} back.
 }
 \details{
+Sets are replaced as list elements are: \code{ix[[k]] <- values} and
+\code{ix$name <- values} encode the values with the width \code{\link[=eliasFanoWidth]{eliasFanoWidth()}}
+picks, \code{ix[i] <- sets} takes a list of sets or another index (recycled, and
+keeping its widths), a position beyond the end or a new name adds a set
+(empty sets fill a gap), and \code{NULL} removes sets. Values the encoder refuses
+are refused with its message. As for lists, each replacement copies the
+index: build a large index in one call, or from shards with \code{c()}.
+
 Set \code{k} takes \code{ceiling((length(H[[k]]) + length(L[[k]])) / 8)} bytes: its
 low bits, then its high bits and up to seven zero bits, so that every set
 starts on a byte. Beside the bytes, the index keeps one byte offset and one
@@ -62,6 +71,13 @@ ix[["stop"]]
 ix[[2]]
 # an index of some sets, and two indexes in one
 length(c(ix[2:3], ix[1]))
+# the number of values of each set
+lengths(ix)
+# a set replaced, one added and one removed
+ix[["go"]] <- c(1, 4, 4, 9)
+ix$new <- 1:3
+ix[["none"]] <- NULL
+as.list(ix)
 # the encoder's bits back
 eliasFanoUnpack(ix, "go")
 }

@@ -84,6 +84,76 @@ test_that("subscripts select as for lists, with base R's errors", {
   expect_identical(ix[[1]], c(1, 5))
 })
 
+test_that("$, lengths(), unlist() and rep() work as for lists", {
+  x <- list(stop = c(3, 5, 6, 10, 17), go = c(2, 2, 5), none = numeric(0))
+  ix <- eliasFanoIndex(x)
+  expect_identical(ix$stop, x$stop)
+  expect_identical(ix$st, x$stop)
+  expect_identical(ix[["g", exact = FALSE]], x$go)
+  expect_warning(expect_identical(ix[["g", exact = NA]], x$go), "partial match of 'g' to 'go'")
+  expect_error(ix[["g"]], "subscript out of bounds", class = "subscriptOutOfBoundsError")
+  expect_error(ix$zz, "subscript out of bounds", class = "subscriptOutOfBoundsError")
+  expect_identical(lengths(ix), lengths(x))
+  expect_identical(lengths(unname(ix)), unname(lengths(x)))
+  expect_identical(lengths(ix, use.names = FALSE), unname(lengths(x)))
+  expect_identical(lengths(eliasFanoIndex(list())), integer(0))
+  expect_identical(unlist(ix), unlist(x))
+  expect_identical(rep(ix, 2), ix[c(1:3, 1:3)])
+  expect_identical(rep(ix, each = 2), ix[c(1, 1, 2, 2, 3, 3)])
+})
+
+test_that("sets are replaced, added and removed as list elements are", {
+  x <- list(a = c(1, 5), b = 2, c = c(7, 7, 100))
+  ix <- eliasFanoIndex(x)
+  ops <- list(
+    "replace by name" = quote(v[["b"]] <- c(4, 8)),
+    "add by $" = quote(v$new <- 1:3),
+    "add at the end" = quote(v[[4]] <- 7),
+    "replace recycled" = quote(v[c(1, 3)] <- list(9)),
+    "names old and new" = quote(v[c("b", "q", "q")] <- list(1, 2, 3)),
+    "logical recycled" = quote(v[c(TRUE, FALSE)] <- list(0, 5)),
+    "all" = quote(v[] <- list(2)),
+    "remove by name" = quote(v[["a"]] <- NULL),
+    "remove negative" = quote(v[-1] <- NULL),
+    "remove beyond the end" = quote(v[[9]] <- NULL)
+  )
+  # each assignment, run on the index and on the list
+  run <- function(op, v) {
+    eval(op)
+    v
+  }
+  for (what in names(ops)) {
+    expect_identical(run(ops[[what]], ix), eliasFanoIndex(run(ops[[what]], x)), label = what)
+  }
+  # an index as the value keeps its widths; a gap is filled with empty sets
+  y <- unname(ix)
+  y[2:3] <- eliasFanoIndex(list(p = 100, q = c(5, 6)), c(3, 1))
+  y[[5]] <- 7
+  expect_identical(as.list(y), list(c(1, 5), 100, c(5, 6), numeric(0), 7))
+  expect_identical(eliasFanoUnpack(y)$l, c(eliasFanoWidth(x[1]), 3, 1, 0, eliasFanoWidth(list(7))))
+  expect_warning(y[1:3] <- list(1, 2), "not a multiple of replacement length")
+})
+
+test_that("a refused replacement names the value and leaves the index as it was", {
+  ix <- eliasFanoIndex(list(a = c(1, 5), b = 2))
+  y <- ix
+  cases <- list(
+    list(quote(y[["a"]] <- c(3, 1)), "`value` must be non-decreasing, but element 2 (1) is smaller than element 1 (3)."),
+    list(quote(y[1:2] <- list(1, -4)), "`value[[2]]` must hold whole numbers from 0 to 9007199254740991, but element 1 is -4."),
+    list(quote(y$a <- "z"), "`value` must be a numeric, integer, logical, complex or raw vector, but is character."),
+    list(quote(y[1:2] <- list()), "replacement has length zero"),
+    list(quote(y[[NA]] <- 1), "NAs are not allowed in subscripted assignments"),
+    list(quote(y[[0]] <- 1), "attempt to select less than one element in OneIndex <real>"),
+    list(quote(y[[1:2]] <- 1), "attempt to select more than one element in OneIndex"),
+    list(quote(y[c(-1, 2)] <- list(1)), "can't mix positive and negative subscripts"),
+    list(quote(y[list(1)] <- list(1)), "invalid subscript type 'list'")
+  )
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, label = deparse(case[[1]]))
+    expect_identical(y, ix, label = deparse(case[[1]]))
+  }
+})
+
 test_that("c() keeps the order and the names, and takes only indexes", {
   a <- eliasFanoIndex(list(p = 1:3, q = 7))
   b <- eliasFanoIndex(list(c(2, 9)))
