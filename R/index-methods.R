@@ -286,7 +286,7 @@ replace_sets <- function(x, target, value, call) {
   k <- target$k
   if (length(k) == 0L) return(x)
   m <- set_count(x, call)
-  nv <- check_index(value, call)
+  nv <- length(value)
   if (nv == 0L) subscript_error("replacement has length zero", call)
   if (length(k) %% nv != 0L) {
     warning(warningCondition(
