@@ -240,6 +240,10 @@ test_that("a damaged index gets an error where it is read, never a wrong read", 
     e <- tryCatch(list(bad[[3]], bad[2:3], as.list(bad), format(bad), c(bad, bad), eliasFanoUnpack(bad)), error = identity)
     expect_s3_class(e, "qorvex_damaged_index")
     expect_match(conditionMessage(e), "^`x` is not a valid qorvex index: .+\\.$", label = what)
+    # every call that reads all sets finds the damage on its own
+    for (read in list(as.list, format, lengths, eliasFanoUnpack)) {
+      expect_s3_class(tryCatch(read(bad), error = identity), "qorvex_damaged_index")
+    }
   }
   # only what a call reads is checked: set 1 is still whole when set 3 is not
   expect_identical(damage(start = replace(parts$start, 4, 1e6))[[1]], c(3, 5, 6, 10, 17))
