@@ -11,6 +11,10 @@ subscript_kind <- function(i) {
   switch(typeof(i), double = " <real>", integer = " <integer>", logical = " <logical>", "")
 }
 
+too_few <- function(where, i, call) {
+  subscript_error(paste0("attempt to select less than one element in ", where, subscript_kind(i)), call)
+}
+
 out_of_bounds <- function(call) {
   subscript_error("subscript out of bounds", call, "subscriptOutOfBoundsError")
 }
@@ -22,8 +26,7 @@ one_position <- function(x, i, call, exact = TRUE) {
   if (is.numeric(i) && length(i) == 1L && !is.na(i) && i >= 1 && i < m + 1 && !is.object(i)) {
     return(as.integer(i))
   }
-  kind <- subscript_kind(i)
-  if (length(i) == 0L) subscript_error(paste0("attempt to select less than one element in get1index", kind), call)
+  if (length(i) == 0L) too_few("get1index", i, call)
   if (length(i) > 1L) subscript_error("attempt to select more than one element in vectorIndex", call)
   if (is.character(i)) {
     k <- match(i, .subset2(x, "names"))
@@ -43,10 +46,12 @@ one_position <- function(x, i, call, exact = TRUE) {
   k <- trunc(as.double(i))
   if (k < 0) {
     rest <- seq_len(m)[k]
-    if (length(rest) != 1L) subscript_error(paste0("invalid negative subscript in get1index", kind), call)
+    if (length(rest) != 1L) {
+      subscript_error(paste0("invalid negative subscript in get1index", subscript_kind(i)), call)
+    }
     k <- rest
   }
-  if (k == 0) subscript_error(paste0("attempt to select less than one element in get1index", kind), call)
+  if (k == 0) too_few("get1index", i, call)
   if (k > m) out_of_bounds(call)
   as.integer(k)
 }
@@ -115,13 +120,8 @@ names.qorvex_index <- function(x) {
   call <- sys.call()
   m <- set_count(x, call)
   k <- if (missing(i)) seq_len(m) else positions(x, i, call)
-  check_offsets(x, k, call)
-  start <- .subset2(x, "start")
-  sizes <- start[k + 1L] - start[k]
-  bits <- .subset2(x, "bits")[sequence(sizes, from = start[k] + 1L)]
-  width <- as.integer(.subset2(x, "width")[k])
-  if (anyNA(width) || any(width < 0L)) damaged("a width is NA or negative", call)
-  new_index(bits, sizes, width, .subset2(x, "names")[k])
+  s <- slice_sets(x, k, call)
+  new_index(s$bytes, s$sizes, s$w, .subset2(x, "names")[k])
 }
 
 #' @export
@@ -213,21 +213,21 @@ rep.qorvex_index <- function(x, ...) {
 `[<-.qorvex_index` <- function(x, i, value) {
   call <- sys.call()
   m <- set_count(x, call)
-  target <- if (missing(i)) list(k = seq_len(m), names = .subset2(x, "names")) else targets(x, i, call)
+  target <- if (missing(i)) {
+    list(k = seq_len(m), names = .subset2(x, "names"))
+  } else {
+    targets(x, i, call)
+  }
   if (is.null(value)) return(remove_sets(x, target$k))
   value <- if (inherits(value, "qorvex_index")) value else encode_value(value, FALSE, call)
   replace_sets(x, target, value, call)
 }
 
 assign_one <- function(x, i, value, call) {
-  m <- set_count(x, call)
-  kind <- subscript_kind(i)
-  if (length(i) == 0L) subscript_error(paste0("attempt to select less than one element in OneIndex", kind), call)
+  if (length(i) == 0L) too_few("OneIndex", i, call)
   if (length(i) > 1L) subscript_error("attempt to select more than one element in OneIndex", call)
   target <- targets(x, i, call)
-  if (length(target$k) != 1L) {
-    subscript_error(paste0("attempt to select less than one element in OneIndex", kind), call)
-  }
+  if (length(target$k) != 1L) too_few("OneIndex", i, call)
   if (is.null(value)) return(remove_sets(x, target$k))
   replace_sets(x, target, encode_value(value, TRUE, call), call)
 }
@@ -247,7 +247,7 @@ targets <- function(x, i, call) {
   if (is.logical(i)) {
     k <- which(rep_len(i, max(m, length(i))))
   } else if (is.numeric(i) && !is.factor(i)) {
-    k <- trunc(if (is_integer64(i)) integer64_as_double(i) else as.double(i))
+    k <- trunc(as.double(as_numbers(i)))
     if (anyNA(k)) subscript_error("NAs are not allowed in subscripted assignments", call)
     if (any(k < 0)) {
       if (any(k > 0)) subscript_error("can't mix positive and negative subscripts", call)
@@ -269,7 +269,7 @@ encode_value <- function(value, one, call) {
   } else if (is.list(value)) {
     unname(value)
   } else {
-    as.list(if (is_integer64(value)) integer64_as_double(value) else value)
+    as.list(as_numbers(value))
   }
   tryCatch(eliasFanoIndex(sets), error = function(e) {
     e$message <- if (one) {

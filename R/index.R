@@ -71,8 +71,8 @@ eliasFanoIndex <- function(x, l = eliasFanoWidth(x)) {
   if (length(parts) == 0L || any(vapply(parts, is.null, NA))) {
     .Call(`_qorvex_eliasFanoCoding`, x, l)
   }
-  field <- function(name) unlist(lapply(parts, `[[`, name))
-  new_index(field("bits") %||% raw(0), field("sizes"), field("width"), names(x))
+  bits <- gather(parts, "bits") %||% raw(0)
+  new_index(bits, gather(parts, "sizes"), gather(parts, "width"), names(x))
 }
 
 #' @rdname eliasFanoIndex
@@ -99,15 +99,20 @@ eliasFanoUnpack <- function(ix, i) {
   k <- if (missing(i)) seq_len(set_count(ix)) else positions(ix, i, sys.call())
   parts <- lapply(chunks(ix, k), unpack_sets, x = ix, call = sys.call())
   list(
-    H = unlist(lapply(parts, `[[`, "H"), recursive = FALSE) %||% list(),
-    L = unlist(lapply(parts, `[[`, "L"), recursive = FALSE) %||% list(),
-    l = as.double(unlist(lapply(parts, `[[`, "l")))
+    H = gather(parts, "H", recursive = FALSE) %||% list(),
+    L = gather(parts, "L", recursive = FALSE) %||% list(),
+    l = as.double(gather(parts, "l"))
   )
 }
 
 # Storage -----------------------------------------------------------------
 
 `%||%` <- function(x, y) if (is.null(x)) y else x
+
+# One field of every group, end to end.
+gather <- function(parts, name, recursive = TRUE) {
+  unlist(lapply(parts, `[[`, name), recursive = recursive, use.names = FALSE)
+}
 
 # Fields: bits (raw), start (byte offset of every set and of the end: integer
 # while it fits, else double), width (raw while every width fits a byte, else
@@ -130,8 +135,8 @@ padding <- lapply(0:7, logical)
 pack_sets <- function(H, L, width, names = NULL) {
   groups <- split_groups(as.double(lengths(L, use.names = FALSE)) + lengths(H, use.names = FALSE), 2^20)
   parts <- lapply(groups, function(k) pack_bytes(H[k], L[k]))
-  field <- function(name) unlist(lapply(parts, `[[`, name))
-  new_index(field("bits") %||% raw(0), field("sizes"), width, names)
+  bits <- gather(parts, "bits") %||% raw(0)
+  new_index(bits, gather(parts, "sizes"), width, names)
 }
 
 # The bytes of the sets, each its low bits, its high bits and zeros to a byte.
@@ -159,7 +164,7 @@ chunks <- function(x, k) {
 # Widths as the numbers the encoder reads: integer64 by value, complex by its
 # real part.
 width_numbers <- function(l) {
-  if (is_integer64(l)) return(integer64_as_double(l))
+  l <- as_numbers(l)
   if (is.complex(l)) Re(l) else l
 }
 
@@ -193,15 +198,10 @@ combine_indexes <- function(parts) {
 # and then its high bits padded with zeros; n is the one count for which the
 # bits after the first n * w hold n TRUE.
 read_sets <- function(x, k, call) {
-  check_offsets(x, k, call)
-  start <- .subset2(x, "start")
-  width <- .subset2(x, "width")
-  sizes <- start[k + 1L] - start[k]
-  w <- as.integer(width[k])
-  bad <- is.na(w) | w < 0L
-  if (any(bad)) damaged(sprintf("`width[%d]` is %s", k[bad][1], w[bad][1]), call)
-  bytes <- .subset2(x, "bits")[sequence(sizes, from = start[k] + 1L)]
-  b <- as.logical(rawToBits(bytes))
+  s <- slice_sets(x, k, call)
+  sizes <- s$sizes
+  w <- s$w
+  b <- as.logical(rawToBits(s$bytes))
   nb <- 8 * as.double(sizes)
   off <- cumsum(nb) - nb
   counts <- c(0L, cumsum(b))
@@ -218,13 +218,34 @@ read_sets <- function(x, k, call) {
     n[set[hit][first]] <- tried[hit][first]
   }
   bad <- nb > 0 & (is.na(n) | n == 0)
-  if (any(bad)) {
-    j <- which(bad)[1]
-    damaged(sprintf(
-      "the %.0f bytes of set %d hold no encoded set of width %d", sizes[j], k[j], w[j]
-    ), call)
-  }
+  j <- match(TRUE, bad)
+  if (!is.na(j)) no_set(sizes[j], k[j], w[j], call)
   list(b = b, off = off, nb = nb, w = w, n = n)
+}
+
+# The bytes of sets k end to end, with the size in bytes and the width of each,
+# once their offsets and widths are checked.
+slice_sets <- function(x, k, call) {
+  check_offsets(x, k, call)
+  start <- .subset2(x, "start")
+  sizes <- start[k + 1L] - start[k]
+  list(
+    bytes = .subset2(x, "bits")[sequence(sizes, from = start[k] + 1L)],
+    sizes = sizes,
+    w = set_widths(x, k, call)
+  )
+}
+
+# The widths of sets k, refused where NA or negative.
+set_widths <- function(x, k, call) {
+  w <- as.integer(.subset2(x, "width")[k])
+  bad <- is.na(w) | w < 0L
+  if (any(bad)) damaged(sprintf("`width[%d]` is %s", k[bad][1], w[bad][1]), call)
+  w
+}
+
+no_set <- function(size, k, w, call) {
+  damaged(sprintf("the %.0f bytes of set %d hold no encoded set of width %d", size, k, w), call)
 }
 
 # The values of set k.
@@ -237,8 +258,7 @@ decode_set <- function(x, k, call) {
     (is.integer(start) || (from %% 1 == 0 && to %% 1 == 0))
   if (!ok) check_offsets(x, k, call)
   if (to == from) return(numeric(0))
-  w <- as.integer(.subset2(x, "width")[k])
-  if (is.na(w) || w < 0L) damaged(sprintf("`width[%d]` is %s", k, w), call)
+  w <- set_widths(x, k, call)
   b <- as.logical(rawToBits(bits[(from + 1):to]))
   if (w == 0L) {
     n <- sum(b)
@@ -247,9 +267,7 @@ decode_set <- function(x, k, call) {
     tried <- 0:(length(b) %/% w)
     n <- match(TRUE, counts[length(counts)] - counts[tried * as.double(w) + 1] == tried) - 1L
   }
-  if (is.na(n) || n == 0L) {
-    damaged(sprintf("the %.0f bytes of set %d hold no encoded set of width %d", to - from, k, w), call)
-  }
+  if (is.na(n) || n == 0L) no_set(to - from, k, w, call)
   values <- if (w == 0L) {
     .Call(`_qorvex_eliasFanoDecoding`, b, logical(0), 0L)
   } else {
@@ -343,11 +361,8 @@ check_index <- function(x, call) {
       length(.subset2(x, "bits"))), call)
   }
   check_offsets(x, seq_len(m), call)
-  width <- .subset2(x, "width")
-  if (is.integer(width) && (anyNA(width) || any(width < 0L))) {
-    k <- which(is.na(width) | width < 0L)[1]
-    damaged(sprintf("`width[%d]` is %s", k, width[k]), call)
-  }
+  # raw widths are never NA or negative
+  if (is.integer(.subset2(x, "width"))) set_widths(x, seq_len(m), call)
   invisible(m)
 }
 

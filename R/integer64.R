@@ -5,6 +5,11 @@ is_integer64 <- function(x) {
   is.double(x) && inherits(x, "integer64")
 }
 
+# x with an integer64 read as the doubles of its numbers; anything else as it is.
+as_numbers <- function(x) {
+  if (is_integer64(x)) integer64_as_double(x) else x
+}
+
 integer64_as_double <- function(x) {
   halves <- readBin(writeBin(unclass(x), raw()), "integer", n = 2L * length(x), size = 4L)
   halves <- matrix(halves, 2L)

@@ -39,7 +39,7 @@
 #' # millisecond time stamps are beyond 32 bits
 #' eliasFanoWidth(list(1.7e12 + c(0, 250, 1000, 60000)))
 eliasFanoWidth <- function(x) {
-  if (!is.list(x)) x <- as.list(if (is_integer64(x)) integer64_as_double(x) else x)
+  if (!is.list(x)) x <- as.list(as_numbers(x))
   n <- lengths(x, use.names = FALSE)
   u <- concatenate_sets(x, n, sys.call())
   check_sets(u, n, sys.call(), x)
@@ -83,9 +83,7 @@ concatenate_sets <- function(x, n, call) {
       first, types[first]
     ), call = call))
   }
-  unlist(lapply(x, function(v) {
-    if (is_integer64(v)) integer64_as_double(v) else as.double(unclass(v))
-  }), use.names = FALSE)
+  unlist(lapply(x, function(v) as.double(unclass(as_numbers(v)))), use.names = FALSE)
 }
 
 # Refuses, as the encoder does, the first value that is not a whole number in
