@@ -1,4 +1,77 @@
-# The index used like a list: subscripts, replacement and the list methods.
+# The index used like a list: subscripts, the list methods, and replacement.
+
+#' The packed index, used like a list of sets
+#'
+#' An object of class `qorvex_index`, made by [eliasFanoIndex()], holds sets
+#' of whole numbers packed at about one bit per bit and is used like the list
+#' of its sets, `as.list(ix)`. It is an S4 object with slots, not a list
+#' underneath, so a base function without a method for it stops with an error
+#' instead of working on its fields: `for (v in ix)`, `match()`, `%in%`,
+#' `paste()`, `as.character()`, `matrix()`, `sort()` and `sum()` stop, and
+#' `lapply()`, `sapply()`, `vapply()`, `Map()`, `mapply()`, `Filter()` and
+#' `Reduce()` work on the sets.
+#'
+#' @section Methods:
+#' * `length(ix)`, `names(ix)`, `names(ix) <- value`, `lengths(ix)` (the
+#'   number of values of each set, counted without decoding).
+#' * `ix[[k]]`, `ix[[name, exact = FALSE]]` and `ix$name` (partial matching,
+#'   as for lists): the values of one set, as the index's type. A name that is
+#'   not there gives `NULL`.
+#' * `ix[i]` (positions, names, negatives, logicals, factors by their codes):
+#'   an index of those sets. A position beyond the end or a name that is not
+#'   there gives an empty set named `NA`, where a list gives a `NULL` element.
+#' * `c(...)` of indexes, lists of sets and `NULL`, with names made as for
+#'   lists; `rep()`, `rev()`, `head()`, `tail()`, `unique()` (an index; names
+#'   dropped, as for lists), `duplicated()`, `anyDuplicated()`, `is.na()`,
+#'   `length(ix) <- n` (shorter only).
+#' * `as.list()`, `unlist()`, `format()`, `summary()`, `str()` and
+#'   `all.equal()` give what they give on `as.list(ix)`; `print()` shows one
+#'   line: sets, values, bits per value and memory.
+#' * Replacement: `ix[[k]] <- values`, `ix$name <- values`, `ix[i] <- sets`
+#'   (a list of sets or an index, recycled), a new name or a position beyond
+#'   the end adds a set (empty sets fill a gap) and `NULL` removes sets. Each
+#'   replacement copies the index, as R does for every object it cannot change
+#'   in place: to add many sets one at a time, use [eliasFanoBuilder()].
+#' * Subscripts of class `integer64` are read as their numbers.
+#'
+#' @section Where the index differs from a list:
+#' * `is.list(ix)` is `FALSE`, and an index inside a list stays one element:
+#'   `c(list(1), ix)` and `unlist(list(ix))` hold the index, not its sets.
+#' * It holds no `NULL`: a missing name in `ix[i]` gives an empty set, and
+#'   `length(ix) <- n` cannot make it longer.
+#' * Every set has the index's one type (see [eliasFanoIndex()]); a
+#'   replacement of another type makes the index double.
+#' * `print()` shows a summary, not the sets; `as.list(ix)` shows them.
+#' * `ix[i, j]` and `ix[i, j] <- value` stop with "incorrect number of
+#'   dimensions".
+#'
+#' Every access checks the parts of the object it reads, so that an index
+#' damaged on disk or by hand gets an error of class `qorvex_damaged_index`,
+#' never a crash or a read out of bounds; one set is read in time in
+#' proportion to its size.
+#'
+#' @name qorvex_index
+#' @aliases qorvex_index-class
+#' @examples
+#' ix <- eliasFanoIndex(list(stop = c(3L, 5L, 6L, 10L, 17L), go = c(2L, 2L, 5L), none = integer(0)))
+#' # one set, by name or position; a missing name gives NULL
+#' ix$stop
+#' ix[[2]]
+#' is.null(ix$nothing)
+#' # some sets, and two indexes in one, named as c() names lists
+#' names(c(ix[2:3], more = ix[1]))
+#' # the number of values of each set, without decoding
+#' lengths(ix)
+#' # functions that walk a list walk the sets
+#' vapply(ix, sum, 1)
+#' # a set replaced, one added and one removed
+#' ix[["go"]] <- c(1L, 4L, 4L, 9L)
+#' ix$new <- 1:3
+#' ix[["none"]] <- NULL
+#' str(ix)
+#' # base functions without a list meaning stop
+#' try(match(list(1:3), ix))
+NULL
 
 # Subscripts --------------------------------------------------------------
 
@@ -12,37 +85,52 @@ subscript_kind <- function(i) {
 }
 
 too_few <- function(where, i, call) {
-  subscript_error(paste0("attempt to select less than one element in ", where, subscript_kind(i)), call)
+  kind <- if (where == "integerOneIndex") "" else subscript_kind(i)
+  subscript_error(paste0("attempt to select less than one element in ", where, kind), call)
 }
 
 out_of_bounds <- function(call) {
   subscript_error("subscript out of bounds", call, "subscriptOutOfBoundsError")
 }
 
-# The position of one set, with the errors of base R's `[[` for lists. A name
-# matches exactly, or where `exact` is not TRUE, also as a unique prefix.
+# A factor by its codes and an integer64 by its numbers, as positions.
+subscript_numbers <- function(i) {
+  if (is.factor(i)) return(as.integer(unclass(i)))
+  if (is_integer64(i)) return(integer64_as_double(i))
+  i
+}
+
+# The position of one set, with the errors of base R's `[[` for lists, or NULL
+# for a name that is not there or NA. A name matches exactly, or where `exact`
+# is not TRUE, also as a unique prefix.
 one_position <- function(x, i, call, exact = TRUE) {
   m <- set_count(x, call)
   if (is.numeric(i) && length(i) == 1L && !is.na(i) && i >= 1 && i < m + 1 && !is.object(i)) {
     return(as.integer(i))
   }
+  i <- subscript_numbers(i)
   if (length(i) == 0L) too_few("get1index", i, call)
-  if (length(i) > 1L) subscript_error("attempt to select more than one element in vectorIndex", call)
+  if (length(i) > 1L) {
+    if (is.logical(i)) too_few("integerOneIndex", i, call)
+    subscript_error("attempt to select more than one element in vectorIndex", call)
+  }
+  if (is.na(i) && (is.atomic(i))) return(NULL)
   if (is.character(i)) {
-    k <- match(i, .subset2(x, "names"))
-    if (is.na(k) && !isTRUE(exact) && !is.na(i)) {
-      k <- pmatch(i, .subset2(x, "names"))
+    labels <- attr(x, "labels")
+    k <- match(i, labels)
+    if (is.na(k) && !isTRUE(exact)) {
+      k <- pmatch(i, labels)
       if (!is.na(k) && is.na(exact)) {
-        warning(sprintf("partial match of '%s' to '%s'", i, .subset2(x, "names")[k]), call. = FALSE)
+        warning(sprintf("partial match of '%s' to '%s'", i, labels[k]), call. = FALSE)
       }
     }
-    if (is.na(k) || is.na(i)) out_of_bounds(call)
-    return(k)
+    return(if (is.na(k)) NULL else k)
   }
-  if (!(is.numeric(i) || is.logical(i))) {
-    subscript_error(sprintf("invalid subscript type '%s'", typeof(i)), call)
+  if (is.logical(i)) {
+    if (!i) too_few("integerOneIndex", i, call)
+    i <- 1L
   }
-  if (is.na(i)) out_of_bounds(call)
+  if (!is.numeric(i)) subscript_error(sprintf("invalid subscript type '%s'", typeof(i)), call)
   k <- trunc(as.double(i))
   if (k < 0) {
     rest <- seq_len(m)[k]
@@ -56,13 +144,17 @@ one_position <- function(x, i, call, exact = TRUE) {
   as.integer(k)
 }
 
-# The positions of sets i: positive numbers, names, negatives or a logical.
+# The positions of sets i: positive numbers, names, negatives or a logical; NA
+# for a name that is not there, a position beyond the end or NA.
 positions <- function(x, i, call) {
   m <- set_count(x, call)
   if (is.numeric(i) && !is.object(i) && !anyNA(i) && all(i >= 1 & i < m + 1)) return(as.integer(i))
-  k <- if (is.character(i)) match(i, .subset2(x, "names")) else seq_len(m)[i]
-  if (anyNA(k)) out_of_bounds(call)
-  k
+  i <- subscript_numbers(i)
+  if (is.character(i)) return(match(i, attr(x, "labels"), incomparables = NA))
+  if (!(is.numeric(i) || is.logical(i) || is.null(i))) {
+    subscript_error(sprintf("invalid subscript type '%s'", typeof(i)), call)
+  }
+  tryCatch(seq_len(m)[i], error = function(e) subscript_error(conditionMessage(e), call))
 }
 
 # The call as the user wrote it: x[[i]] rather than `[[.qorvex_index`(x, i).
@@ -74,21 +166,41 @@ user_call <- function(call) {
   call
 }
 
+no_dimensions <- function(call) subscript_error("incorrect number of dimensions", call)
+
+# An index of sets k of x, with an empty set where k is NA.
+take <- function(x, k, call, char = FALSE) {
+  start <- attr(x, "start")
+  have <- !is.na(k)
+  kk <- k[have]
+  check_offsets(x, kk, call)
+  sizes <- numeric(length(k))
+  sizes[have] <- start[kk + 1L] - start[kk]
+  w <- integer(length(k))
+  w[have] <- set_widths(x, kk, call)
+  bytes <- if (length(kk) > 0L) region(x, kk, call)$bytes else raw(0)
+  labels <- attr(x, "labels")
+  labels <- if (!is.null(labels)) labels[k] else if (char) rep(NA_character_, length(k))
+  new_index(bytes, sizes, w, labels, attr(x, "type"))
+}
+
 # Methods -----------------------------------------------------------------
 
 #' @export
 length.qorvex_index <- function(x) {
-  set_count(x, sys.call())
+  set_count(as_index(x), sys.call())
 }
 
 #' @export
 names.qorvex_index <- function(x) {
+  x <- as_index(x)
   set_count(x, sys.call())
-  .subset2(x, "names")
+  attr(x, "labels")
 }
 
 #' @export
 `names<-.qorvex_index` <- function(x, value) {
+  x <- as_index(x)
   m <- set_count(x, sys.call())
   if (!is.null(value)) {
     value <- as.character(value)
@@ -97,87 +209,81 @@ names.qorvex_index <- function(x) {
     }
     length(value) <- m
   }
-  x <- unclass(x)
-  x["names"] <- list(value)
-  structure(x, class = "qorvex_index")
+  attr(x, "labels") <- value
+  x
 }
 
 #' @export
 `[[.qorvex_index` <- function(x, i, ..., exact = TRUE) {
-  if (...length() > 0L) subscript_error("incorrect number of subscripts", sys.call())
-  k <- one_position(x, i, sys.call(), exact)
-  decode_set(x, k, sys.call())
+  call <- sys.call()
+  x <- as_index(x, call)
+  if (...length() > 0L) subscript_error("incorrect number of subscripts", call)
+  k <- one_position(x, i, call, exact)
+  if (is.null(k)) return(NULL)
+  decode_set(x, k, call)
 }
 
 #' @export
 `$.qorvex_index` <- function(x, name) {
-  k <- one_position(x, name, sys.call(), exact = FALSE)
-  decode_set(x, k, sys.call())
+  call <- sys.call()
+  x <- as_index(x, call)
+  k <- one_position(x, name, call, exact = FALSE)
+  if (is.null(k)) return(NULL)
+  decode_set(x, k, call)
 }
 
 #' @export
-`[.qorvex_index` <- function(x, i, ...) {
+`[.qorvex_index` <- function(x, i, j, ..., drop = TRUE) {
   call <- sys.call()
+  x <- as_index(x, call)
+  if (nargs() - (!missing(drop)) > 2L) no_dimensions(call)
   m <- set_count(x, call)
-  k <- if (missing(i)) seq_len(m) else positions(x, i, call)
-  s <- slice_sets(x, k, call)
-  new_index(s$bytes, s$sizes, s$w, .subset2(x, "names")[k])
+  if (missing(i)) return(x)
+  take(x, positions(x, i, call), call, is.character(i))
 }
 
 #' @export
 c.qorvex_index <- function(...) {
-  # NULL adds nothing, as for lists
-  parts <- Filter(Negate(is.null), list(...))
   call <- sys.call()
-  for (j in seq_along(parts)) {
-    if (!inherits(parts[[j]], "qorvex_index")) {
+  args <- list(...)
+  keep <- !vapply(args, is.null, NA)
+  arg_names <- names(args)
+  parts <- lapply(which(keep), function(j) {
+    p <- args[[j]]
+    if (isS4(p) || inherits(p, "qorvex_index")) {
+      p <- as_index(p, call)
+      check_index(p, call)
+      return(p)
+    }
+    if (!is.list(p) || is.object(p)) {
       stop(errorCondition(sprintf(
-        "Every argument must be a qorvex index, but argument %d is %s.", j, class(parts[[j]])[1]
+        "Every argument must be a qorvex index, a list of sets or NULL, but argument %d is %s.",
+        j, describe(p)
       ), call = call))
     }
-    check_index(parts[[j]], call)
-  }
-  combine_indexes(parts)
+    encode_value(p, FALSE, call, sprintf("..%d", j))
+  })
+  combine_indexes(parts, if (!is.null(arg_names)) arg_names[keep])
 }
 
 #' @export
 as.list.qorvex_index <- function(x, ...) {
-  un <- eliasFanoUnpack(x)
-  decode <- function(H, L, l) .Call(`_qorvex_eliasFanoDecoding`, H, L, l)
-  values <- .mapply(decode, un, NULL)
-  bad <- vapply(values, is.unsorted, NA)
-  if (any(bad)) not_sorted(which(bad)[1], sys.call())
-  names(values) <- .subset2(x, "names")
+  call <- sys.call()
+  x <- as_index(x, call)
+  m <- check_index(x, call)
+  values <- read_sets(x, seq_len(m), call)
+  names(values) <- attr(x, "labels")
   values
-}
-
-#' @export
-format.qorvex_index <- function(x, ...) {
-  m <- check_index(x, sys.call())
-  values <- sum(vapply(chunks(x, seq_len(m)), function(k) sum(read_sets(x, k, NULL)$n), 1))
-  bits <- 8 * length(.subset2(x, "bits"))
-  size <- format(structure(utils::object.size(x), class = "object_size"), units = "auto", standard = "SI")
-  sprintf(
-    "<qorvex index: %s sets, %s values, %.2f bits/value, %s>",
-    format(m, big.mark = ","), format(values, big.mark = ",", scientific = FALSE),
-    if (values > 0) bits / values else 0, size
-  )
-}
-
-#' @export
-print.qorvex_index <- function(x, ...) {
-  cat(format(x, ...), "\n", sep = "")
-  invisible(x)
 }
 
 #' @method lengths qorvex_index
 #' @export
 lengths.qorvex_index <- function(x, use.names = TRUE) {
   call <- sys.call()
+  x <- as_index(x, call)
   m <- check_index(x, call)
-  n <- unlist(lapply(chunks(x, seq_len(m)), function(k) read_sets(x, k, call)$n))
-  n <- as.integer(n %||% integer(0))
-  if (use.names) names(n) <- .subset2(x, "names")
+  n <- as.integer(set_lengths(x, seq_len(m), call))
+  if (use.names) names(n) <- attr(x, "labels")
   n
 }
 
@@ -192,6 +298,106 @@ rep.qorvex_index <- function(x, ...) {
   x[rep(seq_len(length(x)), ...)]
 }
 
+#' @export
+`length<-.qorvex_index` <- function(x, value) {
+  call <- sys.call()
+  x <- as_index(x, call)
+  m <- set_count(x, call)
+  if (length(value) != 1L || is.na(value) || value < 0) stop("invalid value", call. = FALSE)
+  if (value > m) {
+    stop(errorCondition(sprintf(
+      "A qorvex index holds no NULL, so `length(x) <- %s` cannot add sets: add empty sets with `x[%d:%s] <- list(integer(0))`.",
+      value, m + 1L, value
+    ), call = user_call(call)))
+  }
+  x[seq_len(value)]
+}
+
+#' @export
+is.na.qorvex_index <- function(x) {
+  # a set is never a single NA
+  out <- logical(length(x))
+  names(out) <- names(x)
+  out
+}
+
+#' @export
+anyNA.qorvex_index <- function(x, recursive = FALSE) {
+  length(x) < 0L
+}
+
+#' @export
+duplicated.qorvex_index <- function(x, incomparables = FALSE, ...) {
+  duplicated(unname(as.list(x)), incomparables, ...)
+}
+
+#' @export
+anyDuplicated.qorvex_index <- function(x, incomparables = FALSE, ...) {
+  anyDuplicated(unname(as.list(x)), incomparables, ...)
+}
+
+#' @export
+unique.qorvex_index <- function(x, incomparables = FALSE, ...) {
+  out <- x[!duplicated(x, incomparables, ...)]
+  names(out) <- NULL
+  out
+}
+
+#' @export
+xtfrm.qorvex_index <- function(x) {
+  stop(errorCondition(
+    "A qorvex index cannot be sorted or ordered: its sets have no order.", call = sys.call()
+  ))
+}
+
+#' @export
+format.qorvex_index <- function(x, ...) {
+  format(as.list(x), ...)
+}
+
+#' @export
+summary.qorvex_index <- function(object, ...) {
+  summary(as.list(object), ...)
+}
+
+#' @export
+all.equal.qorvex_index <- function(target, current, ...) {
+  if (isS4(current) && methods::is(current, "qorvex_index")) current <- as.list(current)
+  all.equal(as.list(target), current, ...)
+}
+
+#' @importFrom utils str
+#' @export
+str.qorvex_index <- function(object, list.len = 99L, ...) {
+  m <- length(object)
+  cat("qorvex index of ", m, " set", if (m != 1L) "s", "\n", sep = "")
+  shown <- seq_len(min(m, list.len))
+  if (length(shown) > 0L) utils::str(as.list(object[shown]), no.list = TRUE, list.len = list.len, ...)
+  if (m > list.len) cat(" [list output truncated]\n")
+  invisible()
+}
+
+#' @export
+print.qorvex_index <- function(x, ...) {
+  cat(index_summary(x, sys.call()), "\n", sep = "")
+  invisible(x)
+}
+
+# <qorvex index: 3 sets, 8 values, 4.00 bits/value, 1.2 kB>
+index_summary <- function(x, call) {
+  x <- as_index(x, call)
+  m <- check_index(x, call)
+  values <- sum(set_lengths(x, seq_len(m), call))
+  bits <- 8 * length(attr(x, "bits"))
+  size <- format(structure(utils::object.size(x), class = "object_size"), units = "auto", standard = "SI")
+  sprintf(
+    "<qorvex index: %s set%s, %s value%s, %.2f bits/value, %s>",
+    format(m, big.mark = ","), if (m == 1L) "" else "s",
+    format(values, big.mark = ",", scientific = FALSE), if (values == 1) "" else "s",
+    if (values > 0) bits / values else 0, size
+  )
+}
+
 # Replacement -------------------------------------------------------------
 
 # Sets are replaced as list elements are: `ix[[k]] <- values` encodes the
@@ -200,32 +406,42 @@ rep.qorvex_index <- function(x, ...) {
 # fill a gap), and NULL removes sets.
 
 #' @export
-`[[<-.qorvex_index` <- function(x, i, value) {
-  assign_one(x, i, value, sys.call())
+`[[<-.qorvex_index` <- function(x, i, j, ..., value) {
+  call <- sys.call()
+  if (nargs() > 3L) subscript_error("incorrect number of subscripts", call)
+  assign_one(as_index(x, call), i, value, call)
 }
 
 #' @export
 `$<-.qorvex_index` <- function(x, name, value) {
-  assign_one(x, name, value, sys.call())
+  call <- sys.call()
+  assign_one(as_index(x, call), name, value, call)
 }
 
 #' @export
-`[<-.qorvex_index` <- function(x, i, value) {
+`[<-.qorvex_index` <- function(x, i, j, ..., value) {
   call <- sys.call()
+  x <- as_index(x, call)
+  if (nargs() > 3L) no_dimensions(call)
   m <- set_count(x, call)
   target <- if (missing(i)) {
-    list(k = seq_len(m), names = .subset2(x, "names"))
+    list(k = seq_len(m), names = attr(x, "labels"))
   } else {
     targets(x, i, call)
   }
   if (is.null(value)) return(remove_sets(x, target$k))
-  value <- if (inherits(value, "qorvex_index")) value else encode_value(value, FALSE, call)
+  value <- if (isS4(value) && methods::is(value, "qorvex_index")) value else encode_value(value, FALSE, call)
   replace_sets(x, target, value, call)
 }
 
 assign_one <- function(x, i, value, call) {
+  i <- subscript_numbers(i)
   if (length(i) == 0L) too_few("OneIndex", i, call)
   if (length(i) > 1L) subscript_error("attempt to select more than one element in OneIndex", call)
+  if (is.logical(i) && !is.na(i)) {
+    if (!i) too_few("OneIndex", i, call)
+    i <- 1L
+  }
   target <- targets(x, i, call)
   if (length(target$k) != 1L) too_few("OneIndex", i, call)
   if (is.null(value)) return(remove_sets(x, target$k))
@@ -236,19 +452,19 @@ assign_one <- function(x, i, value, call) {
 # the result.
 targets <- function(x, i, call) {
   m <- set_count(x, call)
-  nm <- .subset2(x, "names")
+  labels <- attr(x, "labels")
+  i <- subscript_numbers(i)
   if (anyNA(i)) subscript_error("NAs are not allowed in subscripted assignments", call)
   if (is.character(i)) {
-    k <- match(i, nm)
+    k <- match(i, labels)
     added <- unique(i[is.na(k)])
     k[is.na(k)] <- m + match(i[is.na(k)], added)
-    return(list(k = k, names = c(nm %||% character(m), added)))
+    return(list(k = k, names = c(labels %||% character(m), added)))
   }
   if (is.logical(i)) {
     k <- which(rep_len(i, max(m, length(i))))
-  } else if (is.numeric(i) && !is.factor(i)) {
-    k <- trunc(as.double(as_numbers(i)))
-    if (anyNA(k)) subscript_error("NAs are not allowed in subscripted assignments", call)
+  } else if (is.numeric(i)) {
+    k <- trunc(as.double(i))
     if (any(k < 0)) {
       if (any(k > 0)) subscript_error("can't mix positive and negative subscripts", call)
       k <- seq_len(m)[k]
@@ -258,24 +474,27 @@ targets <- function(x, i, call) {
     subscript_error(sprintf("invalid subscript type '%s'", typeof(i)), call)
   }
   k <- as.integer(k)
-  names <- if (!is.null(nm)) c(nm, character(max(m, k) - m))
+  names <- if (!is.null(labels)) c(labels, character(max(m, k) - m))
   list(k = k, names = names)
 }
 
-# The sets to put in, as an index, with the encoder's refusals naming `value`.
-encode_value <- function(value, one, call) {
+# The sets to put in, as an index, with the refusals naming `value` (or the
+# argument `what`).
+encode_value <- function(value, one, call, what = "value") {
   sets <- if (one) {
     list(value)
-  } else if (is.list(value)) {
-    unname(value)
+  } else if (is.list(value) && !is.object(value)) {
+    value
+  } else if (is.data.frame(value)) {
+    as.list(value)
   } else {
     as.list(as_numbers(value))
   }
   tryCatch(eliasFanoIndex(sets), error = function(e) {
     e$message <- if (one) {
-      gsub("`x[[1]]`", "`value`", conditionMessage(e), fixed = TRUE)
+      gsub("`x[[1]]`", paste0("`", what, "`"), conditionMessage(e), fixed = TRUE)
     } else {
-      gsub("`x[[", "`value[[", conditionMessage(e), fixed = TRUE)
+      gsub("`x[[", paste0("`", what, "[["), conditionMessage(e), fixed = TRUE)
     }
     e$call <- user_call(call)
     stop(e)
@@ -297,7 +516,11 @@ replace_sets <- function(x, target, value, call) {
   filler <- m + nv + 1L
   map <- c(seq_len(m), rep.int(filler, max(m, k) - m))
   map[k] <- m + rep_len(seq_len(nv), length(k))
-  out <- c(unname(x), unname(value), eliasFanoIndex(list(numeric(0))))[map]
+  kept <- unique(map[map <= m])
+  type <- common_type(c(if (length(kept) > 0L) attr(x, "type"), attr(value, "type")))
+  gap <- new_index(raw(0), 0, 0, NULL, type)
+  out <- combine_indexes(list(unname(x), unname(value), gap))[map]
+  attr(out, "type") <- type
   names(out) <- target$names
   out
 }

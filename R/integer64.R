@@ -54,3 +54,18 @@ integer64_text <- function(x) {
   }
   paste0(if (negative) "-", if (length(digits) == 0L) "0" else paste(digits, collapse = ""))
 }
+
+# Whole numbers from 0 to 2^53 - 1 as an integer64: the two 32-bit halves of
+# each number written as the 8 bytes of one double.
+double_as_integer64 <- function(v) {
+  high <- v %/% 2^32
+  low <- v - high * 2^32
+  low <- low - (low >= 2^31) * 2^32
+  # -2^31 has the bits of the integer NA
+  low[low == -2^31] <- NA
+  little <- .Platform$endian == "little"
+  halves <- if (little) rbind(low, high) else rbind(high, low)
+  out <- readBin(writeBin(as.integer(halves), raw()), "double", n = length(v))
+  class(out) <- "integer64"
+  out
+}

@@ -43,16 +43,24 @@ eliasFanoWidth <- function(x) {
   n <- lengths(x, use.names = FALSE)
   u <- concatenate_sets(x, n, sys.call())
   check_sets(u, n, sys.call(), x)
+  best_widths(u, n)
+}
+
+# The smallest best width of each set, from its values end to end.
+best_widths <- function(u, n) {
   nonempty <- n > 0L
-  m <- u[cumsum(n)[nonempty]]
-  twice_n <- 2 * n[nonempty]
-  # the first width with floor(m / 2^l) <= 2n; log2() lands on it or next to it
+  widths <- numeric(length(n))
+  widths[nonempty] <- smallest_width(u[cumsum(n)[nonempty]], n[nonempty])
+  widths
+}
+
+# The first width with floor(m / 2^l) <= 2n for sets of n values up to m;
+# log2() lands on it or next to it.
+smallest_width <- function(m, n) {
+  twice_n <- 2 * n
   best <- pmax(0, floor(log2(m / (twice_n + 1))) + 1)
   best <- best - (best > 0 & floor(m / 2^(best - 1)) <= twice_n)
-  best <- best + (floor(m / 2^best) > twice_n)
-  widths <- numeric(length(x))
-  widths[nonempty] <- best
-  widths
+  best + (floor(m / 2^best) > twice_n)
 }
 
 accepted_types <- c("double", "integer", "logical", "complex", "raw")
@@ -60,11 +68,13 @@ accepted_types <- c("double", "integer", "logical", "complex", "raw")
 # All values of the sets of x, one after the other, as numbers. A set of a type
 # the encoder refuses is an error, after the values of the sets before it have
 # been checked, in the encoder's order. Plain numeric sets take one unlist().
-concatenate_sets <- function(x, n, call) {
+concatenate_sets <- function(x, n, call, base = 0L) {
   u <- unlist(x, recursive = FALSE, use.names = FALSE)
+  type <- if (is.integer(u) && !is.factor(u)) "integer" else "double"
   # an integer64 set makes the whole double; its numbers need reading
   if (is.double(u) && "integer64" %in% unlist(lapply(x, oldClass), use.names = FALSE)) {
     wide <- vapply(x, is_integer64, NA, USE.NAMES = FALSE)
+    if (all(wide)) type <- "integer64"
     x[wide] <- lapply(x[wide], integer64_as_double)
     u <- unlist(x, recursive = FALSE, use.names = FALSE)
   }
@@ -72,30 +82,34 @@ concatenate_sets <- function(x, n, call) {
   # unlist() would merge the levels of factors, so they take the long way
   plain <- (is.null(u) || is.double(u) || (is.integer(u) && !is.factor(u)) || is.logical(u)) &&
     all(vapply(x[n == 0L], typeof, "") %in% accepted_types)
-  if (plain) return(if (is.null(u)) numeric(0) else u)
+  if (plain) return(structure(if (is.null(u)) numeric(0) else u, type = type))
   types <- vapply(x, typeof, "", USE.NAMES = FALSE)
   first <- match(FALSE, types %in% accepted_types, 0L)
   if (first > 0L) {
     before <- seq_len(first - 1L)
-    check_sets(concatenate_sets(x[before], n[before], call), n[before], call, x[before])
+    check_sets(concatenate_sets(x[before], n[before], call, base), n[before], call, x[before], base)
     stop(errorCondition(sprintf(
       "`x[[%d]]` must be a numeric, integer, logical, complex or raw vector, but is %s.",
-      first, types[first]
+      base + first, types[first]
     ), call = call))
   }
-  unlist(lapply(x, function(v) as.double(unclass(as_numbers(v)))), use.names = FALSE)
+  u <- unlist(lapply(x, function(v) as.double(unclass(as_numbers(v)))), use.names = FALSE)
+  structure(u, type = "double")
 }
 
 # Refuses, as the encoder does, the first value that is not a whole number in
-# 0..2^53-1 or is smaller than the one before it in its set.
-check_sets <- function(u, n, call, x = NULL) {
+# 0..2^53-1 or is smaller than the one before it in its set; with `whole`, also
+# a value with a fractional part. Sets are numbered from `base` + 1.
+check_sets <- function(u, n, call, x = NULL, base = 0L, whole = FALSE) {
   ends <- cumsum(n)
-  in_range <- !anyNA(u) && (length(u) == 0L || (min(u) >= 0 && max(u) < 2^53))
+  in_range <- !anyNA(u) && (length(u) == 0L || (min(u) >= 0 && max(u) < 2^53)) &&
+    (!whole || is.integer(u) || all(u == trunc(u)))
   # values may fall only where a set ends
   if (in_range && all(which(diff(u) < 0) %in% ends)) return(invisible())
   starts <- logical(length(u))
   starts[ends[ends > 0 & ends < length(u)] + 1L] <- TRUE
   out_of_range <- !(u >= 0 & u < 2^53)
+  if (whole && !is.integer(u)) out_of_range <- out_of_range | u != trunc(u)
   decrease <- !starts & u < c(-Inf, u[-length(u)])
   bad <- match(TRUE, is.na(out_of_range) | out_of_range | (decrease & !is.na(decrease)))
   set <- findInterval(bad - 1L, ends) + 1L
@@ -105,12 +119,12 @@ check_sets <- function(u, n, call, x = NULL) {
     shown <- if (is_integer64(x[[set]])) integer64_text(unclass(x[[set]])[j]) else show_number(u[bad])
     sprintf(
       "`x[[%d]]` must hold whole numbers from 0 to 9007199254740991, but element %d is %s.",
-      set, j, shown
+      base + set, j, shown
     )
   } else {
     sprintf(
       "`x[[%d]]` must be non-decreasing, but element %d (%s) is smaller than element %d (%s).",
-      set, j, show_number(u[bad]), j - 1L, show_number(u[bad - 1L])
+      base + set, j, show_number(u[bad]), j - 1L, show_number(u[bad - 1L])
     )
   }
   stop(errorCondition(message, call = call))

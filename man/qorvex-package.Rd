@@ -15,6 +15,10 @@ a high-bits and a low-bits logical vector each, and back.
 \item \code{\link[=eliasFanoDecoding]{eliasFanoDecoding()}} decodes one encoded set.
 \item \code{\link[=eliasFanoWidth]{eliasFanoWidth()}} picks the width that makes each set smallest.
 \item \code{\link[=int2bin]{int2bin()}} gives the binary digits of an integer.
+\item \code{\link[=eliasFanoIndex]{eliasFanoIndex()}} packs a whole list of sets into a \link{qorvex_index}, used
+like the list; \code{\link[=eliasFanoBuilder]{eliasFanoBuilder()}} adds sets to one one at a time;
+\code{\link[=eliasFanoPack]{eliasFanoPack()}} and \code{\link[=eliasFanoUnpack]{eliasFanoUnpack()}} go between the index and the
+encoder's bits.
 }
 }
 \author{

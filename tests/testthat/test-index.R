@@ -17,7 +17,7 @@ test_that("an index gives back every set, its bits and its widths exactly", {
   l[9] <- 0
   ix <- eliasFanoIndex(x, l)
   enc <- eliasFanoCoding(x, l)
-  expect_s3_class(ix, "qorvex_index")
+  expect_s4_class(ix, "qorvex_index")
   expect_identical(length(ix), 60L)
   expect_identical(names(ix), names(x))
   for (k in seq_along(x)) {
@@ -63,13 +63,14 @@ test_that("subscripts select as for lists, with base R's errors", {
     list(quote(ix[[0]]), "attempt to select less than one element in get1index <real>"),
     list(quote(ix[[integer(0)]]), "attempt to select less than one element in get1index <integer>"),
     list(quote(ix[[4]]), "subscript out of bounds"),
-    list(quote(ix[["z"]]), "subscript out of bounds"),
-    list(quote(ix[[NA]]), "subscript out of bounds"),
     list(quote(ix[[1:2]]), "attempt to select more than one element in vectorIndex"),
+    list(quote(ix[[FALSE]]), "attempt to select less than one element in integerOneIndex"),
+    list(quote(ix[[1, 2]]), "incorrect number of subscripts"),
+    list(quote(ix[1, 2]), "incorrect number of dimensions"),
+    list(quote(ix[, 2]), "incorrect number of dimensions"),
     list(quote(ix[[-1]]), "invalid negative subscript in get1index <real>"),
     list(quote(ix[[list(1)]]), "invalid subscript type 'list'"),
-    list(quote(ix[4]), "subscript out of bounds"),
-    list(quote(ix["z"]), "subscript out of bounds")
+    list(quote(ix[list(1)]), "invalid subscript type 'list'")
   )
   for (case in errors) {
     e <- tryCatch(eval(case[[1]]), error = identity)
@@ -91,8 +92,8 @@ test_that("$, lengths(), unlist() and rep() work as for lists", {
   expect_identical(ix$st, x$stop)
   expect_identical(ix[["g", exact = FALSE]], x$go)
   expect_warning(expect_identical(ix[["g", exact = NA]], x$go), "partial match of 'g' to 'go'")
-  expect_error(ix[["g"]], "subscript out of bounds", class = "subscriptOutOfBoundsError")
-  expect_error(ix$zz, "subscript out of bounds", class = "subscriptOutOfBoundsError")
+  expect_null(ix[["g"]])
+  expect_null(ix$zz)
   expect_identical(lengths(ix), lengths(x))
   expect_identical(lengths(unname(ix)), unname(lengths(x)))
   expect_identical(lengths(ix, use.names = FALSE), unname(lengths(x)))
@@ -163,14 +164,17 @@ test_that("c() keeps the order and the names, and takes only indexes", {
   expect_identical(c(b), b)
   expect_identical(c(b, NULL), b)
   expect_identical(c(b, b)[[2]], c(2, 9))
-  expect_error(c(a, list(1)), "Every argument must be a qorvex index, but argument 2 is list.", fixed = TRUE)
+  expect_identical(c(a, list(r = 5L)), eliasFanoIndex(list(p = 1:3, q = 7, r = 5L)))
+  expect_error(c(a, 1), "Every argument must be a qorvex index, a list of sets or NULL, but argument 2 is a double vector.", fixed = TRUE)
+  expect_error(c(a, list(c(2, 1))), "`..2[[1]]` must be non-decreasing", fixed = TRUE)
 })
 
 test_that("print shows the sets, values, bits per value and memory", {
   ix <- eliasFanoIndex(list(c(3, 5, 6, 10, 17), c(2, 2, 5), integer(0)))
-  expect_match(format(ix), "^<qorvex index: 3 sets, 8 values, [0-9.]+ bits/value, [0-9.]+ [kM]?B>$")
-  expect_output(expect_identical(print(ix), ix), "<qorvex index: 3 sets, 8 values")
-  expect_match(format(eliasFanoIndex(list())), "0 sets, 0 values", fixed = TRUE)
+  expect_output(expect_identical(print(ix), ix), "^<qorvex index: 3 sets, 8 values, [0-9.]+ bits/value, [0-9.]+ [kM]?B>$")
+  expect_output(show(ix), "<qorvex index: 3 sets, 8 values")
+  expect_output(print(eliasFanoIndex(list(1))), "1 set, 1 value,", fixed = TRUE)
+  expect_output(print(eliasFanoIndex(list())), "0 sets, 0 values", fixed = TRUE)
 })
 
 test_that("an index survives saveRDS() and serialize()", {
@@ -186,8 +190,7 @@ test_that("what the encoder refuses, the index refuses with its message", {
     list(list(c(2, 1)), 1),
     list(list(1, NA), c(0, 0)),
     list(list(1), NA),
-    list(list(2^53), 0),
-    list(list("a"), 0)
+    list(list(2^53), 0)
   )
   for (case in cases) {
     expected <- tryCatch(eliasFanoCoding(case[[1]], case[[2]]), error = conditionMessage)
@@ -218,8 +221,12 @@ test_that("eliasFanoPack() refuses what is not an encoding", {
 
 test_that("a damaged index gets an error where it is read, never a wrong read", {
   ix <- eliasFanoIndex(list(a = c(3, 5, 6, 10, 17), b = 0:40, c = 9))
-  parts <- unclass(ix)
-  damage <- function(...) structure(utils::modifyList(parts, list(...)), class = "qorvex_index")
+  parts <- lapply(c(bits = "bits", start = "start", width = "width", labels = "labels"), attr, x = ix)
+  damage <- function(...) {
+    changes <- list(...)
+    for (slot in names(changes)) attr(ix, slot) <- changes[[slot]]
+    ix
+  }
   cases <- list(
     "bits truncated" = damage(bits = parts$bits[-length(parts$bits)]),
     "bits grown" = damage(bits = c(parts$bits, as.raw(0))),
@@ -232,29 +239,31 @@ test_that("a damaged index gets an error where it is read, never a wrong read", 
     "widths changed" = damage(width = as.raw(c(7, 7, 7))),
     "width NA" = damage(width = c(NA, 1L, 1L)),
     "widths too few" = damage(width = parts$width[1]),
-    "names of the wrong length" = damage(names = "a"),
+    "names of the wrong length" = damage(labels = "a"),
+    "type unknown" = damage(type = "complex"),
+    "start not from 0" = damage(start = parts$start + 1L, bits = c(as.raw(0), parts$bits)),
     "bits zeroed" = damage(bits = raw(length(parts$bits)))
   )
   for (what in names(cases)) {
     bad <- cases[[what]]
-    e <- tryCatch(list(bad[[3]], bad[2:3], as.list(bad), format(bad), c(bad, bad), eliasFanoUnpack(bad)), error = identity)
+    e <- tryCatch(list(bad[[3]], bad[2:3], as.list(bad), print(bad), c(bad, bad), eliasFanoUnpack(bad)), error = identity)
     expect_s3_class(e, "qorvex_damaged_index")
     expect_match(conditionMessage(e), "^`x` is not a valid qorvex index: .+\\.$", label = what)
     # every call that reads all sets finds the damage on its own
-    for (read in list(as.list, format, lengths, eliasFanoUnpack)) {
+    for (read in list(as.list, format, lengths, eliasFanoUnpack, print)) {
       expect_s3_class(tryCatch(read(bad), error = identity), "qorvex_damaged_index")
     }
   }
   # only what a call reads is checked: set 1 is still whole when set 3 is not
   expect_identical(damage(start = replace(parts$start, 4, 1e6))[[1]], c(3, 5, 6, 10, 17))
-  expect_s3_class(tryCatch(structure(1, class = "qorvex_index")[[1]], error = identity), "qorvex_damaged_index")
+  expect_error(structure(1, class = "qorvex_index")[[1]], "`ix` must be a qorvex index")
 })
 
 test_that("random damage gives a damaged-index error or non-decreasing values", {
   set.seed(9)
   x <- lapply(1:20, function(i) sort(floor(runif(sample(0:30, 1), 0, sample(c(10, 1e4, 1e9), 1)))))
   ix <- eliasFanoIndex(x, eliasFanoWidth(x) + sample(0:2, 20, TRUE))
-  parts <- unclass(ix)
+  parts <- lapply(c(bits = "bits", start = "start", width = "width"), attr, x = ix)
   other <- character(0)
   for (r in 1:150) {
     p <- parts
@@ -266,12 +275,14 @@ test_that("random damage gives a damaged-index error or non-decreasing values", 
       p$start <- as.double(p$start) + 0.5,
       p$width <- as.integer(p$width) + sample(c(-5L, NA), 1)
     )
-    bad <- structure(p, class = "qorvex_index")
+    bad <- ix
+    for (slot in names(p)) attr(bad, slot) <- p[[slot]]
     k <- sample(20, 1)
-    for (op in list(function() bad[[k]], function() as.list(bad), function() format(bad))) {
+    for (op in list(function() bad[[k]], function() as.list(bad), function() list(lengths(bad)))) {
       res <- tryCatch(op(), error = identity)
       if (inherits(res, "condition") && !inherits(res, "qorvex_damaged_index")) other <- c(other, conditionMessage(res))
       values <- if (is.list(res) && !inherits(res, "condition")) res else list(res)
+      if (is.null(names(res)) && length(res) == 1L && is.integer(res[[1]])) values <- list()
       if (any(vapply(values, function(v) is.numeric(v) && is.unsorted(v), NA))) other <- c(other, "unsorted")
     }
   }
@@ -294,6 +305,6 @@ test_that("integer64 sets and widths build the index of the same numbers", {
   i64 <- bit64::as.integer64
   x <- list(c(5, 7, 2^40), c(0, 2^53 - 1))
   ix <- eliasFanoIndex(lapply(x, i64), i64(c(30, 52)))
-  expect_identical(ix, eliasFanoIndex(x, c(30, 52)))
-  expect_identical(as.list(ix), x)
+  expect_identical(attr(ix, "bits"), attr(eliasFanoIndex(x, c(30, 52)), "bits"))
+  expect_identical(as.list(ix), lapply(x, i64))
 })

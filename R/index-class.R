@@ -1,0 +1,90 @@
+# The packed index: an S4 object, not a list, so that base functions without a
+# method stop instead of walking its fields. Its slots are plain base types, so
+# saveRDS(), serialize() and PSOCK workers need nothing special.
+#
+# bits:   every set's bytes end to end; each set starts on a byte and holds its
+#         n * l low bits, then its high bits, then up to seven zero bits.
+# start:  the byte offset of every set and of the end (integer while it fits,
+#         else double).
+# width:  one width per set (raw while every width fits a byte, else integer).
+# labels: the names of the sets, or NULL.
+# type:   what a set reads back as: "double", "integer" or "integer64".
+
+setClassUnion("qorvex_widths", c("raw", "integer"))
+setClassUnion("qorvex_labels", c("character", "NULL"))
+
+#' @rdname qorvex_index
+#' @export
+setClass("qorvex_index", slots = c(
+  bits = "raw", start = "numeric", width = "qorvex_widths", labels = "qorvex_labels",
+  type = "character"
+))
+
+index_types <- c("double", "integer", "integer64")
+
+# Builds the object without S4's slot checks, which cost more than the rest of
+# a small read; the slots' values are made here.
+new_index <- function(bits, sizes, width, labels = NULL, type = "double") {
+  start <- c(0, cumsum(as.double(sizes %||% numeric(0))))
+  if (start[length(start)] <= .Machine$integer.max) start <- as.integer(start)
+  width <- width %||% integer(0)
+  width <- if (length(width) == 0L || max(width) <= 255) as.raw(width) else as.integer(width)
+  if (!is.null(labels)) labels <- as.character(labels)
+  x <- index_prototype()
+  attr(x, "bits") <- bits
+  attr(x, "start") <- start
+  attr(x, "width") <- width
+  attr(x, "labels") <- labels
+  attr(x, "type") <- type
+  x
+}
+
+index_prototype <- local({
+  proto <- NULL
+  function() {
+    if (is.null(proto)) proto <<- methods::new("qorvex_index", type = "double")
+    proto
+  }
+})
+
+# The type of an index of the sets of several: the one they share, else double.
+common_type <- function(types) {
+  if (length(types) == 0L) return("double")
+  types <- unique(types)
+  if (length(types) == 1L) types else "double"
+}
+
+# x as an index: the index itself, or one saved by an earlier version of the
+# package as a list of fields with the class attribute.
+as_index <- function(x, call = NULL) {
+  if (isS4(x) && methods::is(x, "qorvex_index")) return(x)
+  if (inherits(x, "qorvex_index") && is.list(x) && !isS4(x)) {
+    x <- unclass(x)
+    index <- index_prototype()
+    for (slot in c("bits", "start", "width")) attr(index, slot) <- x[[slot]]
+    attr(index, "labels") <- x[["names"]]
+    return(index)
+  }
+  stop(errorCondition(
+    sprintf("`ix` must be a qorvex index, but is %s.", describe(x)), call = user_call(call)
+  ))
+}
+
+describe <- function(x) {
+  if (is.null(x)) return("NULL")
+  if (is.data.frame(x)) return("a data frame")
+  if (!is.object(x) && is.list(x)) return("a list")
+  if (!is.object(x) && is.atomic(x)) {
+    kind <- paste(typeof(x), if (is.matrix(x)) "matrix" else "vector")
+    return(paste(if (grepl("^[aeiou]", kind)) "an" else "a", kind))
+  }
+  sprintf("an object of class %s", class(x)[1])
+}
+
+#' @rdname qorvex_index
+#' @param object A `qorvex_index`.
+#' @export
+setMethod("show", "qorvex_index", function(object) {
+  cat(index_summary(object, sys.call()), "\n", sep = "")
+  invisible(object)
+})

@@ -1,0 +1,374 @@
+# Reading the packed index: the checks of what a read touches, the number of
+# values of each set (counted from its bits, not stored), and decoding, in
+# chunks of small sets or block by block through one large set.
+
+# Sets of more bytes than this are read block by block; smaller ones together,
+# in chunks of about `chunk_bytes`.
+block_bytes <- 2^15
+chunk_bytes <- 2^17
+
+# Ones in each byte, and among the r lowest bits of each byte (at r * 256 + b + 1).
+byte_bits <- matrix(as.integer(intToBits(0:255)), 32L)[1:8, ]
+popcount <- as.integer(colSums(byte_bits))
+low_popcount <- as.integer(vapply(0:7, function(r) {
+  colSums(byte_bits[seq_len(r), , drop = FALSE])
+}, numeric(256)))
+rm(byte_bits)
+
+# Checks ------------------------------------------------------------------
+
+damaged <- function(what, call) {
+  stop(errorCondition(
+    paste0("`x` is not a valid qorvex index: ", what, "."),
+    class = "qorvex_damaged_index", call = user_call(call)
+  ))
+}
+
+# The number of sets, once the slots have the right types and lengths.
+set_count <- function(x, call = NULL) {
+  start <- attr(x, "start")
+  width <- attr(x, "width")
+  labels <- attr(x, "labels")
+  if (!is.raw(attr(x, "bits"))) damaged("`bits` is not a raw vector", call)
+  if (!(is.integer(start) || is.double(start)) || length(start) == 0L) {
+    damaged("`start` is not a non-empty integer or double vector", call)
+  }
+  m <- length(start) - 1L
+  if (!(is.raw(width) || is.integer(width)) || length(width) != m) {
+    damaged(sprintf("`width` is not a raw or integer vector of length %d", m), call)
+  }
+  if (!is.null(labels) && !(is.character(labels) && length(labels) == m)) {
+    damaged(sprintf("`labels` is not NULL or a character vector of length %d", m), call)
+  }
+  type <- attr(x, "type")
+  if (!(is.character(type) && length(type) == 1L && type %in% index_types)) {
+    damaged("`type` is not one of \"double\", \"integer\" or \"integer64\"", call)
+  }
+  m
+}
+
+# Byte offsets of sets k: whole numbers, non-decreasing, within the bytes.
+check_offsets <- function(x, k, call) {
+  start <- attr(x, "start")
+  n_bytes <- length(attr(x, "bits"))
+  from <- start[k]
+  to <- start[k + 1L]
+  ok <- !is.na(from) & !is.na(to) & from >= 0 & from <= to & to <= n_bytes &
+    from == trunc(from) & to == trunc(to)
+  if (!all(ok)) {
+    j <- which(!ok)[1]
+    damaged(sprintf("set %d claims bytes %s to %s of %d", k[j], from[j], to[j], n_bytes), call)
+  }
+}
+
+# The widths of sets k, refused where NA or negative.
+set_widths <- function(x, k, call) {
+  w <- as.integer(attr(x, "width")[k])
+  bad <- is.na(w) | w < 0L
+  if (any(bad)) damaged(sprintf("`width[%d]` is %s", k[bad][1], w[bad][1]), call)
+  w
+}
+
+# The whole object: slots, every offset and width.
+check_index <- function(x, call) {
+  m <- set_count(x, call)
+  start <- attr(x, "start")
+  n_bytes <- length(attr(x, "bits"))
+  ends <- start[c(1L, m + 1L)]
+  if (anyNA(ends) || ends[1] != 0 || ends[2] != n_bytes) {
+    damaged(sprintf("`start` runs from %s to %s over %d bytes", ends[1], ends[2], n_bytes), call)
+  }
+  check_offsets(x, seq_len(m), call)
+  if (is.integer(attr(x, "width"))) set_widths(x, seq_len(m), call)
+  invisible(m)
+}
+
+no_set <- function(size, k, w, call) {
+  damaged(sprintf("the %.0f bytes of set %d hold no encoded set of width %d", size, k, w), call)
+}
+
+not_sorted <- function(k, call) {
+  damaged(sprintf("set %d decodes to values that are not non-decreasing", k), call)
+}
+
+# Chunks ------------------------------------------------------------------
+
+# The sets k in reading order, as large sets one at a time and runs of small
+# sets of about `chunk_bytes` each, once their offsets and widths are checked.
+read_plan <- function(x, k, call) {
+  check_offsets(x, k, call)
+  start <- attr(x, "start")
+  size <- start[k + 1L] - start[k]
+  big <- size > block_bytes
+  group <- cumsum(big | c(TRUE, diff(big) != 0) | c(FALSE, diff(cumsum(size) %/% chunk_bytes) != 0))
+  lapply(split(seq_along(k), group), function(j) list(k = k[j], big = big[j[1]]))
+}
+
+# The bytes of sets k end to end, each set's offset in them, its size and width.
+region <- function(x, k, call) {
+  start <- attr(x, "start")
+  from <- start[k]
+  size <- start[k + 1L] - from
+  contiguous <- length(k) == 1L || all(from[-1] == start[k[-length(k)] + 1L])
+  index <- if (contiguous) {
+    if (sum(size) > 0) seq.int(from[1] + 1, length.out = sum(size)) else integer(0)
+  } else {
+    sequence(size, from = from + 1)
+  }
+  list(
+    bytes = attr(x, "bits")[index], offset = cumsum(size) - size, size = size,
+    w = set_widths(x, k, call)
+  )
+}
+
+# Counting ----------------------------------------------------------------
+
+# The number of values of each set of a region. Set j of s bytes and width w
+# holds n values when the bits after its first n * w hold exactly n ones: the
+# ones after bit k * w minus k falls as k grows, so a bisection finds it.
+region_counts <- function(r, k, call) {
+  b <- as.integer(r$bytes)
+  cum <- c(0L, cumsum(popcount[b + 1L]))
+  o <- r$offset
+  s <- r$size
+  w <- r$w
+  total <- cum[o + s + 1L] - cum[o + 1L]
+  n <- total
+  low <- which(w > 0L & s > 0)
+  if (length(low) > 0L) {
+    ob <- o[low]
+    base <- cum[ob + 1L]
+    wl <- w[low]
+    tl <- total[low]
+    # ones after bit m * w of set j, minus m
+    excess <- function(j, m) {
+      pos <- m * wl[j]
+      q <- ob[j] + pos %/% 8
+      bit <- pos %% 8
+      tl[j] - (cum[q + 1] - base[j] + low_popcount[bit * 256 + b[pmin(q + 1, length(b))] + 1L]) - m
+    }
+    lo <- ceiling(tl / (wl + 1))
+    hi <- pmin(tl, floor(8 * s[low] / (wl + 1)))
+    bad <- lo > hi
+    hi[bad] <- lo[bad]
+    repeat {
+      a <- which(lo < hi)
+      if (length(a) == 0L) break
+      mid <- (lo[a] + hi[a] + 1) %/% 2
+      up <- excess(a, mid) >= 0
+      lo[a[up]] <- mid[up]
+      hi[a[!up]] <- mid[!up] - 1
+    }
+    found <- lo
+    found[bad | excess(seq_along(low), lo) != 0] <- NA
+    n[low] <- found
+  }
+  wrong <- s > 0 & (is.na(n) | n == 0)
+  if (any(wrong)) {
+    j <- which(wrong)[1]
+    no_set(s[j], k[j], w[j], call)
+  }
+  n
+}
+
+# The ones of each block of a large set, and the count of ones before any bit.
+block_ones <- function(bits, from, size) {
+  blocks <- ceiling(size / block_bytes)
+  counts <- vapply(seq_len(blocks) - 1, function(i) {
+    lo <- from + i * block_bytes
+    sum(popcount[as.integer(bits[seq.int(lo + 1, min(from + size, lo + block_bytes))]) + 1L])
+  }, 0)
+  cum <- c(0, cumsum(counts))
+  ones_before <- function(pos) {
+    i <- pos %/% (8 * block_bytes)
+    q <- (pos - i * 8 * block_bytes) %/% 8
+    bit <- pos %% 8
+    lo <- from + i * block_bytes
+    n <- cum[i + 1]
+    if (q > 0) n <- n + sum(popcount[as.integer(bits[seq.int(lo + 1, lo + q)]) + 1L])
+    if (bit > 0) n <- n + low_popcount[bit * 256 + as.integer(bits[lo + q + 1]) + 1L]
+    n
+  }
+  list(counts = counts, total = cum[blocks + 1], ones_before = ones_before)
+}
+
+# The number of values of one large set, as region_counts() finds it.
+large_count <- function(ones, size, w, k, call) {
+  total <- ones$total
+  n <- total
+  if (w > 0L) {
+    excess <- function(m) total - ones$ones_before(m * w) - m
+    lo <- ceiling(total / (w + 1))
+    hi <- min(total, floor(8 * size / (w + 1)))
+    if (lo > hi) no_set(size, k, w, call)
+    while (lo < hi) {
+      mid <- (lo + hi + 1) %/% 2
+      if (excess(mid) >= 0) lo <- mid else hi <- mid - 1
+    }
+    n <- if (excess(lo) == 0) lo else NA
+  }
+  if (is.na(n) || n == 0) no_set(size, k, w, call)
+  n
+}
+
+# The number of values of sets k.
+set_lengths <- function(x, k, call) {
+  out <- numeric(length(k))
+  at <- 0L
+  for (chunk in read_plan(x, k, call)) {
+    j <- at + seq_along(chunk$k)
+    at <- at + length(j)
+    out[j] <- if (chunk$big) {
+      from <- attr(x, "start")[chunk$k]
+      size <- attr(x, "start")[chunk$k + 1L] - from
+      w <- set_widths(x, chunk$k, call)
+      large_count(block_ones(attr(x, "bits"), from, size), size, w, chunk$k, call)
+    } else {
+      region_counts(region(x, chunk$k, call), chunk$k, call)
+    }
+  }
+  out
+}
+
+# Decoding ----------------------------------------------------------------
+
+# Values read back as the index's type. Values at or beyond 2^53, or beyond the
+# integers for an integer index, come only from damage.
+typed <- function(v, type, k, call, top = v[length(v)]) {
+  if (length(top) > 0L && top > if (type == "integer") .Machine$integer.max else 2^53 - 1) {
+    damaged(sprintf("set %d decodes to values beyond the range of its type", k), call)
+  }
+  switch(type, integer = as.integer(v), integer64 = double_as_integer64(v), v)
+}
+
+empty_set <- function(type) {
+  switch(type, integer = integer(0), integer64 = double_as_integer64(numeric(0)), numeric(0))
+}
+
+# The values of sets k, as a list.
+read_sets <- function(x, k, call) {
+  type <- attr(x, "type")
+  out <- vector("list", length(k))
+  at <- 0L
+  for (chunk in read_plan(x, k, call)) {
+    j <- at + seq_along(chunk$k)
+    at <- at + length(j)
+    out[j] <- if (chunk$big) {
+      list(decode_large(x, chunk$k, type, call))
+    } else {
+      decode_region(region(x, chunk$k, call), chunk$k, type, call)
+    }
+  }
+  out
+}
+
+# The sets of a region. Sets of one width decode in one call: their low bits
+# end to end and their high bits with padding end to end make one set whose
+# high parts run on, so each set's values are less the zeros of the sets
+# before it, times 2^w.
+decode_region <- function(r, k, type, call) {
+  n <- region_counts(r, k, call)
+  b <- rawToBits(r$bytes)
+  out <- rep(list(empty_set(type)), length(k))
+  n_low <- n * r$w
+  for (w in unique(r$w[n > 0])) {
+    j <- which(r$w == w & n > 0)
+    n_high <- 8 * r$size[j] - n_low[j]
+    L <- if (w > 0L) b[sequence(n_low[j], from = 8 * r$offset[j] + 1)] else raw(0)
+    H <- b[sequence(n_high, from = 8 * r$offset[j] + n_low[j] + 1)]
+    v <- .Call(`_qorvex_eliasFanoDecoding`, H, L, w)
+    zeros <- n_high - n[j]
+    v <- v - rep.int((cumsum(zeros) - zeros) * 2^w, n[j])
+    ends <- cumsum(n[j])
+    falls <- which(v[-1] < v[-length(v)])
+    if (length(falls) > 0L && !all(falls %in% ends)) {
+      not_sorted(k[j][findInterval(falls[!falls %in% ends][1], ends) + 1L], call)
+    }
+    top <- which.max(v[ends])
+    v <- typed(v, type, k[j][top], call, v[ends][top])
+    set <- structure(rep.int(seq_along(j), n[j]), levels = as.character(seq_along(j)), class = "factor")
+    pieces <- split(unclass(v), set)
+    if (type == "integer64") pieces <- lapply(pieces, `class<-`, "integer64")
+    out[j] <- pieces
+  }
+  out
+}
+
+# One large set, block by block: each block's high bits with the low bits of
+# its values, so that no more than a block is held as bits at a time.
+decode_large <- function(x, k, type, call) {
+  bits <- attr(x, "bits")
+  from <- attr(x, "start")[k]
+  size <- attr(x, "start")[k + 1L] - from
+  w <- set_widths(x, k, call)
+  ones <- block_ones(bits, from, size)
+  n <- large_count(ones, size, w, k, call)
+  high_start <- n * w
+  out <- if (type == "integer") integer(n) else numeric(n)
+  block_bits <- 8 * block_bytes
+  first <- high_start %/% block_bits
+  done <- 0
+  last <- -Inf
+  for (i in seq.int(first, length(ones$counts) - 1)) {
+    lo <- from + i * block_bytes
+    hb <- rawToBits(bits[seq.int(lo + 1, min(from + size, lo + block_bytes))])
+    if (i == first) {
+      skip <- high_start - i * block_bits
+      if (skip > 0) hb <- hb[-seq_len(skip)]
+      count <- ones$counts[i + 1] - (ones$ones_before(high_start) - ones$ones_before(i * block_bits))
+      high_at <- 0
+    } else {
+      count <- ones$counts[i + 1]
+      high_at <- i * block_bits - high_start
+    }
+    if (count == 0) next
+    lb <- raw(0)
+    if (w > 0L) {
+      low_at <- done * w
+      byte <- low_at %/% 8
+      lb <- rawToBits(bits[seq.int(from + byte + 1, from + ceiling((done + count) * w / 8))])
+      drop <- low_at - 8 * byte
+      if (drop > 0) lb <- lb[-seq_len(drop)]
+    }
+    v <- .Call(`_qorvex_eliasFanoDecoding`, hb, lb, w) + (high_at - done) * 2^w
+    if (v[1] < last || is.unsorted(v)) not_sorted(k, call)
+    last <- v[count]
+    out[seq.int(done + 1, done + count)] <- if (type == "integer") typed(v, type, k, call) else v
+    done <- done + count
+  }
+  if (type == "integer") out else typed(out, type, k, call)
+}
+
+# The values of set k.
+decode_set <- function(x, k, call) {
+  read_sets(x, k, call)[[1L]]
+}
+
+# H and L of sets k, without the padding after each H.
+unpack_sets <- function(x, k, call) {
+  H <- L <- vector("list", length(k))
+  at <- 0L
+  for (chunk in read_plan(x, k, call)) {
+    j <- at + seq_along(chunk$k)
+    at <- at + length(j)
+    r <- region(x, chunk$k, call)
+    n <- region_counts(r, chunk$k, call)
+    b <- as.logical(rawToBits(r$bytes))
+    n_low <- n * r$w
+    # each H ends with the last TRUE of its set
+    true <- which(b)
+    end <- 8 * (r$offset + r$size)
+    n_high <- numeric(length(n))
+    full <- r$size > 0
+    n_high[full] <- true[findInterval(end[full], true)] - 8 * r$offset[full] - n_low[full]
+    piece <- structure(
+      rep.int(rep(seq_along(n), each = 2), as.vector(rbind(n_low, n_high))),
+      levels = as.character(seq_along(n)), class = "factor"
+    )
+    keep <- sequence(n_low + n_high, from = 8 * r$offset + 1)
+    low_part <- sequence(n_low + n_high) <= rep.int(n_low, n_low + n_high)
+    L[j] <- unname(split(b[keep][low_part], piece[low_part]))
+    H[j] <- unname(split(b[keep][!low_part], piece[!low_part]))
+  }
+  list(H = H, L = L, l = as.double(set_widths(x, k, call)) * (lengths(H) > 0))
+}
