@@ -529,3 +529,30 @@ remove_sets <- function(x, k) {
   keep <- setdiff(seq_len(length(x)), k)
   x[keep]
 }
+
+#' @export
+cbind.qorvex_index <- function(..., deparse.level = 1) {
+  do.call(cbind, c(bind_args(substitute(list(...)), list(...), deparse.level), deparse.level = 0))
+}
+
+#' @export
+rbind.qorvex_index <- function(..., deparse.level = 1) {
+  do.call(rbind, c(bind_args(substitute(list(...)), list(...), deparse.level), deparse.level = 0))
+}
+
+# The arguments with each index as its list of sets, named as cbind() names them.
+bind_args <- function(exprs, args, deparse.level) {
+  exprs <- as.list(exprs)[-1L]
+  tags <- names(exprs) %||% character(length(exprs))
+  symbols <- !nzchar(tags) & vapply(exprs, is.symbol, NA) & deparse.level >= 1
+  tags[symbols] <- vapply(exprs[symbols], as.character, "")
+  args <- lapply(args, function(p) if (isS4(p) && methods::is(p, "qorvex_index")) as.list(p) else p)
+  names(args) <- tags
+  args
+}
+
+#' @importFrom utils relist
+#' @export
+relist.qorvex_index <- function(flesh, skeleton) {
+  utils::relist(flesh, as.list(skeleton))
+}

@@ -1,0 +1,246 @@
+# The index as a list: base functions, subscripts, types and inputs.
+
+is_index <- function(r) isS4(r) && methods::is(r, "qorvex_index")
+
+# An index in a result, anywhere in a list, as the list of its sets.
+plain <- function(r) {
+  if (is_index(r)) return(as.list(r))
+  if (is.list(r) && !is.data.frame(r) && length(r) > 0L) r[] <- lapply(r, plain)
+  r
+}
+
+test_that("base functions give what they give on the list, or stop", {
+  x <- list(a = c(1L, 5L), b = 2L, c = integer(0), d = c(2L, 2L, 9L), e = 2L)
+  ix <- eliasFanoIndex(x)
+  cases <- list(
+    "for" = function(s) {
+      out <- list()
+      for (v in s) out <- c(out, list(v))
+      out
+    },
+    "unique" = unique, "duplicated" = duplicated, "anyDuplicated" = anyDuplicated,
+    "is.na" = is.na, "anyNA" = anyNA,
+    "length<- shorter" = function(s) {
+      length(s) <- 2
+      s
+    },
+    "length<- longer" = function(s) {
+      length(s) <- 7
+      s
+    },
+    "%in%" = function(s) s %in% list(2L), "match" = function(s) match(list(2L), s),
+    "paste" = paste, "as.character" = as.character, "toString" = toString,
+    "matrix" = function(s) matrix(s, 5), "as.vector" = as.vector, "format" = format,
+    "sort" = sort, "order" = order, "rev" = rev, "head" = function(s) head(s, 2),
+    "head negative" = function(s) head(s, -1), "tail" = function(s) tail(s, 2),
+    "lapply" = function(s) lapply(s, length), "sapply" = function(s) sapply(s, sum),
+    "vapply" = function(s) vapply(s, length, 1L), "Map" = function(s) Map(length, s),
+    "mapply" = function(s) mapply(function(v, k) length(v) + k, s, 1:5),
+    "Filter" = function(s) Filter(function(v) length(v) > 1, s),
+    "Reduce" = function(s) Reduce(union, s), "Position" = function(s) Position(function(v) length(v) == 0, s),
+    "Find" = function(s) Find(function(v) length(v) > 2, s),
+    "unlist" = unlist, "lengths" = lengths, "length" = length, "names" = names,
+    "summary" = summary, "seq_along" = seq_along, "rep" = function(s) rep(s, 2),
+    "c" = function(s) c(s, s), "c named" = function(s) c(s, z = s[1:2]),
+    "append" = function(s) append(s, list(z = 3L), after = 1),
+    "split" = function(s) split(s, c(1, 1, 2, 2, 1)), "setNames" = function(s) stats::setNames(s, letters[1:5]),
+    "str" = function(s) utils::capture.output(utils::str(s))[-1],
+    "all.equal" = function(s) all.equal(s, s), "all.equal differs" = function(s) all.equal(s, s[c(2, 1, 3:5)]),
+    "identical" = function(s) identical(s, s), "cbind" = function(s) cbind(s), "rbind" = function(s) rbind(s, s),
+    "do.call" = function(s) do.call(c, s), "rapply" = function(s) rapply(s, length),
+    "as.data.frame" = as.data.frame, "stack" = utils::stack, "list2env" = list2env,
+    "sum" = sum, "max" = max, "any" = any, "range" = range, "mean" = mean,
+    "==" = function(s) s == s, "+" = function(s) s + 1, "sqrt" = sqrt, "t" = t,
+    "with" = function(s) with(s, a), "modifyList" = function(s) utils::modifyList(s, list(a = 1L)),
+    "dim<-" = function(s) {
+      dim(s) <- c(5, 1)
+      s
+    },
+    "relist" = function(s) utils::relist(1:6, s), "nchar" = nchar, "which" = which,
+    "as.environment" = as.environment, "table" = table, "sample" = function(s) {
+      set.seed(1)
+      sample(s)
+    }
+  )
+  for (what in names(cases)) {
+    f <- cases[[what]]
+    on_list <- tryCatch(suppressWarnings(f(x)), error = function(e) e)
+    on_index <- tryCatch(suppressWarnings(f(ix)), error = function(e) e)
+    if (!inherits(on_index, "error")) {
+      expect_identical(plain(on_index), on_list, label = what)
+    }
+  }
+})
+
+test_that("where the index differs from a list, it says so", {
+  ix <- eliasFanoIndex(list(a = 1:2))
+  expect_false(is.list(ix))
+  expect_identical(length(c(list(1), ix)), 2L)
+  expect_identical(unlist(list(ix))[[1]], ix)
+  expect_error({
+    length(ix) <- 3
+  }, "holds no NULL, so `length(x) <- 3` cannot add sets", fixed = TRUE)
+  expect_error(sort(ix), "cannot be sorted or ordered")
+  expect_error({
+    ix[1, 2] <- list(1)
+  }, "incorrect number of dimensions")
+  expect_error(ix[[1, 2]] <- 1, "incorrect number of subscripts")
+})
+
+test_that("missing names give NULL or an empty set named NA", {
+  x <- list(a = c(1L, 5L), b = 2L, c = integer(0))
+  ix <- eliasFanoIndex(x)
+  for (i in list("zzz", NA, NA_character_, NA_integer_, NA_real_)) {
+    expect_identical(ix[[i]], x[[i]], label = deparse(i))
+  }
+  expect_null(ix$zzz)
+  expect_identical(ix$a, x$a)
+  cases <- list(c("a", "zzz"), 5, c(2, NA), NA, c(TRUE, FALSE, TRUE, TRUE))
+  for (i in cases) {
+    got <- ix[i]
+    want <- x[i]
+    expect_identical(names(got), names(want), label = deparse(i))
+    have <- !vapply(want, is.null, NA)
+    expect_identical(unname(as.list(got))[have], unname(want)[have], label = deparse(i))
+    expect_identical(lengths(got)[!have], rep(0L, sum(!have)), ignore_attr = TRUE, label = deparse(i))
+  }
+  expect_identical(names(unname(ix)[c(1, 4)]), NULL)
+  expect_identical(names(unname(ix)["a"]), NA_character_)
+})
+
+test_that("factor, logical and integer64 subscripts select and replace as numbers", {
+  x <- list(a = c(1L, 5L), b = 2L, c = c(7L, 8L))
+  ix <- eliasFanoIndex(x)
+  f <- factor("c")
+  expect_identical(ix[[f]], x[[f]])
+  expect_identical(as.list(ix[factor(c("c", "b"), levels = c("b", "c"))]), x[factor(c("c", "b"), levels = c("b", "c"))])
+  expect_identical(ix[[TRUE]], x[[TRUE]])
+  run <- function(op, v) {
+    eval(op)
+    v
+  }
+  ops <- list(
+    quote(v[[TRUE]] <- 9L), quote(v[[factor("b")]] <- 9L), quote(v[factor("x")] <- list(9L)),
+    quote(v[c(TRUE, FALSE)] <- list(4L))
+  )
+  for (op in ops) expect_identical(run(op, ix), eliasFanoIndex(run(op, x)), label = deparse(op))
+  skip_if_not_installed("bit64")
+  i64 <- bit64::as.integer64
+  expect_identical(ix[[i64(2)]], x[[2]])
+  expect_identical(ix[i64(2:3)], ix[2:3])
+  expect_identical(ix[-i64(1)], ix[-1])
+  y <- ix
+  y[[i64(3)]] <- 4L
+  y[i64(1:2)] <- list(6L, 7L)
+  expect_identical(as.list(y), list(a = 6L, b = 7L, c = 4L))
+})
+
+test_that("c() names the sets as c() of lists does", {
+  a <- eliasFanoIndex(list(p = 1L, q = 2L))
+  b <- eliasFanoIndex(list(3L, 4L))
+  one <- eliasFanoIndex(list(5L))
+  expect_identical(names(c(a, d = a)), names(c(as.list(a), d = as.list(a))))
+  expect_identical(names(c(a, d = b, e = one, b)), names(c(as.list(a), d = as.list(b), e = as.list(one), as.list(b))))
+  expect_identical(names(c(b, b)), NULL)
+  expect_identical(c(a, NULL), a)
+  expect_identical(c(a, NULL, b), c(a, b))
+  expect_identical(as.list(c(a, d = list(z = 9L))), c(as.list(a), d = list(z = 9L)))
+})
+
+test_that("what goes in comes out, with its type", {
+  skip_if_not_installed("bit64")
+  i64 <- bit64::as.integer64
+  lists <- list(
+    integer = list(c(0L, 3L, 3L), integer(0), .Machine$integer.max),
+    double = list(c(0, 2^40, 2^53 - 1), numeric(0), 7),
+    integer64 = list(i64(c(0, 2^31, 2^32 + 5)), i64(integer(0)), i64(2^53 - 1))
+  )
+  for (type in names(lists)) {
+    x <- lists[[type]]
+    expect_identical(as.list(eliasFanoIndex(x)), x, label = type)
+    named <- stats::setNames(x, c("a", "b", "c"))
+    ix <- eliasFanoIndex(named)
+    expect_identical(as.list(ix), named, label = type)
+    expect_identical(ix[[3]], x[[3]], label = type)
+    expect_identical(ix$a, x[[1]], label = type)
+  }
+  # mixed lists read back as doubles
+  expect_identical(as.list(eliasFanoIndex(list(1:2, c(4, 5)))), list(c(1, 2), c(4, 5)))
+  expect_identical(as.list(eliasFanoIndex(list(i64(3), 4))), list(3, 4))
+  expect_identical(as.list(eliasFanoIndex(list(c(TRUE, TRUE)))), list(c(1, 1)))
+  # a replacement of another type makes the index double
+  ix <- eliasFanoIndex(list(a = 1:2, b = 3L))
+  ix$b <- 5
+  expect_identical(as.list(ix), list(a = c(1, 2), b = 5))
+  ix <- eliasFanoIndex(list(a = 1:2))
+  ix[["a"]] <- c(1, 2)
+  expect_identical(ix[[1]], c(1, 2))
+})
+
+test_that("data frames and sparse matrices are taken, other objects refused", {
+  df <- data.frame(a = c(1L, 4L, 9L), b = c(2L, 2L, 3L))
+  expect_identical(as.list(eliasFanoIndex(df)), as.list(df))
+  skip_if_not_installed("Matrix")
+  m <- Matrix::sparseMatrix(i = c(3, 1, 5, 2, 5), j = c(1, 1, 2, 4, 4), x = 1, dims = c(6, 4),
+    dimnames = list(NULL, c("w", "x", "y", "z")))
+  want <- list(w = c(1L, 3L), x = 5L, y = integer(0), z = c(2L, 5L))
+  expect_identical(as.list(eliasFanoIndex(m)), want)
+  expect_identical(as.list(eliasFanoIndex(methods::as(m, "TsparseMatrix"))), want)
+  expect_identical(as.list(eliasFanoIndex(methods::as(m, "RsparseMatrix"))), want)
+  s <- Matrix::forceSymmetric(Matrix::sparseMatrix(i = c(1, 2), j = c(2, 3), x = 1, dims = c(3, 3)))
+  expect_identical(as.list(eliasFanoIndex(s)), list(2L, c(1L, 3L), 2L))
+  refused <- list(
+    list(1:3, "but is an integer vector"), list(matrix(1:4, 2), "but is an integer matrix"),
+    list("a", "but is a character vector"), list(as.POSIXlt("2026-01-01"), "but is an object of class POSIXlt"),
+    list(NULL, "but is NULL"), list(m[1, ], "but is a double vector")
+  )
+  for (case in refused) {
+    expect_error(eliasFanoIndex(case[[1]]), case[[2]], fixed = TRUE)
+  }
+})
+
+test_that("fractional values are refused, naming the user's call, set and element", {
+  cases <- list(
+    list(list(1, c(1, 2.5)), "`x[[2]]` must hold whole numbers from 0 to 9007199254740991, but element 2 is 2.5."),
+    list(list(as.POSIXct(c(0, 1.5), origin = "1970-01-01", tz = "UTC")), "`x[[1]]` must hold whole numbers from 0 to 9007199254740991, but element 2 is 1.5."),
+    list(c(list(1:3), rep(list(2L), 40000), list(c(0, 0.5))), "`x[[40002]]` must hold whole numbers from 0 to 9007199254740991, but element 2 is 0.5."),
+    list(list(c(3, 1)), "`x[[1]]` must be non-decreasing, but element 2 (1) is smaller than element 1 (3).")
+  )
+  for (case in cases) {
+    x <- case[[1]]
+    e <- tryCatch(eliasFanoIndex(x), error = identity)
+    expect_identical(conditionMessage(e), case[[2]])
+    expect_identical(conditionCall(e), quote(eliasFanoIndex(x)))
+  }
+  # the encoder keeps its own truncation
+  expect_identical(eliasFanoCoding(list(2.5), 0), eliasFanoCoding(list(2), 0))
+})
+
+test_that("a builder adds sets one at a time and gives the same index", {
+  x <- list(a = c(1L, 5L), b = 2L, c = integer(0))
+  b <- eliasFanoBuilder()
+  for (w in names(x)) b$add(x[[w]], w)
+  expect_identical(b$length(), 3L)
+  expect_identical(b$index(), eliasFanoIndex(x))
+  expect_error(b$add(c(3, 1)), "`values` must be non-decreasing", fixed = TRUE)
+  expect_error(b$add(1, c("a", "b")), "`name` must be NULL or a single string.", fixed = TRUE)
+  expect_identical(b$length(), 3L)
+  # many sets, in several batches, unnamed
+  set.seed(4)
+  many <- lapply(1:5000, function(i) sort(sample.int(1e5, sample(0:30, 1))))
+  b <- eliasFanoBuilder()
+  for (v in many) b$add(v)
+  expect_identical(b$index(), eliasFanoIndex(many))
+  expect_output(print(b), "<qorvex builder: 5,000 sets>", fixed = TRUE)
+})
+
+test_that("an index saved by the earlier list layout still reads", {
+  ix <- eliasFanoIndex(list(a = c(3, 5, 6), b = 7))
+  old <- structure(
+    list(bits = attr(ix, "bits"), start = attr(ix, "start"), width = attr(ix, "width"), names = c("a", "b")),
+    class = "qorvex_index"
+  )
+  expect_identical(old[["a"]], c(3, 5, 6))
+  expect_identical(as.list(old), as.list(ix))
+  expect_identical(c(old, ix), c(ix, ix))
+})
