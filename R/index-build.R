@@ -56,7 +56,7 @@
 #' eliasFanoUnpack(ix, "go")
 eliasFanoIndex <- function(x, l) {
   call <- sys.call()
-  if (isS4(x) && methods::is(x, "qorvex_index")) {
+  if (isS4(x) && inherits(x, "qorvex_index")) {
     if (missing(l)) return(x)
     x <- as.list(x)
   }

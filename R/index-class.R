@@ -57,7 +57,7 @@ common_type <- function(types) {
 # x as an index: the index itself, or one saved by an earlier version of the
 # package as a list of fields with the class attribute.
 as_index <- function(x, call = NULL) {
-  if (isS4(x) && methods::is(x, "qorvex_index")) return(x)
+  if (isS4(x) && inherits(x, "qorvex_index")) return(x)
   if (inherits(x, "qorvex_index") && is.list(x) && !isS4(x)) {
     x <- unclass(x)
     index <- index_prototype()

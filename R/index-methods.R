@@ -216,8 +216,13 @@ names.qorvex_index <- function(x) {
 #' @export
 `[[.qorvex_index` <- function(x, i, ..., exact = TRUE) {
   call <- sys.call()
-  x <- as_index(x, call)
+  if (!isS4(x)) x <- as_index(x, call)
   if (...length() > 0L) subscript_error("incorrect number of subscripts", call)
+  # one plain position in range: decode_set() checks what it reads
+  if (is.numeric(i) && length(i) == 1L && !is.object(i) && !is.na(i) && i >= 1 &&
+    i < length(attr(x, "start"))) {
+    return(decode_set(x, as.integer(i), call))
+  }
   k <- one_position(x, i, call, exact)
   if (is.null(k)) return(NULL)
   decode_set(x, k, call)
@@ -362,7 +367,7 @@ summary.qorvex_index <- function(object, ...) {
 
 #' @export
 all.equal.qorvex_index <- function(target, current, ...) {
-  if (isS4(current) && methods::is(current, "qorvex_index")) current <- as.list(current)
+  if (isS4(current) && inherits(current, "qorvex_index")) current <- as.list(current)
   all.equal(as.list(target), current, ...)
 }
 
@@ -430,7 +435,7 @@ index_summary <- function(x, call) {
     targets(x, i, call)
   }
   if (is.null(value)) return(remove_sets(x, target$k))
-  value <- if (isS4(value) && methods::is(value, "qorvex_index")) value else encode_value(value, FALSE, call)
+  value <- if (isS4(value) && inherits(value, "qorvex_index")) value else encode_value(value, FALSE, call)
   replace_sets(x, target, value, call)
 }
 
@@ -546,7 +551,7 @@ bind_args <- function(exprs, args, deparse.level) {
   tags <- names(exprs) %||% character(length(exprs))
   symbols <- !nzchar(tags) & vapply(exprs, is.symbol, NA) & deparse.level >= 1
   tags[symbols] <- vapply(exprs[symbols], as.character, "")
-  args <- lapply(args, function(p) if (isS4(p) && methods::is(p, "qorvex_index")) as.list(p) else p)
+  args <- lapply(args, function(p) if (isS4(p) && inherits(p, "qorvex_index")) as.list(p) else p)
   names(args) <- tags
   args
 }

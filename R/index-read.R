@@ -13,6 +13,8 @@ popcount <- as.integer(colSums(byte_bits))
 low_popcount <- as.integer(vapply(0:7, function(r) {
   colSums(byte_bits[seq_len(r), , drop = FALSE])
 }, numeric(256)))
+# zero bits above the highest one of each byte (8 for zero)
+high_zeros <- as.integer(8 - apply(rbind(byte_bits, 1L) * c(1:8, 0L), 2, max))
 rm(byte_bits)
 
 # Checks ------------------------------------------------------------------
@@ -41,7 +43,7 @@ set_count <- function(x, call = NULL) {
     damaged(sprintf("`labels` is not NULL or a character vector of length %d", m), call)
   }
   type <- attr(x, "type")
-  if (!(is.character(type) && length(type) == 1L && type %in% index_types)) {
+  if (!(is.character(type) && length(type) == 1L && !is.na(match(type, index_types)))) {
     damaged("`type` is not one of \"double\", \"integer\" or \"integer64\"", call)
   }
   m
@@ -127,7 +129,7 @@ region <- function(x, k, call) {
 # holds n values when the bits after its first n * w hold exactly n ones: the
 # ones after bit k * w minus k falls as k grows, so a bisection finds it.
 region_counts <- function(r, k, call) {
-  b <- as.integer(r$bytes)
+  b <- c(as.integer(r$bytes), 0L)
   cum <- c(0L, cumsum(popcount[b + 1L]))
   o <- r$offset
   s <- r$size
@@ -145,10 +147,12 @@ region_counts <- function(r, k, call) {
       pos <- m * wl[j]
       q <- ob[j] + pos %/% 8
       bit <- pos %% 8
-      tl[j] - (cum[q + 1] - base[j] + low_popcount[bit * 256 + b[pmin(q + 1, length(b))] + 1L]) - m
+      tl[j] - (cum[q + 1] - base[j] + low_popcount[bit * 256 + b[q + 1] + 1L]) - m
     }
+    # the low bits and at least one high bit per value end at the last one
+    used <- 8 * s[low] - high_zeros[b[ob + s[low]] + 1L]
     lo <- ceiling(tl / (wl + 1))
-    hi <- pmin(tl, floor(8 * s[low] / (wl + 1)))
+    hi <- pmin(tl, floor(used / (wl + 1)))
     bad <- lo > hi
     hi[bad] <- lo[bad]
     repeat {
@@ -339,9 +343,41 @@ decode_large <- function(x, k, type, call) {
   if (type == "integer") out else typed(out, type, k, call)
 }
 
-# The values of set k.
+# The values of set k. A small set is read from its bits as logicals; n is
+# the first count for which the bits after the first n * w hold n TRUE.
 decode_set <- function(x, k, call) {
-  read_sets(x, k, call)[[1L]]
+  start <- attr(x, "start")
+  from <- start[k]
+  to <- start[k + 1L]
+  bits <- attr(x, "bits")
+  ok <- is.raw(bits) && (is.integer(start) || is.double(start)) && length(from) == 1L &&
+    !is.na(from) && !is.na(to) && from >= 0 && from <= to && to <= length(bits) &&
+    (is.integer(start) || (from %% 1 == 0 && to %% 1 == 0))
+  if (!ok || to - from > block_bytes) {
+    set_count(x, call)
+    return(read_sets(x, k, call)[[1L]])
+  }
+  type <- attr(x, "type")
+  if (to == from) return(empty_set(type))
+  w <- as.integer(attr(x, "width")[k])
+  if (is.na(w) || w < 0L) set_widths(x, k, call)
+  b <- as.logical(rawToBits(bits[(from + 1):to]))
+  if (w == 0L) {
+    n <- sum(b)
+  } else {
+    counts <- c(0L, cumsum(b))
+    tried <- 0:(length(b) %/% w)
+    n <- match(TRUE, counts[length(counts)] - counts[tried * w + 1] == tried) - 1L
+  }
+  if (is.na(n) || n == 0L) no_set(to - from, k, w, call)
+  values <- if (w == 0L) {
+    .Call(`_qorvex_eliasFanoDecoding`, b, logical(0), 0L)
+  } else {
+    .Call(`_qorvex_eliasFanoDecoding`, b[-seq_len(n * w)], b, w)
+  }
+  if (is.unsorted(values)) not_sorted(k, call)
+  if (type == "integer" && values[n] <= .Machine$integer.max) return(as.integer(values))
+  if (type == "double") values else typed(values, type, k, call)
 }
 
 # H and L of sets k, without the padding after each H.

@@ -60,7 +60,9 @@ help_index_report <- function(index) {
   enc_time <- timed(function() qorvex::eliasFanoCoding(index, l))
   ix_time <- timed(function() qorvex::eliasFanoIndex(index, l))
   ix <- qorvex::eliasFanoIndex(index, l)
-  same <- identical(as.list(ix), lapply(index, as.double))
+  lists <- index
+  attr(lists, "pages") <- NULL
+  same <- identical(as.list(ix), lists)
   if (!same) stop("a list read back from the index differs from its posting list")
 
   cat("Inverted index of R's help pages\n")
