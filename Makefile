@@ -32,8 +32,9 @@ test: $(TARBALL)
 	    echo 'R CMD check gave an ERROR or a WARNING'; exit 1; fi
 
 bench: install
-	$(RSCRIPT) tools/deps.R bench bit64
+	$(RSCRIPT) tools/deps.R bench bit64 Matrix
 	$(RSCRIPT) bench/bench.R
+	$(RSCRIPT) bench/index.R
 
 sanitize: deps
 	bash tools/sanitize.sh

@@ -107,7 +107,7 @@ hl <- eliasFanoWidth(lists)
 postings <- sum(lengths(lists))
 ix <- eliasFanoIndex(lists, hl)
 henc <- eliasFanoCoding(lists, hl)
-stopifnot(identical(as.list(ix), lapply(lists, as.double)))
+stopifnot(identical(as.list(ix), lists))
 bytes <- c(
   packed = as.numeric(utils::object.size(ix)), logical = as.numeric(utils::object.size(henc)),
   list = as.numeric(utils::object.size(lists))
