@@ -58,8 +58,8 @@ if (length(todo) > 0 && nzchar(Sys.which("apt-get"))) {
     todo <- missing()
   } else {
     hint <- paste0(
-      "\nThis installs them from the distribution",
-      if (has_sudo) ": sudo " else ", as root: ",
+      "\nTo install from the distribution, run",
+      if (has_sudo) ": sudo " else " as root: ",
       "apt-get install -y ", paste0("r-cran-", tolower(todo), collapse = " ")
     )
   }
