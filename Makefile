@@ -1,5 +1,7 @@
 # make demo: install what is missing and the package, then encode and pack R's help index.
 # make test: build the package and run R CMD check on the tarball.
+# Installs go to the first library on .libPaths() if it is writable, else to
+# the personal library R_LIBS_USER (tools/lib.R).
 R ?= R
 RSCRIPT ?= Rscript
 PKG := qorvex
@@ -15,8 +17,9 @@ deps:
 	$(RSCRIPT) tools/deps.R
 
 install:
-	$(RSCRIPT) tools/deps.R --imports
-	$(R) CMD INSTALL --preclean .
+	@lib=$$($(RSCRIPT) tools/lib.R) && set -x && \
+	  $(RSCRIPT) tools/deps.R --lib="$$lib" --imports && \
+	  $(R) CMD INSTALL --preclean --library="$$lib" .
 
 demo: install
 	$(RSCRIPT) -e 'demo("help-index", package = "qorvex", ask = FALSE, echo = FALSE)'

@@ -2,8 +2,11 @@
 # or every package that DESCRIPTION names (Imports, LinkingTo and Suggests;
 # only the first two with --imports). They come from the repository this R is
 # configured with (getOption("repos")), then from the distribution's r-cran-*
-# packages.
-pkgs <- commandArgs(trailingOnly = TRUE)
+# packages where apt-get can run without a password. --lib=DIR names the
+# library to install into; without it, tools/lib.R picks one.
+args <- commandArgs(trailingOnly = TRUE)
+lib <- sub("^--lib=", "", grep("^--lib=", args, value = TRUE))
+pkgs <- grep("^--lib=", args, value = TRUE, invert = TRUE)
 imports <- identical(pkgs, "--imports")
 if (length(pkgs) == 0 || imports) {
   fields <- read.dcf("DESCRIPTION", c("Imports", "LinkingTo", if (!imports) "Suggests"))
@@ -11,28 +14,56 @@ if (length(pkgs) == 0 || imports) {
   pkgs <- setdiff(pkgs[nzchar(pkgs)], c("R", rownames(installed.packages(priority = "base"))))
 }
 missing <- function() pkgs[!vapply(pkgs, requireNamespace, NA, quietly = TRUE)]
-todo <- missing()
+todo <- unique(missing())
+if (length(todo) == 0) {
+  quit(save = "no")
+}
+if (length(lib) == 0) {
+  source("tools/lib.R")
+  lib <- install_lib()
+} else if (!lib %in% .libPaths()) {
+  .libPaths(c(lib, .libPaths()))
+}
 repos <- getOption("repos")
 configured <- length(repos) > 0 && !all(repos %in% c("@CRAN@", ""))
-if (length(todo) > 0 && !configured) {
+if (!configured) {
   message(
     "No package repository is configured, so ", paste(todo, collapse = ", "),
     " cannot come from CRAN: set one with options(repos = c(CRAN = \"<your mirror>\")) ",
     "in ~/.Rprofile (or the file named by R_PROFILE_USER)."
   )
-}
-if (length(todo) > 0 && configured) {
-  message("Installing from ", paste(repos, collapse = ", "), ": ", paste(todo, collapse = ", "))
-  try(utils::install.packages(todo, quiet = TRUE, Ncpus = max(1L, parallel::detectCores() %/% 2L)))
+} else {
+  message("Installing from ", paste(repos, collapse = ", "), " into ", lib, ": ",
+          paste(todo, collapse = ", "))
+  try(utils::install.packages(todo, lib = lib, quiet = TRUE,
+                              Ncpus = max(1L, parallel::detectCores() %/% 2L)))
   todo <- missing()
 }
+hint <- ""
 if (length(todo) > 0 && nzchar(Sys.which("apt-get"))) {
-  debs <- paste0("r-cran-", tolower(todo))
-  message("Installing from the distribution: ", paste(debs, collapse = ", "))
-  system2("apt-get", c("update", "-q"))
-  system2("apt-get", c("install", "-y", "-q", debs))
-  todo <- missing()
+  # apt-get runs as root, or through sudo where that needs no password.
+  root <- identical(system2("id", "-u", stdout = TRUE), "0")
+  has_sudo <- nzchar(Sys.which("sudo"))
+  sudo <- !root && has_sudo &&
+    system2("sudo", c("-n", "true"), stdout = FALSE, stderr = FALSE) == 0
+  apt <- function(...) {
+    cmd <- c("env", "DEBIAN_FRONTEND=noninteractive", "apt-get", ...)
+    if (sudo) cmd <- c("sudo", "-n", cmd)
+    system2(cmd[1], cmd[-1], stdin = "/dev/null")
+  }
+  if (root || sudo) {
+    message("Installing from the distribution: ", paste0("r-cran-", tolower(todo), collapse = ", "))
+    apt("update", "-q")
+    apt("install", "-y", "-q", paste0("r-cran-", tolower(todo)))
+    todo <- missing()
+  } else {
+    hint <- paste0(
+      "\nTo install from the distribution, run",
+      if (has_sudo) ": sudo " else " as root: ",
+      "apt-get install -y ", paste0("r-cran-", tolower(todo), collapse = " ")
+    )
+  }
 }
 if (length(todo) > 0) {
-  stop("Could not install: ", paste(todo, collapse = ", "), call. = FALSE)
+  stop("Could not install: ", paste(todo, collapse = ", "), hint, call. = FALSE)
 }
