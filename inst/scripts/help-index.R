@@ -39,7 +39,7 @@ index_sizes <- function(index, l = qorvex::eliasFanoWidth(index)) {
   bytes <- function(x) as.numeric(utils::object.size(x))
   data.frame(
     form = c("integer list", "Elias-Fano H + L (logical)", "packed index", "xz of the deltas"),
-    bits = c(32 * postings, sum(lengths(enc$H), lengths(enc$L)), 8 * length(unclass(packed)$bits),
+    bits = c(32 * postings, sum(lengths(enc$H), lengths(enc$L)), 8 * length(attr(packed, "bits")),
       8 * length(memCompress(writeBin(deltas, raw()), type = "xz"))) / postings,
     memory = c(bytes(lists), bytes(enc), bytes(packed), NA) / postings,
     file = c(rds(lists), NA, rds(packed), NA)
