@@ -93,8 +93,7 @@ sparse_columns <- function(x) {
   if (!methods::is(x, "generalMatrix")) x <- methods::as(x, "generalMatrix")
   p <- x@p
   cols <- length(p) - 1L
-  set <- structure(rep.int(seq_len(cols), diff(p)), levels = as.character(seq_len(cols)), class = "factor")
-  sets <- unname(split(x@i + 1L, set))
+  sets <- unname(split(x@i + 1L, set_factor(diff(p))))
   names(sets) <- x@Dimnames[[2L]]
   sets
 }

@@ -276,7 +276,7 @@ as.list.qorvex_index <- function(x, ...) {
   call <- sys.call()
   x <- as_index(x, call)
   m <- check_index(x, call)
-  values <- read_sets(x, seq_len(m), call)
+  values <- read_sets(x, seq_len(m), call, checked = TRUE)
   names(values) <- attr(x, "labels")
   values
 }
@@ -287,7 +287,7 @@ lengths.qorvex_index <- function(x, use.names = TRUE) {
   call <- sys.call()
   x <- as_index(x, call)
   m <- check_index(x, call)
-  n <- as.integer(set_lengths(x, seq_len(m), call))
+  n <- as.integer(set_lengths(x, seq_len(m), call, checked = TRUE))
   if (use.names) names(n) <- attr(x, "labels")
   n
 }
@@ -392,7 +392,7 @@ print.qorvex_index <- function(x, ...) {
 index_summary <- function(x, call) {
   x <- as_index(x, call)
   m <- check_index(x, call)
-  values <- sum(set_lengths(x, seq_len(m), call))
+  values <- sum(set_lengths(x, seq_len(m), call, checked = TRUE))
   bits <- 8 * length(attr(x, "bits"))
   size <- format(structure(utils::object.size(x), class = "object_size"), units = "auto", standard = "SI")
   sprintf(

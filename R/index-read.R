@@ -97,8 +97,8 @@ not_sorted <- function(k, call) {
 
 # The sets k in reading order, as large sets one at a time and runs of small
 # sets of about `chunk_bytes` each, once their offsets and widths are checked.
-read_plan <- function(x, k, call) {
-  check_offsets(x, k, call)
+read_plan <- function(x, k, call, checked = FALSE) {
+  if (!checked) check_offsets(x, k, call)
   start <- attr(x, "start")
   size <- start[k + 1L] - start[k]
   big <- size > block_bytes
@@ -216,10 +216,10 @@ large_count <- function(ones, size, w, k, call) {
 }
 
 # The number of values of sets k.
-set_lengths <- function(x, k, call) {
+set_lengths <- function(x, k, call, checked = FALSE) {
   out <- numeric(length(k))
   at <- 0L
-  for (chunk in read_plan(x, k, call)) {
+  for (chunk in read_plan(x, k, call, checked)) {
     j <- at + seq_along(chunk$k)
     at <- at + length(j)
     out[j] <- if (chunk$big) {
@@ -250,11 +250,11 @@ empty_set <- function(type) {
 }
 
 # The values of sets k, as a list.
-read_sets <- function(x, k, call) {
+read_sets <- function(x, k, call, checked = FALSE) {
   type <- attr(x, "type")
   out <- vector("list", length(k))
   at <- 0L
-  for (chunk in read_plan(x, k, call)) {
+  for (chunk in read_plan(x, k, call, checked)) {
     j <- at + seq_along(chunk$k)
     at <- at + length(j)
     out[j] <- if (chunk$big) {
@@ -269,7 +269,8 @@ read_sets <- function(x, k, call) {
 # The sets of a region. Sets of one width decode in one call: their low bits
 # end to end and their high bits with padding end to end make one set whose
 # high parts run on, so each set's values are less the zeros of the sets
-# before it, times 2^w.
+# before it, times 2^w. Where those sums could reach 2^53, and so lose
+# exactness, the sets of that width decode one by one.
 decode_region <- function(r, k, type, call) {
   n <- region_counts(r, k, call)
   b <- rawToBits(r$bytes)
@@ -278,24 +279,42 @@ decode_region <- function(r, k, type, call) {
   for (w in unique(r$w[n > 0])) {
     j <- which(r$w == w & n > 0)
     n_high <- 8 * r$size[j] - n_low[j]
+    scale <- 2^w
+    if ((sum(n_high) + length(j) + 1) * scale >= 2^53) {
+      out[j] <- lapply(seq_along(j), function(i) {
+        at <- 8 * r$offset[j[i]]
+        low <- seq_len(n_low[j[i]])
+        v <- .Call(`_qorvex_eliasFanoDecoding`, b[at + n_low[j[i]] + seq_len(n_high[i])], b[at + low], w)
+        if (is.unsorted(v)) not_sorted(k[j[i]], call)
+        typed(v, type, k[j[i]], call)
+      })
+      next
+    }
     L <- if (w > 0L) b[sequence(n_low[j], from = 8 * r$offset[j] + 1)] else raw(0)
     H <- b[sequence(n_high, from = 8 * r$offset[j] + n_low[j] + 1)]
     v <- .Call(`_qorvex_eliasFanoDecoding`, H, L, w)
-    zeros <- n_high - n[j]
-    v <- v - rep.int((cumsum(zeros) - zeros) * 2^w, n[j])
-    ends <- cumsum(n[j])
-    falls <- which(v[-1] < v[-length(v)])
-    if (length(falls) > 0L && !all(falls %in% ends)) {
-      not_sorted(k[j][findInterval(falls[!falls %in% ends][1], ends) + 1L], call)
+    # the high parts run on, so v can fall only from one set to the next, and
+    # by less than one step of 2^w: one more step per set makes it rise
+    if (is.unsorted(v) && is.unsorted(v + rep.int(seq_along(j) * scale, n[j]))) {
+      falls <- vapply(split(v, set_factor(n[j])), is.unsorted, NA)
+      not_sorted(k[j][which(falls)[1]], call)
     }
+    zeros <- n_high - n[j]
+    v <- v - rep.int((cumsum(zeros) - zeros) * scale, n[j])
+    ends <- cumsum(n[j])
     top <- which.max(v[ends])
     v <- typed(v, type, k[j][top], call, v[ends][top])
-    set <- structure(rep.int(seq_along(j), n[j]), levels = as.character(seq_along(j)), class = "factor")
-    pieces <- split(unclass(v), set)
+    pieces <- split(unclass(v), set_factor(n[j]))
     if (type == "integer64") pieces <- lapply(pieces, `class<-`, "integer64")
     out[j] <- pieces
   }
   out
+}
+
+# A factor of set numbers for split(), one per value of sets of n values. Its
+# levels are blank: split() needs only their count.
+set_factor <- function(n) {
+  structure(rep.int(seq_along(n), n), levels = character(length(n)), class = "factor")
 }
 
 # One large set, block by block: each block's high bits with the low bits of
@@ -399,7 +418,7 @@ unpack_sets <- function(x, k, call) {
     n_high[full] <- true[findInterval(end[full], true)] - 8 * r$offset[full] - n_low[full]
     piece <- structure(
       rep.int(rep(seq_along(n), each = 2), as.vector(rbind(n_low, n_high))),
-      levels = as.character(seq_along(n)), class = "factor"
+      levels = character(length(n)), class = "factor"
     )
     keep <- sequence(n_low + n_high, from = 8 * r$offset + 1)
     low_part <- sequence(n_low + n_high) <= rep.int(n_low, n_low + n_high)

@@ -70,3 +70,12 @@ test_that("a damaged large set gets a damaged-index error", {
   attr(bad, "bits") <- raw(length(bits))
   expect_error(bad[[1]], class = "qorvex_damaged_index")
 })
+
+test_that("many sets near 2^53 with wide widths read back exactly", {
+  set.seed(11)
+  x <- lapply(1:300, function(i) 2^53 - 1 - rev(sort(sample(2^30, 4))))
+  ix <- eliasFanoIndex(x)
+  expect_identical(as.list(ix), x)
+  mixed <- c(x[1:5], lapply(1:200, function(i) sort(sample(2^20, 3)) + 0))
+  expect_identical(as.list(eliasFanoIndex(mixed)), mixed)
+})
