@@ -129,7 +129,8 @@ region <- function(x, k, call) {
 # holds n values when the bits after its first n * w hold exactly n ones: the
 # ones after bit k * w minus k falls as k grows, so a bisection finds it.
 region_counts <- function(r, k, call) {
-  b <- c(as.integer(r$bytes), 0L)
+  # a zero byte after the last, for the bits of a byte that is not there
+  b <- as.integer(c(r$bytes, as.raw(0)))
   cum <- c(0L, cumsum(popcount[b + 1L]))
   o <- r$offset
   s <- r$size
@@ -146,8 +147,7 @@ region_counts <- function(r, k, call) {
     excess <- function(j, m) {
       pos <- m * wl[j]
       q <- ob[j] + pos %/% 8
-      bit <- pos %% 8
-      tl[j] - (cum[q + 1] - base[j] + low_popcount[bit * 256 + b[q + 1] + 1L]) - m
+      tl[j] - (cum[q + 1] - base[j] + low_popcount[(pos %% 8) * 256 + b[q + 1] + 1L]) - m
     }
     # the low bits and at least one high bit per value end at the last one
     used <- 8 * s[low] - high_zeros[b[ob + s[low]] + 1L]
@@ -155,17 +155,16 @@ region_counts <- function(r, k, call) {
     hi <- pmin(tl, floor(used / (wl + 1)))
     bad <- lo > hi
     hi[bad] <- lo[bad]
-    repeat {
-      a <- which(lo < hi)
-      if (length(a) == 0L) break
-      mid <- (lo[a] + hi[a] + 1) %/% 2
-      up <- excess(a, mid) >= 0
-      lo[a[up]] <- mid[up]
-      hi[a[!up]] <- mid[!up] - 1
+    active <- which(lo < hi)
+    while (length(active) > 0L) {
+      mid <- (lo[active] + hi[active] + 1) %/% 2
+      up <- excess(active, mid) >= 0
+      lo[active[up]] <- mid[up]
+      hi[active[!up]] <- mid[!up] - 1
+      active <- active[lo[active] < hi[active]]
     }
-    found <- lo
-    found[bad | excess(seq_along(low), lo) != 0] <- NA
-    n[low] <- found
+    lo[bad | excess(seq_along(low), lo) != 0] <- NA
+    n[low] <- lo
   }
   wrong <- s > 0 & (is.na(n) | n == 0)
   if (any(wrong)) {
