@@ -383,9 +383,9 @@ decode_set <- function(x, k, call) {
   if (w == 0L) {
     n <- sum(b)
   } else {
-    counts <- c(0L, cumsum(b))
-    tried <- 0:(length(b) %/% w)
-    n <- match(TRUE, counts[length(counts)] - counts[tried * w + 1] == tried) - 1L
+    ones <- cumsum(b)
+    tried <- seq_len(length(b) %/% w)
+    n <- match(TRUE, ones[length(ones)] - ones[tried * w] == tried)
   }
   if (is.na(n) || n == 0L) no_set(to - from, k, w, call)
   values <- if (w == 0L) {
