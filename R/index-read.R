@@ -174,28 +174,37 @@ region_counts <- function(r, k, call) {
   n
 }
 
-# The ones of each block of a large set, and the count of ones before any bit.
+# The ones of each block of a large set, and the count of ones before any bit:
+# the blocks before it, then the bytes of its block (counted once per block
+# and kept for the next call), then the bits of its byte.
 block_ones <- function(bits, from, size) {
   blocks <- ceiling(size / block_bytes)
-  counts <- vapply(seq_len(blocks) - 1, function(i) {
+  block_range <- function(i) {
     lo <- from + i * block_bytes
-    sum(popcount[as.integer(bits[seq.int(lo + 1, min(from + size, lo + block_bytes))]) + 1L])
-  }, 0)
+    seq.int(lo + 1, min(from + size, lo + block_bytes))
+  }
+  counts <- vapply(seq_len(blocks) - 1, function(i) sum(popcount[as.integer(bits[block_range(i)]) + 1L]), 0)
   cum <- c(0, cumsum(counts))
+  at <- -1
+  bytes <- fine <- NULL
   ones_before <- function(pos) {
     i <- pos %/% (8 * block_bytes)
-    q <- (pos - i * 8 * block_bytes) %/% 8
-    bit <- pos %% 8
-    lo <- from + i * block_bytes
-    n <- cum[i + 1]
-    if (q > 0) n <- n + sum(popcount[as.integer(bits[seq.int(lo + 1, lo + q)]) + 1L])
-    if (bit > 0) n <- n + low_popcount[bit * 256 + as.integer(bits[lo + q + 1]) + 1L]
-    n
+    if (i >= blocks) return(cum[blocks + 1])
+    if (i != at) {
+      bytes <<- c(as.integer(bits[block_range(i)]), 0L)
+      fine <<- c(0L, cumsum(popcount[bytes + 1L]))
+      at <<- i
+    }
+    within <- pos - i * 8 * block_bytes
+    q <- within %/% 8
+    cum[i + 1] + fine[q + 1] + low_popcount[(within %% 8) * 256 + bytes[q + 1] + 1L]
   }
-  list(counts = counts, total = cum[blocks + 1], ones_before = ones_before)
+  list(counts = counts, cum = cum, total = cum[blocks + 1], ones_before = ones_before)
 }
 
-# The number of values of one large set, as region_counts() finds it.
+# The number of values of one large set, as region_counts() finds it: first
+# the block where its low bits end, from the counts of the blocks, then the
+# count within that block.
 large_count <- function(ones, size, w, k, call) {
   total <- ones$total
   n <- total
@@ -203,6 +212,13 @@ large_count <- function(ones, size, w, k, call) {
     excess <- function(m) total - ones$ones_before(m * w) - m
     lo <- ceiling(total / (w + 1))
     hi <- min(total, floor(8 * size / (w + 1)))
+    if (lo > hi) no_set(size, k, w, call)
+    # the low bits end at or after the start of every block whose ones after
+    # its start number at least its start over w
+    starts <- 8 * block_bytes * (seq_along(ones$counts) - 1)
+    i <- max(which(total - ones$cum[seq_along(starts)] >= starts / w))
+    lo <- max(lo, ceiling(starts[i] / w))
+    if (i < length(starts)) hi <- min(hi, floor((starts[i + 1] - 1) / w))
     if (lo > hi) no_set(size, k, w, call)
     while (lo < hi) {
       mid <- (lo + hi + 1) %/% 2
