@@ -352,7 +352,7 @@ decode_large <- function(x, k, type, call) {
     hb <- rawToBits(bits[seq.int(lo + 1, min(from + size, lo + block_bytes))])
     if (i == first) {
       skip <- high_start - i * block_bits
-      if (skip > 0) hb <- hb[-seq_len(skip)]
+      if (skip > 0) hb <- hb[seq.int(skip + 1, length(hb))]
       count <- ones$counts[i + 1] - (ones$ones_before(high_start) - ones$ones_before(i * block_bits))
       high_at <- 0
     } else {
@@ -366,7 +366,7 @@ decode_large <- function(x, k, type, call) {
       byte <- low_at %/% 8
       lb <- rawToBits(bits[seq.int(from + byte + 1, from + ceiling((done + count) * w / 8))])
       drop <- low_at - 8 * byte
-      if (drop > 0) lb <- lb[-seq_len(drop)]
+      if (drop > 0) lb <- lb[seq.int(drop + 1, length(lb))]
     }
     v <- .Call(`_qorvex_eliasFanoDecoding`, hb, lb, w) + (high_at - done) * 2^w
     if (v[1] < last || is.unsorted(v)) not_sorted(k, call)
@@ -407,7 +407,7 @@ decode_set <- function(x, k, call) {
   values <- if (w == 0L) {
     .Call(`_qorvex_eliasFanoDecoding`, b, logical(0), 0L)
   } else {
-    .Call(`_qorvex_eliasFanoDecoding`, b[-seq_len(n * w)], b, w)
+    .Call(`_qorvex_eliasFanoDecoding`, b[seq.int(n * w + 1, length(b))], b, w)
   }
   if (is.unsorted(values)) not_sorted(k, call)
   if (type == "integer" && values[n] <= .Machine$integer.max) return(as.integer(values))
