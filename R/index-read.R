@@ -6,6 +6,9 @@
 # in chunks of about `chunk_bytes`.
 block_bytes <- 2^15
 chunk_bytes <- 2^17
+# A large set is decoded from this many bytes of its high bits at a time: at
+# most 2^15 values, whose low bits stay under two megabits at any width.
+piece_bytes <- 2^12
 
 # Ones in each byte, and among the r lowest bits of each byte (at r * 256 + b + 1).
 byte_bits <- matrix(as.integer(intToBits(0:255)), 32L)[1:8, ]
@@ -332,32 +335,32 @@ set_factor <- function(n) {
   structure(rep.int(seq_along(n), n), levels = character(length(n)), class = "factor")
 }
 
-# One large set, block by block: each block's high bits with the low bits of
-# its values, so that no more than a block is held as bits at a time.
+# One large set, piece by piece: the high bits of each piece of `piece_bytes`
+# bytes with the low bits of its values, so that no more than a piece is held
+# as bits at a time, whatever the width.
 decode_large <- function(x, k, type, call) {
   bits <- attr(x, "bits")
   from <- attr(x, "start")[k]
   size <- attr(x, "start")[k + 1L] - from
   w <- set_widths(x, k, call)
-  ones <- block_ones(bits, from, size)
-  n <- large_count(ones, size, w, k, call)
+  n <- large_count(block_ones(bits, from, size), size, w, k, call)
   high_start <- n * w
   out <- if (type == "integer") integer(n) else numeric(n)
-  block_bits <- 8 * block_bytes
-  first <- high_start %/% block_bits
   done <- 0
   last <- -Inf
-  for (i in seq.int(first, length(ones$counts) - 1)) {
-    lo <- from + i * block_bytes
-    hb <- rawToBits(bits[seq.int(lo + 1, min(from + size, lo + block_bytes))])
-    if (i == first) {
-      skip <- high_start - i * block_bits
-      if (skip > 0) hb <- hb[seq.int(skip + 1, length(hb))]
-      count <- ones$counts[i + 1] - (ones$ones_before(high_start) - ones$ones_before(i * block_bits))
+  first <- high_start %/% 8
+  for (lo in seq(first, size - 1, by = piece_bytes)) {
+    bytes <- bits[seq.int(from + lo + 1, from + min(size, lo + piece_bytes))]
+    count <- sum(popcount[as.integer(bytes) + 1L])
+    hb <- rawToBits(bytes)
+    high_at <- 8 * lo - high_start
+    if (lo == first) {
+      skip <- high_start - 8 * lo
+      if (skip > 0) {
+        count <- count - low_popcount[skip * 256 + as.integer(bytes[1]) + 1L]
+        hb <- hb[seq.int(skip + 1, length(hb))]
+      }
       high_at <- 0
-    } else {
-      count <- ones$counts[i + 1]
-      high_at <- i * block_bits - high_start
     }
     if (count == 0) next
     lb <- raw(0)
