@@ -30,11 +30,12 @@
 #' in shards on many workers and combined with `c()`; see the README.
 #'
 #' @param x The sets: a list of non-decreasing vectors of whole numbers from 0
-#'   to 2^53 - 1 (integer, double, logical or `bit64::integer64`), a data frame
-#'   (each column a set), or a sparse matrix from the Matrix package (each
-#'   column's row indices, from 1, of its stored entries; the matrix is never
-#'   made dense). The names of the list or the columns become the names of the
-#'   sets. Any other object is refused.
+#'   to 2^53 - 1 (integer, double, logical or `bit64::integer64`; factors are
+#'   refused), a data frame (each column a set), or a sparse matrix from the
+#'   Matrix package (each column's row indices, from 1, of its entries that are
+#'   stored and not zero or `FALSE`; the matrix is never made dense). The names
+#'   of the list or the columns become the names of the sets. Any other object
+#'   is refused.
 #' @param l Low-bit widths, one for each set, as for [eliasFanoCoding()]. By
 #'   default, those of [eliasFanoWidth()], which make each set smallest.
 #' @return `eliasFanoIndex()` and `eliasFanoPack()` return a [qorvex_index].
@@ -61,7 +62,7 @@ eliasFanoIndex <- function(x, l) {
     x <- as.list(x)
   }
   x <- index_input(x, call)
-  l <- if (missing(l)) NULL else width_numbers(l)
+  l <- if (missing(l)) NULL else check_widths(width_numbers(l), length(x), call)
   n <- lengths(x, use.names = FALSE)
   parts <- lapply(split_groups(n, 2^15), build_group, x = x, n = n, l = l, call = call)
   # a refused group: the encoder on the whole list gives its message for the
@@ -77,9 +78,23 @@ eliasFanoIndex <- function(x, l) {
   )
 }
 
+# Widths of a type the encoder reads, and no more of them than sets.
+check_widths <- function(l, m, call) {
+  if (!(is.numeric(l) || is.logical(l) || is.raw(l))) {
+    stop(errorCondition(sprintf("`l` must be a numeric vector of widths, but is %s.", describe(l)), call = call))
+  }
+  if (length(l) > m) {
+    stop(errorCondition(sprintf(
+      "`l` must hold one width for each set of `x` (%d), but has %d.", m, length(l)
+    ), call = call))
+  }
+  l
+}
+
 # The sets of x as a list, from a list, a data frame or a sparse matrix.
 index_input <- function(x, call) {
   if (is.data.frame(x)) return(as.list(x))
+  if (is.pairlist(x) && !is.null(x)) return(as.list(x))
   if (is.list(x) && (!is.object(x) || inherits(x, "list"))) return(if (is.object(x)) unclass(x) else x)
   if (isS4(x) && methods::is(x, "sparseMatrix")) return(sparse_columns(x))
   stop(errorCondition(sprintf(
@@ -91,9 +106,17 @@ index_input <- function(x, call) {
 sparse_columns <- function(x) {
   if (!methods::is(x, "CsparseMatrix")) x <- methods::as(x, "CsparseMatrix")
   if (!methods::is(x, "generalMatrix")) x <- methods::as(x, "generalMatrix")
-  p <- x@p
-  cols <- length(p) - 1L
-  sets <- unname(split(x@i + 1L, set_factor(diff(p))))
+  counts <- diff(x@p)
+  rows <- x@i + 1L
+  # stored zeros and FALSE are not entries
+  if (methods::.hasSlot(x, "x")) {
+    keep <- is.na(x@x) | x@x != 0
+    if (!all(keep)) {
+      counts <- tabulate(rep.int(seq_along(counts), counts)[keep], length(counts))
+      rows <- rows[keep]
+    }
+  }
+  sets <- unname(split(rows, set_factor(counts)))
   names(sets) <- x@Dimnames[[2L]]
   sets
 }
@@ -111,7 +134,7 @@ build_group <- function(k, x, n, l, call) {
     if (!identical(large, FALSE)) return(large)
   }
   xs <- x[k]
-  u <- concatenate_sets(xs, n[k], call, k[1] - 1L)
+  u <- concatenate_sets(xs, n[k], call, k[1] - 1L, whole = TRUE)
   check_sets(u, n[k], call, xs, k[1] - 1L, whole = TRUE)
   w <- if (is.null(l)) best_widths(u, n[k]) else l[k]
   enc <- tryCatch(.Call(`_qorvex_eliasFanoCoding`, xs, w), error = function(e) NULL)
@@ -179,6 +202,9 @@ build_large <- function(v, k, l, call) {
 #' @param enc The encoder's result, a list with elements `H` and `L`.
 #' @export
 eliasFanoPack <- function(enc, l) {
+  if (missing(l)) {
+    stop(errorCondition("`l` must be given: the widths the sets were encoded with.", call = sys.call()))
+  }
   check_encoding(enc, sys.call())
   H <- enc[["H"]]
   L <- enc[["L"]]
@@ -199,6 +225,7 @@ eliasFanoUnpack <- function(ix, i) {
   ix <- as_index(ix, call)
   m <- set_count(ix, call)
   k <- if (missing(i)) seq_len(m) else positions(ix, i, call)
+  if (anyNA(k)) out_of_bounds(call)
   if (missing(i)) check_index(ix, call)
   unpack_sets(ix, k, call)
 }
@@ -408,9 +435,11 @@ eliasFanoBuilder <- function() {
       if (!is.null(name) && !(is.character(name) && length(name) == 1L && !is.na(name))) {
         stop(errorCondition("`name` must be NULL or a single string.", call = call))
       }
-      u <- concatenate_sets(list(values), length(values), call)
       tryCatch(
-        check_sets(u, length(values), call, list(values), whole = TRUE),
+        {
+          u <- concatenate_sets(list(values), length(values), call, whole = TRUE)
+          check_sets(u, length(values), call, list(values), whole = TRUE)
+        },
         error = function(e) {
           e$message <- gsub("`x[[1]]`", "`values`", conditionMessage(e), fixed = TRUE)
           stop(e)

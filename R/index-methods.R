@@ -36,19 +36,27 @@
 #'
 #' @section Where the index differs from a list:
 #' * `is.list(ix)` is `FALSE`, and an index inside a list stays one element:
-#'   `c(list(1), ix)` and `unlist(list(ix))` hold the index, not its sets.
+#'   `c(list(1), ix)`, `append(list(1), ix)` and `unlist(list(ix))` hold the
+#'   index, not its sets, and `all.equal(list, ix)` compares a list with an
+#'   S4 object (`all.equal(ix, list)` compares the sets).
 #' * It holds no `NULL`: a missing name in `ix[i]` gives an empty set, and
 #'   `length(ix) <- n` cannot make it longer.
 #' * Every set has the index's one type (see [eliasFanoIndex()]); a
 #'   replacement of another type makes the index double.
 #' * `print()` shows a summary, not the sets; `as.list(ix)` shows them.
+#' * Two indexes of the same sets encoded with different widths are not
+#'   `identical()`; `all.equal()` compares their sets.
 #' * `ix[i, j]` and `ix[i, j] <- value` stop with "incorrect number of
 #'   dimensions".
 #'
 #' Every access checks the parts of the object it reads, so that an index
 #' damaged on disk or by hand gets an error of class `qorvex_damaged_index`,
-#' never a crash or a read out of bounds; one set is read in time in
-#' proportion to its size.
+#' never a crash, a read out of bounds or values out of order; one set is read
+#' in time in proportion to its size. `lengths()` and `print()` check the
+#' offsets, widths and counts but do not decode, so they do not see values out
+#' of order. The index keeps no checksum: damage that leaves a valid set (a
+#' flipped low bit, a changed width, moved offsets around an empty set) reads
+#' as that set.
 #'
 #' @name qorvex_index
 #' @aliases qorvex_index-class
@@ -97,6 +105,7 @@ out_of_bounds <- function(call) {
 subscript_numbers <- function(i) {
   if (is.factor(i)) return(as.integer(unclass(i)))
   if (is_integer64(i)) return(integer64_as_double(i))
+  if (is.object(i) && (is.double(i) || is.integer(i))) return(as.vector(unclass(i)))
   i
 }
 
@@ -132,6 +141,8 @@ one_position <- function(x, i, call, exact = TRUE) {
   }
   if (!is.numeric(i)) subscript_error(sprintf("invalid subscript type '%s'", typeof(i)), call)
   k <- trunc(as.double(i))
+  if (k == Inf) return(NULL)
+  if (k == -Inf) subscript_error(paste0("invalid negative subscript in get1index", subscript_kind(i)), call)
   if (k < 0) {
     rest <- seq_len(m)[k]
     if (length(rest) != 1L) {
@@ -223,6 +234,14 @@ names.qorvex_index <- function(x) {
     i < length(attr(x, "start"))) {
     return(decode_set(x, as.integer(i), call))
   }
+  # a vector of two digs into the set, as for lists
+  if (length(i) > 1L && (is.numeric(i) || is.character(i)) && !is.object(i)) {
+    k <- one_position(x, i[[1L]], call, exact)
+    if (is.null(k)) out_of_bounds(call)
+    if (length(i) > 2L) subscript_error("recursive indexing failed at level 2\n", call)
+    v <- decode_set(x, k, call)
+    return(tryCatch(v[[i[[2L]]]], error = function(e) subscript_error(conditionMessage(e), call)))
+  }
   k <- one_position(x, i, call, exact)
   if (is.null(k)) return(NULL)
   decode_set(x, k, call)
@@ -248,7 +267,7 @@ names.qorvex_index <- function(x) {
 }
 
 #' @export
-c.qorvex_index <- function(...) {
+c.qorvex_index <- function(..., recursive = FALSE, use.names = TRUE) {
   call <- sys.call()
   args <- list(...)
   keep <- !vapply(args, is.null, NA)
@@ -268,7 +287,10 @@ c.qorvex_index <- function(...) {
     }
     encode_value(p, FALSE, call, sprintf("..%d", j))
   })
-  combine_indexes(parts, if (!is.null(arg_names)) arg_names[keep])
+  out <- combine_indexes(parts, if (!is.null(arg_names)) arg_names[keep])
+  if (recursive) return(unlist(as.list(out), use.names = use.names))
+  if (!use.names) names(out) <- NULL
+  out
 }
 
 #' @export
@@ -308,7 +330,9 @@ rep.qorvex_index <- function(x, ...) {
   call <- sys.call()
   x <- as_index(x, call)
   m <- set_count(x, call)
-  if (length(value) != 1L || is.na(value) || value < 0) stop("invalid value", call. = FALSE)
+  if (!is.numeric(value) || length(value) != 1L || is.na(value) || value < 0) {
+    stop(errorCondition("invalid value", call = user_call(call)))
+  }
   if (value > m) {
     stop(errorCondition(sprintf(
       "A qorvex index holds no NULL, so `length(x) <- %s` cannot add sets: add empty sets with `x[%d:%s] <- list(integer(0))`.",
@@ -414,13 +438,17 @@ index_summary <- function(x, call) {
 `[[<-.qorvex_index` <- function(x, i, j, ..., value) {
   call <- sys.call()
   if (nargs() > 3L) subscript_error("incorrect number of subscripts", call)
-  assign_one(as_index(x, call), i, value, call)
+  x <- as_index(x, call)
+  check_index(x, call)
+  assign_one(x, i, value, call)
 }
 
 #' @export
 `$<-.qorvex_index` <- function(x, name, value) {
   call <- sys.call()
-  assign_one(as_index(x, call), name, value, call)
+  x <- as_index(x, call)
+  check_index(x, call)
+  assign_one(x, name, value, call)
 }
 
 #' @export
@@ -428,7 +456,7 @@ index_summary <- function(x, call) {
   call <- sys.call()
   x <- as_index(x, call)
   if (nargs() > 3L) no_dimensions(call)
-  m <- set_count(x, call)
+  m <- check_index(x, call)
   target <- if (missing(i)) {
     list(k = seq_len(m), names = attr(x, "labels"))
   } else {
@@ -470,6 +498,12 @@ targets <- function(x, i, call) {
     k <- which(rep_len(i, max(m, length(i))))
   } else if (is.numeric(i)) {
     k <- trunc(as.double(i))
+    if (any(is.infinite(k))) subscript_error("[[ ]] subscript out of bounds", call)
+    if (any(k > .Machine$integer.max)) {
+      subscript_error(sprintf(
+        "subscript %s is too large: an index holds at most 2147483647 sets", format(max(k))
+      ), call)
+    }
     if (any(k < 0)) {
       if (any(k > 0)) subscript_error("can't mix positive and negative subscripts", call)
       k <- seq_len(m)[k]
@@ -552,8 +586,18 @@ bind_args <- function(exprs, args, deparse.level) {
   symbols <- !nzchar(tags) & vapply(exprs, is.symbol, NA) & deparse.level >= 1
   tags[symbols] <- vapply(exprs[symbols], as.character, "")
   args <- lapply(args, function(p) if (isS4(p) && inherits(p, "qorvex_index")) as.list(p) else p)
-  names(args) <- tags
+  names(args) <- if (any(nzchar(tags))) tags
   args
+}
+
+#' @export
+with.qorvex_index <- function(data, expr, ...) {
+  eval(substitute(expr), as.list(data), enclos = parent.frame())
+}
+
+#' @export
+as.data.frame.qorvex_index <- function(x, ...) {
+  as.data.frame(as.list(x), ...)
 }
 
 #' @importFrom utils relist

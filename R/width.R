@@ -68,11 +68,14 @@ accepted_types <- c("double", "integer", "logical", "complex", "raw")
 # All values of the sets of x, one after the other, as numbers. A set of a type
 # the encoder refuses is an error, after the values of the sets before it have
 # been checked, in the encoder's order. Plain numeric sets take one unlist().
-concatenate_sets <- function(x, n, call, base = 0L) {
+concatenate_sets <- function(x, n, call, base = 0L, whole = FALSE) {
   u <- unlist(x, recursive = FALSE, use.names = FALSE)
   type <- if (is.integer(u) && !is.factor(u)) "integer" else "double"
+  classes <- if (whole || is.double(u)) unlist(lapply(x, oldClass), use.names = FALSE)
+  # for the index, only numbers: not the codes of a factor, nor complex numbers
+  if (whole) refuse_non_numbers(x, classes, u, call, base)
   # an integer64 set makes the whole double; its numbers need reading
-  if (is.double(u) && "integer64" %in% unlist(lapply(x, oldClass), use.names = FALSE)) {
+  if (is.double(u) && "integer64" %in% classes) {
     wide <- vapply(x, is_integer64, NA, USE.NAMES = FALSE)
     if (all(wide)) type <- "integer64"
     x[wide] <- lapply(x[wide], integer64_as_double)
@@ -95,6 +98,26 @@ concatenate_sets <- function(x, n, call, base = 0L) {
   }
   u <- unlist(lapply(x, function(v) as.double(unclass(as_numbers(v)))), use.names = FALSE)
   structure(u, type = "double")
+}
+
+refuse_non_numbers <- function(x, classes, u, call, base) {
+  if ("factor" %in% classes) {
+    k <- match(TRUE, vapply(x, is.factor, NA))
+    stop(errorCondition(sprintf(
+      "`x[[%d]]` must be a numeric, integer, logical or integer64 vector, but is a factor.", base + k
+    ), call = call))
+  }
+  if (is.complex(u)) {
+    im <- which(vapply(x, function(v) is.complex(v) && any(Im(v) != 0, na.rm = TRUE), NA))
+    if (length(im) > 0L) {
+      k <- im[1]
+      j <- which(Im(x[[k]]) != 0)[1]
+      stop(errorCondition(sprintf(
+        "`x[[%d]]` must hold whole numbers from 0 to 9007199254740991, but element %d is %s.",
+        base + k, j, format(x[[k]][j])
+      ), call = call))
+    }
+  }
 }
 
 # Refuses, as the encoder does, the first value that is not a whole number in

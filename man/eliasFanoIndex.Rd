@@ -14,11 +14,12 @@ eliasFanoUnpack(ix, i)
 }
 \arguments{
 \item{x}{The sets: a list of non-decreasing vectors of whole numbers from 0
-to 2^53 - 1 (integer, double, logical or \code{bit64::integer64}), a data frame
-(each column a set), or a sparse matrix from the Matrix package (each
-column's row indices, from 1, of its stored entries; the matrix is never
-made dense). The names of the list or the columns become the names of the
-sets. Any other object is refused.}
+to 2^53 - 1 (integer, double, logical or \code{bit64::integer64}; factors are
+refused), a data frame (each column a set), or a sparse matrix from the
+Matrix package (each column's row indices, from 1, of its entries that are
+stored and not zero or \code{FALSE}; the matrix is never made dense). The names
+of the list or the columns become the names of the sets. Any other object
+is refused.}
 
 \item{l}{Low-bit widths, one for each set, as for \code{\link[=eliasFanoCoding]{eliasFanoCoding()}}. By
 default, those of \code{\link[=eliasFanoWidth]{eliasFanoWidth()}}, which make each set smallest.}

@@ -53,20 +53,28 @@ in place: to add many sets one at a time, use \code{\link[=eliasFanoBuilder]{eli
 
 \itemize{
 \item \code{is.list(ix)} is \code{FALSE}, and an index inside a list stays one element:
-\code{c(list(1), ix)} and \code{unlist(list(ix))} hold the index, not its sets.
+\code{c(list(1), ix)}, \code{append(list(1), ix)} and \code{unlist(list(ix))} hold the
+index, not its sets, and \code{all.equal(list, ix)} compares a list with an
+S4 object (\code{all.equal(ix, list)} compares the sets).
 \item It holds no \code{NULL}: a missing name in \code{ix[i]} gives an empty set, and
 \code{length(ix) <- n} cannot make it longer.
 \item Every set has the index's one type (see \code{\link[=eliasFanoIndex]{eliasFanoIndex()}}); a
 replacement of another type makes the index double.
 \item \code{print()} shows a summary, not the sets; \code{as.list(ix)} shows them.
+\item Two indexes of the same sets encoded with different widths are not
+\code{identical()}; \code{all.equal()} compares their sets.
 \item \code{ix[i, j]} and \code{ix[i, j] <- value} stop with "incorrect number of
 dimensions".
 }
 
 Every access checks the parts of the object it reads, so that an index
 damaged on disk or by hand gets an error of class \code{qorvex_damaged_index},
-never a crash or a read out of bounds; one set is read in time in
-proportion to its size.
+never a crash, a read out of bounds or values out of order; one set is read
+in time in proportion to its size. \code{lengths()} and \code{print()} check the
+offsets, widths and counts but do not decode, so they do not see values out
+of order. The index keeps no checksum: damage that leaves a valid set (a
+flipped low bit, a changed width, moved offsets around an empty set) reads
+as that set.
 }
 
 \examples{

@@ -42,6 +42,8 @@ test_that("base functions give what they give on the list, or stop", {
     "unlist" = unlist, "lengths" = lengths, "length" = length, "names" = names,
     "summary" = summary, "seq_along" = seq_along, "rep" = function(s) rep(s, 2),
     "c" = function(s) c(s, s), "c named" = function(s) c(s, z = s[1:2]),
+    "c recursive" = function(s) c(s, recursive = TRUE), "c use.names" = function(s) c(s, use.names = FALSE),
+    "[[ recursive" = function(s) s[[c(4, 3)]], "[[ Inf" = function(s) s[[Inf]],
     "append" = function(s) append(s, list(z = 3L), after = 1),
     "split" = function(s) split(s, c(1, 1, 2, 2, 1)), "setNames" = function(s) stats::setNames(s, letters[1:5]),
     "str" = function(s) utils::capture.output(utils::str(s))[-1],
@@ -85,6 +87,47 @@ test_that("where the index differs from a list, it says so", {
     ix[1, 2] <- list(1)
   }, "incorrect number of dimensions")
   expect_error(ix[[1, 2]] <- 1, "incorrect number of subscripts")
+})
+
+test_that("odd subscripts, widths and inputs get base R's answer or a clear error", {
+  x <- list(a = c(1L, 5L), b = 2L)
+  ix <- eliasFanoIndex(x)
+  y <- ix
+  cases <- list(
+    list(quote(ix[[-Inf]]), "invalid negative subscript in get1index <real>"),
+    list(quote(ix[[c(1, 2, 1)]]), "recursive indexing failed at level 2"),
+    list(quote(ix[[c(1, 5)]]), "subscript out of bounds"),
+    list(quote(y[[Inf]] <- 1L), "[[ ]] subscript out of bounds"),
+    list(quote(y[[1e10]] <- 1L), "subscript 1e+10 is too large: an index holds at most 2147483647 sets"),
+    list(quote(length(y) <- "a"), "invalid value"),
+    list(quote(eliasFanoUnpack(ix, 5)), "subscript out of bounds"),
+    list(quote(eliasFanoUnpack(ix, "zz")), "subscript out of bounds"),
+    list(quote(eliasFanoIndex(x, "a")), "`l` must be a numeric vector of widths, but is a character vector."),
+    list(quote(eliasFanoIndex(x, c(1, 2, 3))), "`l` must hold one width for each set of `x` (2), but has 3."),
+    list(quote(eliasFanoPack(eliasFanoCoding(x, c(1, 1)))), "`l` must be given"),
+    list(quote(eliasFanoIndex(list(1:2, c(1 + 1i, 2)))), "`x[[2]]` must hold whole numbers from 0 to 9007199254740991, but element 1 is 1+1i."),
+    list(quote(eliasFanoIndex(list(1:2, factor(c("a", "b"))))), "`x[[2]]` must be a numeric, integer, logical or integer64 vector, but is a factor."),
+    list(quote(eliasFanoIndex(data.frame(f = factor("a")))), "`x[[1]]` must be a numeric, integer, logical or integer64 vector, but is a factor.")
+  )
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, label = deparse(case[[1]]))
+    expect_identical(y, ix)
+  }
+  expect_identical(ix[[as.Date(2, origin = "1970-01-01")]], 2L)
+  expect_identical(as.list(eliasFanoIndex(pairlist(a = 1:2))), list(a = 1:2))
+  expect_identical(as.list(eliasFanoIndex(list(c(1 + 0i, 3 + 0i)))), list(c(1, 3)))
+  b <- eliasFanoBuilder()
+  expect_error(b$add("a"), "`values` must be a numeric", fixed = TRUE)
+  expect_error(b$add(factor("a")), "`values` must be a numeric, integer, logical or integer64 vector, but is a factor.", fixed = TRUE)
+})
+
+test_that("a replacement into a damaged index is refused as damaged", {
+  ix <- eliasFanoIndex(list(a = c(3L, 5L), b = 7L))
+  bad <- ix
+  attr(bad, "start")[2] <- NA
+  expect_error(bad[["b"]] <- 1L, class = "qorvex_damaged_index")
+  expect_error(bad$c <- 1L, class = "qorvex_damaged_index")
+  expect_error(bad[1:2] <- list(1L, 2L), class = "qorvex_damaged_index")
 })
 
 test_that("missing names give NULL or an empty set named NA", {
@@ -189,6 +232,10 @@ test_that("data frames and sparse matrices are taken, other objects refused", {
   expect_identical(as.list(eliasFanoIndex(methods::as(m, "RsparseMatrix"))), want)
   s <- Matrix::forceSymmetric(Matrix::sparseMatrix(i = c(1, 2), j = c(2, 3), x = 1, dims = c(3, 3)))
   expect_identical(as.list(eliasFanoIndex(s)), list(2L, c(1L, 3L), 2L))
+  # stored zeros and FALSE are not entries
+  z <- Matrix::sparseMatrix(i = c(1, 2, 3), j = c(1, 1, 2), x = c(0, 4, -1), dims = c(3, 2))
+  expect_identical(as.list(eliasFanoIndex(z)), list(2L, 3L))
+  expect_identical(as.list(eliasFanoIndex(z > 0)), list(2L, integer(0)))
   refused <- list(
     list(1:3, "but is an integer vector"), list(matrix(1:4, 2), "but is an integer matrix"),
     list("a", "but is a character vector"), list(as.POSIXlt("2026-01-01"), "but is an object of class POSIXlt"),
