@@ -151,23 +151,35 @@ build_large <- function(v, k, l, call) {
   type <- if (is_integer64(v)) "integer64" else if (is.integer(v)) "integer" else "double"
   if (is.factor(v) || !(is.double(v) || is.integer(v))) return(FALSE)
   given <- v
-  v <- if (type == "integer64") integer64_as_double(v) else if (is.object(v)) unclass(v) else v
+  wide <- type == "integer64"
+  # integer64 values are read piece by piece; the bits of non-negative ones
+  # sort as their numbers do
+  if (!wide && is.object(v)) v <- unclass(v)
   n <- length(v)
-  if (anyNA(v) || is.unsorted(v) || v[1] < 0 || v[n] >= 2^53) {
-    check_sets(v, n, call, list(given), k - 1L, whole = TRUE)
+  refuse <- function() {
+    numbers <- if (wide) integer64_as_double(given) else v
+    check_sets(numbers, n, call, list(given), k - 1L, whole = TRUE)
   }
-  w <- if (is.null(l)) smallest_width(v[n], n) else trunc(as.double(l[k]))
-  fits <- !is.na(w) && w >= 0 && n * w < 2^31 && n + floor(v[n] / 2^w) < 2^31
+  ends <- if (wide) integer64_as_double(unclass(v)[c(1L, n)]) else v[c(1L, n)]
+  if (anyNA(ends) || ends[1] < 0 || ends[2] >= 2^53) refuse()
+  if (!wide && (anyNA(v) || is.unsorted(v))) refuse()
+  w <- if (is.null(l)) smallest_width(ends[2], n) else trunc(as.double(l[k]))
+  fits <- !is.na(w) && w >= 0 && n * w < 2^31 && n + floor(ends[2] / 2^w) < 2^31
   if (!fits) return(NULL)
   scale <- 2^w
   starts <- seq.int(1, n, by = piece_values)
   low <- high <- vector("list", length(starts))
   lead <- (n * w) %% 8
   carry <- logical(lead)
+  last <- 0
   for (p in seq_along(starts)) {
     range <- seq.int(starts[p], min(n, starts[p] + piece_values - 1))
     piece <- v[range]
-    if (is.double(piece) && !all(piece == trunc(piece))) {
+    if (wide) {
+      piece <- integer64_values(piece)
+      if (anyNA(piece) || is.unsorted(piece) || piece[1] < last) refuse()
+      last <- piece[length(piece)]
+    } else if (is.double(piece) && !all(piece == trunc(piece))) {
       j <- range[match(FALSE, piece == trunc(piece))]
       stop(errorCondition(sprintf(
         "`x[[%d]]` must hold whole numbers from 0 to 9007199254740991, but element %d is %s.",
@@ -175,7 +187,8 @@ build_large <- function(v, k, l, call) {
       ), call = call))
     }
     if (p > 1L) {
-      base <- floor(v[starts[p] - 1] / scale) * scale
+      before <- if (wide) integer64_as_double(unclass(v)[starts[p] - 1]) else v[starts[p] - 1]
+      base <- floor(before / scale) * scale
       piece <- piece - if (is.integer(piece)) as.integer(base) else base
     }
     enc <- .Call(`_qorvex_eliasFanoCoding`, list(piece), w)

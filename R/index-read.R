@@ -374,10 +374,11 @@ decode_large <- function(x, k, type, call) {
     v <- .Call(`_qorvex_eliasFanoDecoding`, hb, lb, w) + (high_at - done) * 2^w
     if (v[1] < last || is.unsorted(v)) not_sorted(k, call)
     last <- v[count]
-    out[seq.int(done + 1, done + count)] <- if (type == "integer") typed(v, type, k, call) else v
+    out[seq.int(done + 1, done + count)] <- if (type == "double") v else unclass(typed(v, type, k, call))
     done <- done + count
   }
-  if (type == "integer") out else typed(out, type, k, call)
+  if (type == "integer64") class(out) <- "integer64"
+  if (type == "double") typed(out, type, k, call) else out
 }
 
 # The values of set k. A small set is read from its bits as logicals; n is

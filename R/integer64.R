@@ -57,7 +57,7 @@ integer64_text <- function(x) {
 
 # Whole numbers from 0 to 2^53 - 1 as an integer64: the two 32-bit halves of
 # each number written as the 8 bytes of one double.
-double_as_integer64 <- function(v) {
+integer64_from_halves <- function(v) {
   high <- v %/% 2^32
   low <- v - high * 2^32
   low <- low - (low >= 2^31) * 2^32
@@ -68,4 +68,38 @@ double_as_integer64 <- function(v) {
   out <- readBin(writeBin(as.integer(halves), raw()), "double", n = length(v))
   class(out) <- "integer64"
   out
+}
+
+# Read as a double, the 8 bytes of a 64-bit integer from 0 to 2^53 - 1 are that
+# integer times 2^-1074 (a subnormal number, or one of the smallest normal
+# ones), so scaling by 2^1074 in two exact steps gives the number, and back.
+# Negative and larger integers land outside 0..2^53 - 1 (or on NaN); the NA,
+# the smallest 64-bit integer, reads as -0. Where the processor flushes
+# subnormal numbers to zero, the halves are read instead.
+scaled_exactly <- local({
+  ok <- NULL
+  function() {
+    if (is.null(ok)) {
+      v <- c(0, 1, 2^31, 2^32 + 5, 2^52 - 1, 2^52, 2^53 - 1)
+      ok <<- identical(writeBin(v * 2^-537 * 2^-537, raw()), writeBin(unclass(integer64_from_halves(v)), raw()))
+    }
+    ok
+  }
+})
+
+double_as_integer64 <- function(v) {
+  if (!scaled_exactly()) return(integer64_from_halves(v))
+  out <- v * 2^-537 * 2^-537
+  class(out) <- "integer64"
+  out
+}
+
+# The numbers of an integer64 set, exact from 0 to 2^53 - 1; others come out
+# negative, NaN or 2^53 or more, to be refused as such.
+integer64_values <- function(x) {
+  if (!scaled_exactly()) return(integer64_as_double(x))
+  d <- unclass(x) * 2^537 * 2^537
+  zero <- which(d == 0)
+  if (length(zero) > 0L) d[zero[1 / d[zero] < 0]] <- NA_real_
+  d
 }

@@ -78,7 +78,7 @@ concatenate_sets <- function(x, n, call, base = 0L, whole = FALSE) {
   if (is.double(u) && "integer64" %in% classes) {
     wide <- vapply(x, is_integer64, NA, USE.NAMES = FALSE)
     if (all(wide)) type <- "integer64"
-    x[wide] <- lapply(x[wide], integer64_as_double)
+    x[wide] <- lapply(x[wide], if (whole) integer64_values else integer64_as_double)
     u <- unlist(x, recursive = FALSE, use.names = FALSE)
   }
   if (is.raw(u)) u <- as.integer(u)
