@@ -78,6 +78,7 @@ eliasFanoRank <- function(ix, i, v) {
   ix <- as_index(ix, call)
   s <- one_set(ix, i, call)
   v <- query_numbers(v, "v", 0, call)
+  if (!anyNA(v)) return(as.integer(rank_of(ix, s, v, call)))
   out <- rep.int(NA_integer_, length(v))
   ok <- which(!is.na(v))
   out[ok] <- as.integer(rank_of(ix, s, v[ok], call))
@@ -91,11 +92,13 @@ eliasFanoNext <- function(ix, i, v) {
   ix <- as_index(ix, call)
   s <- one_set(ix, i, call)
   v <- query_numbers(v, "v", 0, call)
-  out <- rep.int(NA_real_, length(v))
-  ok <- which(!is.na(v))
-  r <- rank_of(ix, s, v[ok], call)
-  ok <- ok[r < s$n]
-  out[ok] <- values_at(ix, s, r[r < s$n], call)
+  if (anyNA(v)) {
+    out <- rep.int(NA_real_, length(v))
+    ok <- which(!is.na(v))
+    out[ok] <- next_of(ix, s, v[ok], call)
+  } else {
+    out <- next_of(ix, s, v, call)
+  }
   as_type(out, attr(ix, "type"), s$k, call)
 }
 
@@ -228,7 +231,9 @@ query_numbers <- function(v, arg, lowest, call, single = FALSE) {
     stop(errorCondition(sprintf("`%s` must be a numeric vector, but is %s.", arg, describe(v)), call = call))
   }
   v <- as.double(v)
-  bad <- which(!is.na(v) & !(v >= lowest & v <= 2^53 - 1 & v == trunc(v)))
+  fine <- length(v) == 0L || all(is.na(v)) || (min(v, na.rm = TRUE) >= lowest &&
+    max(v, na.rm = TRUE) <= 2^53 - 1 && (is.integer(v) || all(v == trunc(v), na.rm = TRUE)))
+  bad <- if (fine) integer(0) else which(!is.na(v) & !(v >= lowest & v <= 2^53 - 1 & v == trunc(v)))
   if (length(bad) > 0L) {
     e <- bad[1]
     stop(errorCondition(sprintf(
@@ -237,7 +242,7 @@ query_numbers <- function(v, arg, lowest, call, single = FALSE) {
       if (wide) integer64_text(unclass(shown)[e]) else show_number(v[e])
     ), call = call))
   }
-  attributes(v) <- NULL
+  if (!is.null(attributes(v))) attributes(v) <- NULL
   v
 }
 
@@ -308,6 +313,12 @@ query_positions <- function(x, queries, j, m, listed, call) {
 rank_of <- function(x, s, v, call) {
   if (!is.null(s$values)) return(findInterval(v, s$values, left.open = TRUE))
   sampled_rank(x, s, v, call)
+}
+
+# The first value of set s at or after each v, NA if none.
+next_of <- function(x, s, v, call) {
+  if (!is.null(s$values)) return(s$values[findInterval(v, s$values, left.open = TRUE) + 1L])
+  sampled_next(x, s, v, call)
 }
 
 # Values idx (from 0, each below n) of set s.
@@ -409,9 +420,8 @@ and_sets <- function(x, queries, call) {
     at <- which(cq == q[j])
     if (length(at) == 0L) next
     s <- tab$reads$sampled[[match(k[j], tab$sets[tab$reads$big])]]
-    r <- sampled_rank(x, s, cv[at], call)
-    held <- r < s$n
-    held[held] <- sampled_values(x, s, r[held], call) == cv[at][held]
+    held <- sampled_next(x, s, cv[at], call) == cv[at]
+    held[is.na(held)] <- FALSE
     if (any(!held)) {
       cq <- cq[-at[!held]]
       cv <- cv[-at[!held]]

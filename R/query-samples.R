@@ -12,6 +12,9 @@
 
 sample_every <- 256L
 sample_bytes <- 2^12
+# a query on a sampled set reads about this many high bits; more queries than
+# the high bits over this count through them all
+scan_bits <- 2^9
 
 # Place (0 to 7) of the r-th one (r from 1) of byte b, at (r - 1) * 256 + b + 1.
 select_in_byte <- local({
@@ -24,35 +27,127 @@ select_in_byte <- local({
   out
 })
 
-# Reading bytes -----------------------------------------------------------
+# Reading bits ------------------------------------------------------------
+
+# Ones and zeros in each 16-bit word w, at w + 1.
+popcount16 <- as.integer(outer(popcount, popcount, "+"))
+zerocount16 <- 16L - popcount16
+
+# Byte b with its bits in reverse order, at b + 1.
+reversed_byte <- as.integer(vapply(0:255, function(b) sum(as.integer(intToBits(b))[8:1] * 2^(0:7)), 0))
 
 # Bytes of the index at 1-based places; the one read of the bits that a
-# file-backed index would replace.
+# file-backed index would replace. Places past the end read as zero.
 index_bytes <- function(x, at) attr(x, "bits")[at]
 
 # 1-based places of runs of `len` bytes after offsets `from`.
 byte_runs <- function(len, from) {
   if (length(from) == 0L) return(integer(0))
+  if (length(from) == 1L) return(seq.int(from + 1, length.out = len))
   if (max(from) + max(len) < .Machine$integer.max) return(sequence(len, from = from + 1))
   rep.int(from, len) + sequence(len)
 }
 
-# Bit offsets, from the start of window w, of the r-th one (or zero) of each
-# window after its first skip[w] bits. The windows are runs of the bytes b
-# starting at b[first]; NA where the bytes hold fewer.
-nth_bits <- function(b, first, skip, win, r, ones) {
-  if (!ones) b <- 255L - b
-  count <- popcount[b + 1L]
-  masked <- low_popcount[skip * 256L + b[first] + 1L]
-  count[first] <- count[first] - masked
-  cum <- cumsum(count)
-  before <- c(0L, cum)
-  target <- before[first[win]] + r
+# 16-bit words of the index, plus 1: runs of `len` words from word `from`
+# (from 0). Bit i of a word is bit i of the bits from its first byte.
+index_words <- function(x, len, from) {
+  bytes <- index_bytes(x, byte_runs(2 * len, 2 * from))
+  readBin(bytes, "integer", n = length(bytes) %/% 2L, size = 2L, signed = FALSE, endian = "little") + 1L
+}
+
+# The count of ones (or zeros) up to the end of each word of w1 (16-bit words
+# plus 1), in windows starting at w1[first] and counted from bit skip of their
+# first word, and the bits so skipped.
+window_counts <- function(w1, first, skip, ones) {
+  masked <- popcount16[bitwAnd(w1[first] - 1L, bitwShiftL(1L, skip) - 1L) + 1L]
+  if (!ones) masked <- skip - masked
+  list(cum = cumsum((if (ones) popcount16 else zerocount16)[w1]), masked = masked)
+}
+
+# Bit offsets, from the start of window v, of the r-th one (or zero) of each
+# window after its first skip[v] bits, where win gives the window of each r;
+# NA where the words hold fewer.
+nth_bits <- function(w1, first, skip, win, r, ones, counts = window_counts(w1, first, skip, ones)) {
+  cum <- counts$cum
+  # the skipped bits count among those before the r-th
+  base <- cum[pmax(first - 1L, 1L)]
+  base[first == 1L] <- 0L
+  target <- (base + counts$masked)[win] + r
   g <- findInterval(target - 1L, cum) + 1L
-  rho <- target - before[g]
-  head <- g == first[win]
-  rho[head] <- rho[head] + masked[win[head]]
-  8 * (g - first[win]) + select_in_byte[(rho - 1L) * 256L + b[g] + 1L]
+  rho <- target - cum[pmax(g - 1L, 1L)]
+  rho[g == 1L] <- target[g == 1L]
+  start <- first[win]
+  word <- if (ones) w1[g] - 1L else 65536L - w1[g]
+  low <- bitwAnd(word, 255L)
+  in_low <- popcount[low + 1L]
+  high <- which(rho > in_low)
+  rho[high] <- rho[high] - in_low[high]
+  low[high] <- bitwShiftR(word[high], 8L)
+  bit <- select_in_byte[(rho - 1L) * 256L + low + 1L]
+  bit[high] <- bit[high] + 8L
+  16 * (g - start) + bit
+}
+
+# Places in the high bits of a sampled set of its ones j[[1]] and zeros j[[2]]
+# (each sorted, from 0), found by counting through the high bits in blocks of
+# 2^15 words.
+scan_high <- function(x, s, j, call) {
+  out <- lapply(j, function(v) integer(length(v)))
+  # findInterval() takes doubles
+  sorted <- lapply(j, as.double)
+  base <- 8 * s$from + s$h0
+  lo <- base %/% 16
+  words <- ceiling((base + s$hl) / 16) - lo
+  total <- c(s$n, s$z)
+  seen <- c(0L, 0L)
+  at <- c(1L, 1L)
+  for (i in seq_len(ceiling(words / 2^15))) {
+    w_lo <- lo + (i - 1) * 2^15
+    w1 <- index_words(x, min(2^15, words - (i - 1) * 2^15), w_lo)
+    skip <- if (i == 1L) base - 16 * lo else 0
+    for (kind in which(at <= lengths(j))) {
+      counts <- window_counts(w1, 1L, skip, kind == 1L)
+      here <- min(counts$cum[length(w1)] - counts$masked, total[kind] - seen[kind])
+      last <- findInterval(seen[kind] + here - 1, sorted[[kind]])
+      if (last >= at[kind]) {
+        k <- seq.int(at[kind], last)
+        out[[kind]][k] <- as.integer(16 * w_lo - base +
+          nth_bits(w1, 1L, skip, rep.int(1L, length(k)), j[[kind]][k] - seen[kind] + 1L, kind == 1L, counts))
+        at[kind] <- last + 1L
+      }
+      seen[kind] <- seen[kind] + here
+    }
+    if (all(at > lengths(j))) break
+  }
+  if (any(at <= lengths(j)) || anyNA(unlist(out))) not_matching(s, call)
+  out
+}
+
+# The 16 high bits of a sampled set from each place `at`, as a number whose
+# bit i is the bit at + i; bits past the high bits read as zero.
+high_bits16 <- function(x, s, at) {
+  bit <- 8 * s$from + s$h0 + at
+  word <- bit %/% 16
+  skip <- bit - 16 * word
+  w <- index_words(x, rep.int(2, length(at)), word) - 1L
+  low <- w[c(TRUE, FALSE)]
+  high <- w[c(FALSE, TRUE)]
+  v <- bitwShiftR(low, skip) + bitwAnd(bitwShiftL(high, 16L - skip), 65535L)
+  # bits at or past the end of the high bits
+  past <- which(s$hl - at < 16)
+  if (length(past) > 0L) v[past] <- bitwAnd(v[past], bitwShiftL(1L, pmax(s$hl - at[past], 0)) - 1L)
+  v
+}
+
+# Ones (or zeros) in a row from the lowest bit of 16-bit numbers; 16 for all.
+lowest_run <- function(v, ones) {
+  if (!ones) v <- 65535L - v
+  low <- bitwAnd(v, 255L)
+  n <- select_in_byte[255L - low + 1L]
+  full <- which(is.na(n))
+  n[full] <- 8L + select_in_byte[255L - bitwShiftR(v[full], 8L) + 1L]
+  n[is.na(n)] <- 16L
+  n
 }
 
 # Building ----------------------------------------------------------------
@@ -85,43 +180,25 @@ high_layout <- function(x, k, n, call) {
   w <- set_widths(x, k, call)
   end <- 8 * size - high_zeros[as.integer(index_bytes(x, from + size)) + 1L]
   z <- end - n * (w + 1)
-  if (is.na(z) || z < 0 || is.na(n) || n < 1 || n != trunc(n)) no_set(size, k, w, call)
-  list(k = k, from = from, size = size, w = w, n = n, z = z, h0 = n * w, hl = n + z)
+  # the encoder writes fewer than 2^31 high bits
+  if (is.na(z) || z < 0 || is.na(n) || n < 1 || n != trunc(n) || n + z >= 2^31) no_set(size, k, w, call)
+  list(
+    k = k, from = from, size = size, w = w, n = as.integer(n), z = as.integer(z), h0 = n * w,
+    hl = as.integer(n + z)
+  )
 }
 
-# Set k with the places of its sampled ones and zeros, found block by block.
+# Set k with the places of its sampled ones and zeros.
 set_samples <- function(x, k, n, call) {
   s <- high_layout(x, k, n, call)
-  first_bit <- 8 * s$from + s$h0
-  lo <- first_bit %/% 8
-  hi <- ceiling((first_bit + s$hl) / 8)
-  ones <- zeros <- vector("list", ceiling((hi - lo) / 2^16))
-  seen <- c(0, 0)
-  for (i in seq_along(ones)) {
-    b_lo <- lo + (i - 1) * 2^16
-    b <- as.integer(index_bytes(x, seq.int(b_lo + 1, min(hi, b_lo + 2^16))))
-    skip <- if (i == 1L) first_bit - 8 * lo else 0
-    base <- 8 * b_lo - first_bit
-    for (kind in 1:2) {
-      total <- if (kind == 1L) s$n else s$z
-      here <- sum(popcount[(if (kind == 1L) b else 255L - b) + 1L]) -
-        (if (kind == 1L) low_popcount[skip * 256L + b[1L] + 1L] else skip - low_popcount[skip * 256L + b[1L] + 1L])
-      here <- min(here, total - seen[kind])
-      next_one <- ceiling(seen[kind] / sample_every) * sample_every
-      at <- if (next_one < seen[kind] + here) {
-        wanted <- seq(next_one, seen[kind] + here - 1, by = sample_every)
-        base + nth_bits(b, 1L, skip, rep.int(1L, length(wanted)), wanted - seen[kind] + 1, kind == 1L)
-      } else {
-        numeric(0)
-      }
-      if (kind == 1L) ones[[i]] <- at else zeros[[i]] <- at
-      seen[kind] <- seen[kind] + here
-    }
-  }
-  ones <- unlist(ones)
-  zeros <- unlist(zeros)
-  if (seen[1] != s$n || seen[2] != s$z || anyNA(ones) || anyNA(zeros)) no_set(s$size, k, s$w, call)
-  c(s, list(pos = as.integer(c(ones, zeros))))
+  wanted <- list(multiples(0, s$n - 1, sample_every), multiples(0, s$z - 1, sample_every))
+  c(s, list(pos = unlist(scan_high(x, s, wanted, call))))
+}
+
+# The multiples of `by` from `from` to `to`.
+multiples <- function(from, to, by) {
+  first <- ceiling(from / by) * by
+  if (first > to) numeric(0) else seq(first, to, by = by)
 }
 
 # Reading -----------------------------------------------------------------
@@ -140,10 +217,10 @@ query_set <- function(x, k, call) {
   s <- stored_samples(x, k, start[k], size, call) %||%
     set_samples(x, k, set_lengths(x, k, call), call)
   s$every <- s$every %||% sample_every
-  n1 <- ceiling(s$n / s$every)
-  s$one_at <- s$at %||% 0
+  n1 <- as.integer(ceiling(s$n / s$every))
+  s$one_at <- as.integer(s$at %||% 0L)
   s$zero_at <- s$one_at + n1
-  s$counts <- c(n1, ceiling(s$z / s$every))
+  s$counts <- c(n1, as.integer(ceiling(s$z / s$every)))
   s
 }
 
@@ -187,8 +264,8 @@ entry_of <- function(set, k, call) {
 # Samples a to a + length(a) - 1 of one kind (1 ones, 2 zeros), checked to lie
 # in the high bits.
 sample_at <- function(s, kind, a, call) {
-  v <- s$pos[(if (kind == 1L) s$one_at else s$zero_at) + a + 1]
-  if (anyNA(v) || any(v < 0 | v >= s$hl)) {
+  v <- s$pos[(if (kind == 1L) s$one_at else s$zero_at) + a + 1L]
+  if (length(v) > 0L && (anyNA(v) || min(v) < 0L || max(v) >= s$hl)) {
     damaged(sprintf("the samples of set %d lie outside its high bits", s$k), call)
   }
   v
@@ -198,67 +275,90 @@ sample_at <- function(s, kind, a, call) {
 # sampled set. The sample of the kind wanted bounds the place from below by
 # fewer than `every` of that kind; the samples of the other kind between it
 # and the next are searched for the last one before the place, so that the
-# bits read hold fewer than `every` of either kind.
+# bits read hold fewer than `every` of either kind. Queries that start from
+# the same place read its bits once.
 select_high <- function(x, s, j, ones, call) {
-  if (length(j) == 0L) return(numeric(0))
+  if (length(j) == 0L) return(integer(0))
+  j <- as.integer(j)
+  # many queries: counting through the high bits reads less than their windows
+  if (length(j) > s$hl / scan_bits) {
+    o <- order(j)
+    wanted <- list(integer(0), integer(0))
+    wanted[[if (ones) 1L else 2L]] <- j[o]
+    p <- integer(length(j))
+    p[o] <- scan_high(x, s, wanted, call)[[if (ones) 1L else 2L]]
+    return(p)
+  }
   K <- s$every
   kind <- if (ones) 1L else 2L
   other <- 3L - kind
-  total_other <- if (ones) s$z else s$n
+  j <- as.integer(j)
   a <- j %/% K
   A <- sample_at(s, kind, a, call)
-  last <- a + 1 >= s$counts[kind]
+  more <- which(a + 1L < s$counts[kind])
   A_next <- rep.int(s$hl, length(j))
-  A_next[!last] <- sample_at(s, kind, a[!last] + 1, call)
+  A_next[more] <- sample_at(s, kind, a[more] + 1L, call)
+  # the other kind before A and before A_next
   c0 <- A - a * K
-  c1 <- A_next - (a + 1) * K
-  c1[last] <- total_other
-  if (any(c0 < 0 | c0 > c1 | A_next <= A)) {
-    damaged(sprintf("the samples of set %d are out of order", s$k), call)
-  }
-  lo <- first_lo <- ceiling(c0 / K)
-  hi <- first_hi <- pmin(ceiling(c1 / K), s$counts[other]) - 1
-  best <- lo - 1
+  c1 <- rep.int(if (ones) s$z else s$n, length(j))
+  c1[more] <- A_next[more] - (a[more] + 1L) * K
+  if (any(c0 < 0L) || any(c1 < c0) || any(A_next <= A)) out_of_order(s, call)
+  lo <- low_end <- (c0 + K - 1L) %/% K
+  hi <- high_end <- pmin((c1 + K - 1L) %/% K, s$counts[other]) - 1L
+  best <- lo - 1L
   repeat {
     act <- which(lo <= hi)
     if (length(act) == 0L) break
-    mid <- (lo[act] + hi[act]) %/% 2
+    mid <- (lo[act] + hi[act]) %/% 2L
     ok <- sample_at(s, other, mid, call) - mid * K <= j[act]
     best[act[ok]] <- mid[ok]
-    lo[act[ok]] <- mid[ok] + 1
-    hi[act[!ok]] <- mid[!ok] - 1
+    lo[act[ok]] <- mid[ok] + 1L
+    hi[act[!ok]] <- mid[!ok] - 1L
   }
   t <- A
   seen <- a * K
-  found <- which(best >= first_lo)
+  found <- which(best >= low_end)
   if (length(found) > 0L) {
     B <- sample_at(s, other, best[found], call)
-    t[found] <- B + 1
+    t[found] <- B + 1L
     seen[found] <- B - best[found] * K
   }
   e <- A_next
-  nxt <- which(best + 1 <= first_hi)
-  if (length(nxt) > 0L) e[nxt] <- pmin(e[nxt], sample_at(s, other, best[nxt] + 1, call))
-  if (any(e <= t | e - t > 2 * K)) damaged(sprintf("the samples of set %d are out of order", s$k), call)
-  bit <- 8 * s$from + s$h0 + t
-  byte <- bit %/% 8
-  skip <- bit - 8 * byte
-  len <- ceiling((8 * s$from + s$h0 + e) / 8) - byte
-  b <- as.integer(index_bytes(x, byte_runs(len, byte)))
-  first <- cumsum(len) - len + 1L
-  p <- t - skip + nth_bits(b, first, skip, seq_along(j), j - seen + 1, ones)
-  if (anyNA(p) || any(p >= e)) damaged(sprintf("the high bits of set %d do not match its samples", s$k), call)
-  p
+  bound <- which(best < high_end)
+  if (length(bound) > 0L) e[bound] <- pmin(e[bound], sample_at(s, other, best[bound] + 1L, call))
+  if (any(e <= t) || any(e - t > 2L * K)) out_of_order(s, call)
+  # the bits of each distinct window, in 16-bit words
+  u <- unique(t)
+  win <- match(t, u)
+  base <- 8 * s$from + s$h0
+  word <- (base + u) %/% 16
+  skip <- base + u - 16 * word
+  len <- ceiling((base + e[match(u, t)]) / 16) - word
+  w1 <- index_words(x, len, word)
+  p <- t - skip[win] + nth_bits(w1, cumsum(len) - len + 1, skip, win, j - seen + 1L, ones)
+  if (anyNA(p) || any(p >= e)) not_matching(s, call)
+  as.integer(p)
 }
 
-# The low parts of values idx (from 0) of a sampled set, through the decoder:
-# each value's low bits under a high-bits vector of one TRUE per value.
+out_of_order <- function(s, call) damaged(sprintf("the samples of set %d are out of order", s$k), call)
+
+not_matching <- function(s, call) {
+  damaged(sprintf("the high bits of set %d do not match its samples", s$k), call)
+}
+
+# The low parts of values idx (from 0) of a sampled set. Up to 24 bits, from
+# the four bytes that hold them, read most significant bit first; wider ones
+# through the decoder, under a high-bits vector of one TRUE per value.
 low_values <- function(x, s, idx) {
   w <- s$w
   if (w == 0L || length(idx) == 0L) return(numeric(length(idx)))
   bit <- 8 * s$from + idx * w
-  byte <- bit %/% 8
+  byte <- floor(bit / 8)
   skip <- bit - 8 * byte
+  if (w <= 24L) {
+    b <- matrix(reversed_byte[as.integer(index_bytes(x, byte_runs(rep.int(4L, length(idx)), byte))) + 1L], 4L)
+    return(floor(colSums(b * c(2^24, 2^16, 2^8, 1)) / 2^(32 - w - skip)) %% 2^w)
+  }
   len <- (skip + w + 7) %/% 8
   bits <- rawToBits(index_bytes(x, byte_runs(len, byte)))
   L <- bits[byte_runs(rep.int(w, length(idx)), 8 * (cumsum(len) - len) + skip)]
@@ -269,40 +369,91 @@ low_values <- function(x, s, idx) {
 sampled_values <- function(x, s, idx, call) {
   p <- select_high(x, s, idx, TRUE, call)
   high <- p - idx
-  if (any(high < 0 | high > s$z)) damaged(sprintf("the high bits of set %d do not match its samples", s$k), call)
+  if (any(high < 0 | high > s$z)) not_matching(s, call)
   high * 2^s$w + low_values(x, s, idx)
 }
 
-# How many values of a sampled set are below each v (whole, 0 to 2^53): the
-# values with v's high part lie between two zeros of the high bits, and a
-# bisection over their low parts places v among them.
-sampled_rank <- function(x, s, v, call) {
-  out <- rep.int(s$n, length(v))
+# For each v (whole, 0 to 2^53), how many values of a sampled set are below
+# it (r), and the place in the high bits of the one of value r where it shares
+# v's high part (p, else NA), with the place after that high part's zero
+# (after). The values with v's high part are the ones in a row after zero
+# h - 1 of the high bits; a bisection over their low parts places v.
+sampled_search <- function(x, s, v, call) {
+  r <- rep.int(s$n, length(v))
+  p <- after <- rep.int(NA_integer_, length(v))
   scale <- 2^s$w
   h <- floor(v / scale)
-  inside <- which(h <= s$z)
-  if (length(inside) == 0L) return(out)
-  h <- h[inside]
-  low <- v[inside] - h * scale
-  has_lo <- which(h >= 1)
-  has_hi <- which(h < s$z)
-  zeros <- select_high(x, s, c(h[has_lo] - 1, h[has_hi]), FALSE, call)
-  lo <- numeric(length(h))
-  hi <- rep.int(s$n, length(h))
-  lo[has_lo] <- zeros[seq_along(has_lo)] - h[has_lo] + 1
-  hi[has_hi] <- zeros[length(has_lo) + seq_along(has_hi)] - h[has_hi]
-  if (any(lo > hi | hi > s$n)) damaged(sprintf("the high bits of set %d do not match its samples", s$k), call)
+  inside <- if (max(h) <= s$z) seq_along(h) else which(h <= s$z)
+  if (length(inside) == 0L) return(list(r = r, p = p, after = after, low = p))
+  if (length(inside) < length(h)) {
+    v <- v[inside]
+    h <- h[inside]
+  }
+  low <- v - h * scale
+  h <- as.integer(h)
+  start <- integer(length(h))
+  has <- which(h >= 1L)
+  start[has] <- select_high(x, s, h[has] - 1L, FALSE, call) + 1L
+  o <- start - h
+  run <- lowest_run(high_bits16(x, s, start), TRUE)
+  long <- which(run == 16L & h < s$z)
+  if (length(long) > 0L) run[long] <- select_high(x, s, h[long], FALSE, call) - start[long]
+  last <- which(h == s$z)
+  run[last] <- s$hl - start[last]
+  if (any(o < 0L) || any(run < 0L) || any(o > s$n - run)) not_matching(s, call)
+  lo <- o
+  hi <- o + run
+  # the low part of value hi, once read
+  low_hi <- rep.int(NA_real_, length(h))
   if (s$w > 0L) {
     repeat {
       act <- which(lo < hi)
       if (length(act) == 0L) break
-      mid <- (lo[act] + hi[act]) %/% 2
-      below <- low_values(x, s, mid) < low[act]
-      lo[act[below]] <- mid[below] + 1
+      mid <- (lo[act] + hi[act]) %/% 2L
+      lows <- low_values(x, s, mid)
+      below <- lows < low[act]
+      lo[act[below]] <- mid[below] + 1L
       hi[act[!below]] <- mid[!below]
+      low_hi[act[!below]] <- lows[!below]
     }
+  } else {
+    low_hi[] <- 0
   }
-  out[inside] <- lo
+  r[inside] <- lo
+  held <- which(lo < o + run)
+  p[inside[held]] <- start[held] + lo[held] - o[held]
+  low_r <- rep.int(NA_real_, length(v))
+  low_r[inside[held]] <- low_hi[held]
+  after[inside] <- start + run + 1L
+  list(r = r, p = p, after = after, low = low_r)
+}
+
+# How many values of a sampled set are below each v.
+sampled_rank <- function(x, s, v, call) sampled_search(x, s, v, call)$r
+
+# The first value of a sampled set at or after each v, NA if none: in v's
+# high part, else the next one of the high bits, found in the 16 bits after
+# the zero that ends v's high part or through the samples.
+sampled_next <- function(x, s, v, call) {
+  f <- sampled_search(x, s, v, call)
+  out <- rep.int(NA_real_, length(v))
+  some <- which(f$r < s$n)
+  if (length(some) == 0L) return(out)
+  r <- f$r[some]
+  p <- f$p[some]
+  gap <- which(is.na(p))
+  if (length(gap) > 0L) {
+    at <- f$after[some[gap]]
+    zeros <- lowest_run(high_bits16(x, s, at), FALSE)
+    p[gap] <- at + zeros
+    far <- which(zeros == 16L)
+    if (length(far) > 0L) p[gap[far]] <- select_high(x, s, r[gap[far]], TRUE, call)
+  }
+  high <- p - r
+  if (any(high < 0L) || any(high > s$z)) not_matching(s, call)
+  low <- f$low[some]
+  low[gap] <- low_values(x, s, r[gap])
+  out[some] <- high * 2^s$w + low
   out
 }
 
@@ -321,7 +472,7 @@ sampled_piece <- function(x, s, a, b, call) {
   for (i in seq_along(starts)) {
     H <- bit_run(x, base + s$h0 + p_lo[i], p_hi[i] - p_lo[i] + 1)
     count <- ends[i] - starts[i]
-    if (sum(H == as.raw(1L)) != count) damaged(sprintf("the high bits of set %d do not match its samples", s$k), call)
+    if (sum(H == as.raw(1L)) != count) not_matching(s, call)
     L <- if (s$w > 0L) bit_run(x, base + starts[i] * s$w, count * s$w) else raw(0)
     out[[i]] <- .Call(`_qorvex_eliasFanoDecoding`, H, L, s$w) + (p_lo[i] - starts[i]) * 2^s$w
   }
