@@ -248,7 +248,8 @@ query_numbers <- function(v, arg, lowest, call, single = FALSE) {
 
 # Doubles as the index's type; beyond its range only from damage.
 as_type <- function(v, type, k, call) {
-  if (length(v) > 0L && isTRUE(max(v, na.rm = TRUE) > if (type == "integer") .Machine$integer.max else 2^53 - 1)) {
+  top <- if (length(v) > 0L) suppressWarnings(max(v, na.rm = TRUE)) else 0
+  if (top > if (type == "integer") .Machine$integer.max else 2^53 - 1) {
     damaged(sprintf("set %d decodes to values beyond the range of its type", k), call)
   }
   switch(type, integer = as.integer(v), integer64 = as_integer64(v), as.double(v))

@@ -90,7 +90,7 @@ nth_bits <- function(w1, first, skip, win, r, ones, counts = window_counts(w1, f
 
 # Places in the high bits of a sampled set of its ones j[[1]] and zeros j[[2]]
 # (each sorted, from 0), found by counting through the high bits in blocks of
-# 2^15 words.
+# 2^15 words. The counts of the kinds asked must come to those of the set.
 scan_high <- function(x, s, j, call) {
   out <- lapply(j, function(v) integer(length(v)))
   # findInterval() takes doubles
@@ -98,16 +98,18 @@ scan_high <- function(x, s, j, call) {
   base <- 8 * s$from + s$h0
   lo <- base %/% 16
   words <- ceiling((base + s$hl) / 16) - lo
-  total <- c(s$n, s$z)
-  seen <- c(0L, 0L)
+  blocks <- ceiling(words / 2^15)
+  kinds <- which(lengths(j) > 0L)
+  seen <- c(0, 0)
   at <- c(1L, 1L)
-  for (i in seq_len(ceiling(words / 2^15))) {
+  for (i in seq_len(blocks)) {
     w_lo <- lo + (i - 1) * 2^15
     w1 <- index_words(x, min(2^15, words - (i - 1) * 2^15), w_lo)
     skip <- if (i == 1L) base - 16 * lo else 0
-    for (kind in which(at <= lengths(j))) {
+    for (kind in kinds) {
       counts <- window_counts(w1, 1L, skip, kind == 1L)
-      here <- min(counts$cum[length(w1)] - counts$masked, total[kind] - seen[kind])
+      here <- counts$cum[length(w1)] - counts$masked
+      if (i == blocks) here <- here - past_end(w1[length(w1)], base + s$hl - 16 * (w_lo + length(w1) - 1), kind == 1L)
       last <- findInterval(seen[kind] + here - 1, sorted[[kind]])
       if (last >= at[kind]) {
         k <- seq.int(at[kind], last)
@@ -117,10 +119,15 @@ scan_high <- function(x, s, j, call) {
       }
       seen[kind] <- seen[kind] + here
     }
-    if (all(at > lengths(j))) break
   }
-  if (any(at <= lengths(j)) || anyNA(unlist(out))) not_matching(s, call)
+  if (any(seen[kinds] != c(s$n, s$z)[kinds]) || anyNA(unlist(out))) not_matching(s, call)
   out
+}
+
+# Ones (or zeros) of words w1 (plus 1) from bit `end` (1 to 16) of each on.
+past_end <- function(w1, end, ones) {
+  above <- popcount16[bitwShiftR(w1 - 1L, end) + 1L]
+  if (ones) above else 16L - end - above
 }
 
 # The 16 high bits of a sampled set from each place `at`, as a number whose
@@ -323,19 +330,35 @@ select_high <- function(x, s, j, ones, call) {
     t[found] <- B + 1L
     seen[found] <- B - best[found] * K
   }
+  # the window ends at the next sample of either kind; e_seen of the kind
+  # wanted lie before it
   e <- A_next
+  e_seen <- rep.int(if (ones) s$n else s$z, length(j))
+  e_seen[more] <- (a[more] + 1L) * K
   bound <- which(best < high_end)
-  if (length(bound) > 0L) e[bound] <- pmin(e[bound], sample_at(s, other, best[bound] + 1L, call))
+  if (length(bound) > 0L) {
+    Z <- sample_at(s, other, best[bound] + 1L, call)
+    closer <- which(Z < e[bound])
+    e[bound[closer]] <- Z[closer]
+    e_seen[bound[closer]] <- Z[closer] - (best[bound[closer]] + 1L) * K
+  }
   if (any(e <= t) || any(e - t > 2L * K)) out_of_order(s, call)
   # the bits of each distinct window, in 16-bit words
-  u <- unique(t)
-  win <- match(t, u)
+  u <- which(!duplicated(t))
+  win <- match(t, t[u])
   base <- 8 * s$from + s$h0
-  word <- (base + u) %/% 16
-  skip <- base + u - 16 * word
-  len <- ceiling((base + e[match(u, t)]) / 16) - word
+  word <- (base + t[u]) %/% 16
+  skip <- base + t[u] - 16 * word
+  len <- ceiling((base + e[u]) / 16) - word
   w1 <- index_words(x, len, word)
-  p <- t - skip[win] + nth_bits(w1, cumsum(len) - len + 1, skip, win, j - seen + 1L, ones)
+  first <- cumsum(len) - len + 1
+  counts <- window_counts(w1, first, skip, ones)
+  # each window must hold as many of the kind as its samples say
+  last <- first + len - 1
+  held <- counts$cum[last] - counts$masked - past_end(w1[last], base + e[u] - 16 * (word + len - 1), ones)
+  held <- held - c(0L, counts$cum)[first]
+  if (any(held != e_seen[u] - seen[u])) not_matching(s, call)
+  p <- t - skip[win] + nth_bits(w1, first, skip, win, j - seen + 1L, ones, counts)
   if (anyNA(p) || any(p >= e)) not_matching(s, call)
   as.integer(p)
 }
@@ -381,6 +404,7 @@ sampled_values <- function(x, s, idx, call) {
 sampled_search <- function(x, s, v, call) {
   r <- rep.int(s$n, length(v))
   p <- after <- rep.int(NA_integer_, length(v))
+  if (length(v) == 0L) return(list(r = r, p = p, after = after, low = p))
   scale <- 2^s$w
   h <- floor(v / scale)
   inside <- if (max(h) <= s$z) seq_along(h) else which(h <= s$z)
