@@ -12,8 +12,8 @@
 
 sample_every <- 256L
 sample_bytes <- 2^12
-# a query on a sampled set reads about this many high bits; more queries than
-# the high bits over this count through them all
+# a query reads a window of up to 512 high bits of a sampled set: more
+# queries on a set than its high bits over this count through all of them
 scan_bits <- 2^9
 
 # Place (0 to 7) of the r-th one (r from 1) of byte b, at (r - 1) * 256 + b + 1.
