@@ -9,6 +9,8 @@
 # width:  one width per set (raw while every width fits a byte, else integer).
 # labels: the names of the sets, or NULL.
 # type:   what a set reads back as: "double", "integer" or "integer64".
+# samples: skip samples of the large sets for queries (R/query-samples.R), or
+#         list(); optional: an index without them answers the same.
 
 setClassUnion("qorvex_widths", c("raw", "integer"))
 setClassUnion("qorvex_labels", c("character", "NULL"))
@@ -17,7 +19,7 @@ setClassUnion("qorvex_labels", c("character", "NULL"))
 #' @export
 setClass("qorvex_index", slots = c(
   bits = "raw", start = "numeric", width = "qorvex_widths", labels = "qorvex_labels",
-  type = "character"
+  type = "character", samples = "list"
 ))
 
 index_types <- c("double", "integer", "integer64")

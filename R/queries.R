@@ -1,0 +1,467 @@
+# Queries on the packed index: select, rank, successor, ranges and counts
+# inside one set, and AND and OR across sets, read from the sets' bytes and
+# samples without decoding whole sets.
+
+#' Queries inside one set of an index
+#'
+#' Each function answers, for one set `x <- ix[[i]]`, what the base R
+#' expression beside it answers, without decoding the set: a set of more than
+#' 4 kB is read through its skip samples (see Details) and only the few bytes
+#' near each answer are decoded; a smaller one is read whole, which costs no
+#' more.
+#'
+#' * `eliasFanoSelect(ix, i, j)` is `x[j]`: the j-th values, `NA` beyond the
+#'   end.
+#' * `eliasFanoRank(ix, i, v)` is `findInterval(v, x, left.open = TRUE)`: how
+#'   many values are below each `v`.
+#' * `eliasFanoNext(ix, i, v)` is `x[findInterval(v, x, left.open = TRUE) + 1]`:
+#'   the first value `>= v`, `NA` if there is none.
+#' * `eliasFanoRange(ix, i, from, to)` is `x[x >= from & x <= to]`.
+#' * `eliasFanoCount(ix, i, from, to)` is `sum(x >= from & x <= to)`, for each
+#'   pair of `from` and `to`.
+#'
+#' Repeated values count as they do in `x`. Values come back as the index's
+#' type and counts as integers; an `NA` in `j`, `v`, `from` or `to` gives the
+#' `NA` the base R expression gives.
+#'
+#' [eliasFanoIndex()] keeps, for every set of more than 4 kB, the places in its
+#' high bits of every 256th one and every 256th zero (4 bytes each, about 0.03
+#' bytes per value, in the index's `samples` slot). A query starts from the
+#' nearest sample of each kind, so it reads fewer than 512 high bits and one
+#' value's low bits for each place it finds, and one query takes about the
+#' same time on a set of 10^3 values as on one of 10^7. Indexes made by `[`,
+#' `c()`, replacement or [eliasFanoPack()] keep no samples: queries on their
+#' large sets find the samples of the set first (in about a tenth of the time
+#' of decoding it), and `eliasFanoIndex(ix)` stores them.
+#'
+#' @param ix A [qorvex_index].
+#' @param i One set of `ix`: a position or a name.
+#' @param j Positions in the set: whole numbers from 1.
+#' @param v Query values: whole numbers from 0 to 2^53 - 1.
+#' @param from,to The ends of the range, whole numbers from 0 to 2^53 - 1:
+#'   single numbers for `eliasFanoRange()`, vectors of the same length (or one
+#'   of length 1) for `eliasFanoCount()`.
+#' @return `eliasFanoSelect()`, `eliasFanoNext()` and `eliasFanoRange()`
+#'   return values of the set's type; `eliasFanoRank()` and `eliasFanoCount()`
+#'   integer vectors.
+#' @seealso [eliasFanoAnd()] and [eliasFanoOr()] across sets.
+#' @export
+#' @examples
+#' ix <- eliasFanoIndex(list(a = c(3L, 5L, 5L, 10L, 17L), b = c(2L, 40L)))
+#' # the 2nd, 4th and 9th values of set "a"
+#' eliasFanoSelect(ix, "a", c(2, 4, 9))
+#' # how many values of set 1 are below 5 and below 11
+#' eliasFanoRank(ix, 1, c(5, 11))
+#' # the first value of set "a" at or after 6, 17 and 18
+#' eliasFanoNext(ix, "a", c(6, 17, 18))
+#' # the values of set "a" from 4 to 10
+#' eliasFanoRange(ix, "a", 4, 10)
+#' # how many values of set "a" lie in 0..4 and in 5..20
+#' eliasFanoCount(ix, "a", c(0, 5), c(4, 20))
+#' # a position must be a whole number from 1
+#' try(eliasFanoSelect(ix, "a", 0))
+eliasFanoSelect <- function(ix, i, j) {
+  call <- sys.call()
+  ix <- as_index(ix, call)
+  s <- one_set(ix, i, call)
+  j <- query_numbers(j, "j", 1, call)
+  out <- rep.int(NA_real_, length(j))
+  ok <- which(!is.na(j) & j <= s$n)
+  out[ok] <- values_at(ix, s, j[ok] - 1, call)
+  as_type(out, attr(ix, "type"), s$k, call)
+}
+
+#' @rdname eliasFanoSelect
+#' @export
+eliasFanoRank <- function(ix, i, v) {
+  call <- sys.call()
+  ix <- as_index(ix, call)
+  s <- one_set(ix, i, call)
+  v <- query_numbers(v, "v", 0, call)
+  if (!anyNA(v)) return(as.integer(rank_of(ix, s, v, call)))
+  out <- rep.int(NA_integer_, length(v))
+  ok <- which(!is.na(v))
+  out[ok] <- as.integer(rank_of(ix, s, v[ok], call))
+  out
+}
+
+#' @rdname eliasFanoSelect
+#' @export
+eliasFanoNext <- function(ix, i, v) {
+  call <- sys.call()
+  ix <- as_index(ix, call)
+  s <- one_set(ix, i, call)
+  v <- query_numbers(v, "v", 0, call)
+  if (anyNA(v)) {
+    out <- rep.int(NA_real_, length(v))
+    ok <- which(!is.na(v))
+    out[ok] <- next_of(ix, s, v[ok], call)
+  } else {
+    out <- next_of(ix, s, v, call)
+  }
+  as_type(out, attr(ix, "type"), s$k, call)
+}
+
+#' @rdname eliasFanoSelect
+#' @export
+eliasFanoRange <- function(ix, i, from, to) {
+  call <- sys.call()
+  ix <- as_index(ix, call)
+  s <- one_set(ix, i, call)
+  from <- query_numbers(from, "from", 0, call, single = TRUE)
+  to <- query_numbers(to, "to", 0, call, single = TRUE)
+  type <- attr(ix, "type")
+  if (is.na(from) || is.na(to)) {
+    # x >= NA is NA, so every value the other end keeps is an NA
+    kept <- if (is.na(from) && is.na(to)) s$n else range_count(ix, s, from, to, call)
+    return(as_type(rep.int(NA_real_, kept), type, s$k, call))
+  }
+  if (from > to) return(as_type(numeric(0), type, s$k, call))
+  r <- rank_of(ix, s, c(from, to + 1), call)
+  as_type(values_between(ix, s, r[1], r[2], call), type, s$k, call)
+}
+
+#' @rdname eliasFanoSelect
+#' @export
+eliasFanoCount <- function(ix, i, from, to) {
+  call <- sys.call()
+  ix <- as_index(ix, call)
+  s <- one_set(ix, i, call)
+  from <- query_numbers(from, "from", 0, call)
+  to <- query_numbers(to, "to", 0, call)
+  if (length(from) != length(to) && length(from) != 1L && length(to) != 1L) {
+    stop(errorCondition(sprintf(
+      "`from` and `to` must have the same length, or one of them length 1, but have lengths %d and %d.",
+      length(from), length(to)
+    ), call = call))
+  }
+  if (length(from) == 0L || length(to) == 0L) return(integer(0))
+  len <- max(length(from), length(to))
+  from <- rep_len(from, len)
+  to <- rep_len(to, len)
+  r <- rank_of(ix, s, c(from, to + 1)[!is.na(c(from, to))], call)
+  ranks <- rep.int(NA_real_, 2L * len)
+  ranks[!is.na(c(from, to))] <- r
+  out <- pmax(ranks[len + seq_len(len)] - ranks[seq_len(len)], 0)
+  # with one end NA, the sum is NA where the other end keeps any value
+  na_from <- is.na(from) & !is.na(to)
+  na_to <- is.na(to) & !is.na(from)
+  out[na_from] <- ifelse(ranks[len + which(na_from)] > 0, NA, 0)
+  out[na_to] <- ifelse(ranks[which(na_to)] < s$n, NA, 0)
+  out[is.na(from) & is.na(to)] <- if (s$n > 0) NA else 0
+  as.integer(out)
+}
+
+#' Values in every set, or in any set
+#'
+#' `eliasFanoAnd(ix, i)` gives what `sort(Reduce(intersect, sets))` gives on
+#' the sets `i` of `ix`, and `eliasFanoOr(ix, i)` what
+#' `sort(Reduce(union, sets))` gives: each value once, as the index's type.
+#'
+#' AND counts the values of each set without decoding, starts from the
+#' shortest set and keeps those of its values that each other set holds: a
+#' set of more than 4 kB and more than 16 times the shortest is asked with
+#' successor queries through its skip samples (see [eliasFanoNext()]), which
+#' read a few bytes per value asked; the others are read whole and merged.
+#' OR reads every set it is given and takes time in proportion to what it
+#' reads and returns.
+#'
+#' @inheritParams eliasFanoSelect
+#' @param i The sets: a vector of positions or names, or a list of such
+#'   vectors, one query each. A name that is not there (or `NA`) counts as an
+#'   empty set; no sets at all give an empty set.
+#' @return For a vector `i`, the values, sorted and each once, as the index's
+#'   type; for a list, a list of them, with the names of `i`.
+#' @seealso [eliasFanoSelect()] and the other queries inside one set.
+#' @export
+#' @examples
+#' ix <- eliasFanoIndex(list(a = c(1L, 3L, 3L, 8L), b = c(3L, 4L, 8L), c = 8L))
+#' # values in both "a" and "b"
+#' eliasFanoAnd(ix, c("a", "b"))
+#' # values in "a" or in set 3
+#' eliasFanoOr(ix, list(c("a", "c")))
+#' # three queries at once; a name that is not there is an empty set
+#' eliasFanoAnd(ix, list(ab = c("a", "b"), abc = 1:3, none = c("a", "zzz")))
+eliasFanoAnd <- function(ix, i) {
+  call <- sys.call()
+  ix <- as_index(ix, call)
+  queries <- query_sets(ix, i, call)
+  out <- and_sets(ix, queries, call)
+  if (is.list(i)) stats::setNames(out, names(i)) else out[[1L]]
+}
+
+#' @rdname eliasFanoAnd
+#' @export
+eliasFanoOr <- function(ix, i) {
+  call <- sys.call()
+  ix <- as_index(ix, call)
+  queries <- query_sets(ix, i, call)
+  out <- or_sets(ix, queries, call)
+  if (is.list(i)) stats::setNames(out, names(i)) else out[[1L]]
+}
+
+# Arguments ---------------------------------------------------------------
+
+# The one set i of x, read for queries.
+one_set <- function(x, i, call) {
+  if (is.list(i)) {
+    stop(errorCondition(sprintf("`i` must be one position or name, but is %s.", describe(i)), call = call))
+  }
+  k <- one_position(x, i, call)
+  if (is.null(k)) {
+    shown <- if (is.character(i) && !is.na(i)) sprintf("\"%s\", which is not there", i) else "NA"
+    stop(errorCondition(sprintf("`i` must be a position or name of a set of `ix`, but is %s.", shown), call = call))
+  }
+  query_set(x, k, call)
+}
+
+# Query values or positions as doubles, refused unless whole numbers from
+# `lowest` to 2^53 - 1 or NA.
+query_numbers <- function(v, arg, lowest, call, single = FALSE) {
+  if (single && length(v) != 1L) {
+    stop(errorCondition(sprintf("`%s` must be a single number, but has length %d.", arg, length(v)), call = call))
+  }
+  wide <- is_integer64(v)
+  if (wide) {
+    shown <- v
+    v <- integer64_as_double(v)
+  } else if (is.logical(v) && all(is.na(v))) {
+    v <- as.double(v)
+  } else if (!(is.double(v) || is.integer(v)) || is.object(v)) {
+    stop(errorCondition(sprintf("`%s` must be a numeric vector, but is %s.", arg, describe(v)), call = call))
+  }
+  v <- as.double(v)
+  fine <- length(v) == 0L || all(is.na(v)) || (min(v, na.rm = TRUE) >= lowest &&
+    max(v, na.rm = TRUE) <= 2^53 - 1 && (is.integer(v) || all(v == trunc(v), na.rm = TRUE)))
+  bad <- if (fine) integer(0) else which(!is.na(v) & !(v >= lowest & v <= 2^53 - 1 & v == trunc(v)))
+  if (length(bad) > 0L) {
+    e <- bad[1]
+    stop(errorCondition(sprintf(
+      "`%s` must hold whole numbers from %d to 9007199254740991, but %s is %s.", arg, lowest,
+      if (single) "it" else sprintf("element %d", e),
+      if (wide) integer64_text(unclass(shown)[e]) else show_number(v[e])
+    ), call = call))
+  }
+  if (!is.null(attributes(v))) attributes(v) <- NULL
+  v
+}
+
+# Doubles as the index's type; beyond its range only from damage.
+as_type <- function(v, type, k, call) {
+  top <- if (length(v) > 0L) suppressWarnings(max(v, na.rm = TRUE)) else 0
+  if (top > if (type == "integer") .Machine$integer.max else 2^53 - 1) {
+    damaged(sprintf("set %d decodes to values beyond the range of its type", k), call)
+  }
+  switch(type, integer = as.integer(v), integer64 = as_integer64(v), as.double(v))
+}
+
+as_integer64 <- function(v) {
+  na <- is.na(v)
+  v[na] <- 0
+  out <- unclass(double_as_integer64(v))
+  # the integer64 NA has the bits of -0
+  out[na] <- -0
+  class(out) <- "integer64"
+  out
+}
+
+# The positions of the sets of each query, NA where a set is not there.
+query_sets <- function(x, i, call) {
+  m <- set_count(x, call)
+  queries <- if (is.list(i) && !is.object(i)) i else list(i)
+  queries <- lapply(queries, subscript_numbers)
+  named <- vapply(queries, is.character, NA)
+  out <- vector("list", length(queries))
+  for (group in unique(named)) {
+    j <- which(named == group)
+    out[j] <- query_positions(x, queries[j], j, m, is.list(i), call)
+  }
+  out
+}
+
+# The positions of the sets of queries all of names or all of numbers; the
+# queries are number `j` of the user's.
+query_positions <- function(x, queries, j, m, listed, call) {
+  q <- rep.int(seq_along(queries), lengths(queries))
+  flat <- unlist(queries, use.names = FALSE)
+  if (length(flat) == 0L) return(lapply(queries, function(k) integer(0)))
+  if (is.character(flat)) {
+    k <- match(flat, attr(x, "labels"), incomparables = NA)
+  } else if (is.numeric(flat) || (is.logical(flat) && all(is.na(flat)))) {
+    flat <- as.double(flat)
+    bad <- which(!is.na(flat) & !(flat >= 1 & flat <= m & flat == trunc(flat)))
+    if (length(bad) > 0L) {
+      e <- bad[1]
+      where <- if (listed) sprintf("`i[[%d]]`", j[q[e]]) else "`i`"
+      at <- e - match(q[e], q) + 1L
+      stop(errorCondition(sprintf(
+        "%s must hold positions of sets from 1 to %d or names, but element %d is %s.",
+        where, m, at, show_number(flat[e])
+      ), call = call))
+    }
+    k <- as.integer(flat)
+  } else {
+    stop(errorCondition(sprintf(
+      "`i` must hold positions or names of sets, but holds %s.", describe(flat)
+    ), call = call))
+  }
+  unname(split(k, factor(q, levels = seq_along(queries))))
+}
+
+# Reading -----------------------------------------------------------------
+
+# How many values of set s are below each v.
+rank_of <- function(x, s, v, call) {
+  if (!is.null(s$values)) return(findInterval(v, s$values, left.open = TRUE))
+  sampled_rank(x, s, v, call)
+}
+
+# The first value of set s at or after each v, NA if none.
+next_of <- function(x, s, v, call) {
+  if (!is.null(s$values)) return(s$values[findInterval(v, s$values, left.open = TRUE) + 1L])
+  sampled_next(x, s, v, call)
+}
+
+# Values idx (from 0, each below n) of set s.
+values_at <- function(x, s, idx, call) {
+  if (!is.null(s$values)) return(s$values[idx + 1])
+  sampled_values(x, s, idx, call)
+}
+
+# Values a to b - 1 (from 0) of set s.
+values_between <- function(x, s, a, b, call) {
+  if (b <= a) return(s$values[0] %||% numeric(0))
+  if (!is.null(s$values)) return(s$values[seq.int(a + 1, b)])
+  sampled_piece(x, s, a, b, call)
+}
+
+# How many values of set s lie from `from` to `to`, where one of them may be NA.
+range_count <- function(x, s, from, to, call) {
+  if (is.na(from)) return(rank_of(x, s, to + 1, call))
+  s$n - rank_of(x, s, from, call)
+}
+
+# Across sets -------------------------------------------------------------
+
+# The queries as one table of distinct (query, set) pairs, with the number of
+# values of each set, sorted by query and, within a query, by size.
+query_table <- function(x, queries, call, drop_missing) {
+  q <- rep.int(seq_along(queries), lengths(queries))
+  k <- unlist(queries, use.names = FALSE) %||% integer(0)
+  missing <- is.na(k)
+  if (drop_missing) {
+    # a set that is not there empties its query
+    keep <- !(q %in% q[missing])
+  } else {
+    keep <- !missing
+  }
+  q <- q[keep]
+  k <- k[keep]
+  distinct <- !duplicated(as.double(q) * (length(attr(x, "start")) + 1) + k)
+  q <- q[distinct]
+  k <- k[distinct]
+  sets <- unique(k)
+  reads <- set_reads(x, sets, call)
+  n <- reads$n[match(k, sets)]
+  o <- order(q, n, k)
+  list(q = q[o], k = k[o], n = n[o], sets = sets, reads = reads)
+}
+
+# The number of values of sets k and, for those of more than `sample_bytes`,
+# their samples.
+set_reads <- function(x, k, call) {
+  check_offsets(x, k, call)
+  start <- attr(x, "start")
+  big <- start[k + 1L] - start[k] > sample_bytes
+  n <- numeric(length(k))
+  if (any(!big)) n[!big] <- set_lengths(x, k[!big], call)
+  sampled <- lapply(k[big], query_set, x = x, call = call)
+  n[big] <- vapply(sampled, `[[`, 0, "n")
+  list(n = n, big = big, sampled = sampled)
+}
+
+# The values of sets k as doubles or integers, each set once per value.
+distinct_values <- function(x, k, call) {
+  sets <- read_sets(x, k, call)
+  if (identical(attr(x, "type"), "integer64")) sets <- lapply(sets, integer64_as_double)
+  lapply(sets, function(v) if (length(v) > 1L && anyDuplicated(v)) v[c(TRUE, diff(v) != 0)] else v)
+}
+
+# Values of each query as a list of the index's type.
+query_results <- function(x, q, v, n_queries, call) {
+  type <- attr(x, "type")
+  v <- as_type(v, type, 0L, call)
+  out <- unname(split(unclass(v), factor(q, levels = seq_len(n_queries))))
+  if (type == "integer64") out <- lapply(out, `class<-`, "integer64")
+  out
+}
+
+and_ratio <- 16
+
+and_sets <- function(x, queries, call) {
+  tab <- query_table(x, queries, call, drop_missing = TRUE)
+  q <- tab$q
+  k <- tab$k
+  lead <- !duplicated(q)
+  shortest <- tab$n[lead][cumsum(lead)]
+  big <- tab$reads$big[match(k, tab$sets)]
+  sparse <- !lead & big & tab$n > and_ratio * shortest
+  dense <- !lead & !sparse
+  live <- shortest > 0
+  read <- unique(k[(lead | dense) & live])
+  values <- distinct_values(x, read, call)
+  pick <- function(j) values[match(k[j], read)]
+  # candidates: the values of each query's shortest set
+  first <- which(lead & live)
+  cand <- pick(first)
+  cq <- rep.int(q[first], lengths(cand))
+  cv <- unlist(cand, use.names = FALSE) %||% numeric(0)
+  # sets far longer than the shortest: successor queries
+  for (j in which(sparse & live)) {
+    at <- which(cq == q[j])
+    if (length(at) == 0L) next
+    s <- tab$reads$sampled[[match(k[j], tab$sets[tab$reads$big])]]
+    held <- sampled_next(x, s, cv[at], call) == cv[at]
+    held[is.na(held)] <- FALSE
+    if (any(!held)) {
+      cq <- cq[-at[!held]]
+      cv <- cv[-at[!held]]
+    }
+  }
+  # the other sets: a candidate is kept where every one of them holds it
+  others <- which(dense & live)
+  if (length(others) > 0L && length(cv) > 0L) {
+    more <- pick(others)
+    need <- 1L + tabulate(q[others], length(queries))
+    all_q <- c(cq, rep.int(q[others], lengths(more)))
+    all_v <- c(cv, unlist(more, use.names = FALSE))
+    o <- order(all_q, all_v, method = "radix")
+    sq <- all_q[o]
+    sv <- all_v[o]
+    run <- cumsum(c(TRUE, sq[-1L] != sq[-length(sq)] | sv[-1L] != sv[-length(sv)]))
+    size <- tabulate(run)
+    sorted_at <- integer(length(o))
+    sorted_at[o] <- seq_along(o)
+    keep <- size[run[sorted_at[seq_along(cv)]]] == need[cq]
+    cq <- cq[keep]
+    cv <- cv[keep]
+  }
+  query_results(x, cq, cv, length(queries), call)
+}
+
+or_sets <- function(x, queries, call) {
+  tab <- query_table(x, queries, call, drop_missing = FALSE)
+  values <- distinct_values(x, tab$sets, call)
+  picked <- values[match(tab$k, tab$sets)]
+  q <- rep.int(tab$q, lengths(picked))
+  v <- unlist(picked, use.names = FALSE) %||% numeric(0)
+  if (anyDuplicated(tab$q)) {
+    o <- order(q, v, method = "radix")
+    q <- q[o]
+    v <- v[o]
+    keep <- c(TRUE, q[-1L] != q[-length(q)] | v[-1L] != v[-length(v)])
+    q <- q[keep]
+    v <- v[keep]
+  }
+  query_results(x, q, v, length(queries), call)
+}

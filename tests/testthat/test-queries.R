@@ -1,0 +1,200 @@
+# Queries inside a set and across sets, against the base R expressions they
+# stand for: small sets are read whole, sets of more than 4 kB through their
+# skip samples.
+
+# Every query on set i of ix against x, the set as base R has it.
+expect_set_queries <- function(ix, i, x, label, seed = 1) {
+  set.seed(seed)
+  n <- length(x)
+  top <- if (n > 0) as.double(x[n]) else 10
+  j <- c(NA, 1, max(n, 1), n + 1, sample.int(n + 5, 300, TRUE))
+  expect_identical(eliasFanoSelect(ix, i, j), x[j], label = paste(label, "select"))
+  near <- rep(as.double(x[sample.int(max(n, 1), min(n, 200), TRUE)]), each = 3) + c(-1, 0, 1)
+  v <- c(NA, 0, top, top + 1, 2^53 - 1, near, floor(stats::runif(100, 0, top + 2)))
+  v <- v[is.na(v) | (v >= 0 & v < 2^53)]
+  expect_identical(eliasFanoRank(ix, i, v), findInterval(v, x, left.open = TRUE), label = paste(label, "rank"))
+  expect_identical(eliasFanoNext(ix, i, v), x[findInterval(v, x, left.open = TRUE) + 1], label = paste(label, "next"))
+  ends <- matrix(sample(v, 40, TRUE), 2)
+  ends[, 1:3] <- c(0, 2^53 - 1, top, top, NA, top)
+  for (e in seq_len(ncol(ends))) {
+    from <- ends[1, e]
+    to <- ends[2, e]
+    expect_identical(eliasFanoRange(ix, i, from, to), x[x >= from & x <= to], label = paste(label, "range", e))
+  }
+  from <- c(ends[1, ], NA, 0, NA)
+  to <- c(ends[2, ], 5, NA, NA)
+  want <- mapply(function(a, b) sum(x >= a & x <= b), from, to)
+  expect_identical(eliasFanoCount(ix, i, from, to), want, label = paste(label, "count"))
+}
+
+set.seed(11)
+large_cases <- list(
+  "best width, near 0" = list(sort(sample.int(2e5, 2e4, TRUE)) - 1L, NULL),
+  "repeats, width 0" = list(sort(sample.int(50, 4e4, TRUE)) - 1, 0),
+  "near 2^53" = list(sort(2^53 - 1 - floor(stats::runif(2e4, 0, 2^45))), NULL),
+  "width above 24" = list(sort(floor(stats::runif(1e4, 0, 2^40))), 30),
+  "long gaps" = list(sort(c(sample.int(1e3, 3e3, TRUE), 2^30 + sample.int(1e3, 3e3, TRUE))), 16)
+)
+
+test_that("queries inside a set give what base R gives on the set", {
+  small <- list(
+    "empty" = numeric(0), "one value" = 7, "repeats" = c(0, 0, 0, 5, 5, 9),
+    "near 2^53" = 2^53 - 1 - c(10, 3, 0), "integer" = c(2L, 40L, 40L, 41L)
+  )
+  for (what in names(small)) {
+    ix <- eliasFanoIndex(list(pre = 1:3, set = small[[what]]))
+    expect_set_queries(ix, "set", ix[["set"]], what)
+  }
+  for (what in names(large_cases)) {
+    x <- large_cases[[what]][[1]]
+    l <- large_cases[[what]][[2]]
+    ix <- if (is.null(l)) eliasFanoIndex(list(pre = 1:3, set = x)) else eliasFanoIndex(list(pre = 1:3, set = x), c(0, l))
+    expect_identical(attr(ix, "samples")$set, 2L, label = what)
+    expect_set_queries(ix, "set", ix[["set"]], what)
+  }
+})
+
+test_that("a set without stored samples, or read back from a file, answers the same", {
+  x <- large_cases[[1]][[1]]
+  ix <- eliasFanoIndex(list(pre = 1:3, set = x))
+  moved <- ix[2:1]
+  expect_identical(attr(moved, "samples"), list())
+  expect_set_queries(moved, 1, x, "moved", seed = 2)
+  bare <- ix
+  attr(bare, "samples") <- NULL
+  expect_set_queries(bare, 2, x, "no slot", seed = 3)
+  path <- withr::local_tempfile(fileext = ".rds")
+  saveRDS(ix, path)
+  expect_set_queries(readRDS(path), "set", x, "readRDS", seed = 4)
+  # eliasFanoIndex() stores the samples of an index that has none
+  expect_identical(eliasFanoIndex(moved), eliasFanoIndex(as.list(moved)))
+  expect_identical(attr(eliasFanoIndex(moved), "samples")$set, 1L)
+})
+
+test_that("the samples are the places of every 256th one and zero, under 0.05 bytes per value", {
+  for (what in names(large_cases)[1:3]) {
+    ix <- eliasFanoIndex(list(large_cases[[what]][[1]]), large_cases[[what]][[2]] %||%
+      eliasFanoWidth(list(large_cases[[what]][[1]])))
+    H <- eliasFanoUnpack(ix)$H[[1]]
+    ones <- which(H) - 1L
+    zeros <- which(!H) - 1L
+    smp <- attr(ix, "samples")
+    expect_identical(smp$pos, c(ones[seq(1, length(ones), by = 256)], zeros[seq(1, length(zeros), by = 256)]), label = what)
+    expect_lt(4 * length(smp$pos) / length(ones), 0.05)
+  }
+})
+
+test_that("queries take integer64 values and give integer64 sets back", {
+  skip_if_not_installed("bit64")
+  x <- bit64::as.integer64(large_cases[["near 2^53"]][[1]])
+  ix <- eliasFanoIndex(list(x))
+  v <- bit64::as.integer64(c(x[c(1, 5000, 20000)], 0))
+  expect_identical(eliasFanoNext(ix, 1, v), x[findInterval(as.double(v), as.double(x), left.open = TRUE) + 1])
+  expect_identical(eliasFanoSelect(ix, 1, bit64::as.integer64(c(2, NA))), x[c(2, NA)])
+  expect_identical(eliasFanoRange(ix, 1, as.double(x[3]), as.double(x[5])), x[3:5])
+  expect_identical(eliasFanoAnd(ix, c(1, 1)), unique(x))
+})
+
+# AND and OR of each query against base R, each value once.
+expect_across <- function(ix, sets, queries, label) {
+  get <- function(w) {
+    lapply(w, function(k) if (is.na(k)) sets[[1]][0] else if (is.character(k)) sets[[k]] %||% sets[[1]][0] else sets[[k]])
+  }
+  want_and <- lapply(queries, function(w) if (length(w)) sort(unique(Reduce(intersect, get(w)))) else sets[[1]][0])
+  want_or <- lapply(queries, function(w) if (length(w)) sort(unique(Reduce(union, get(w)))) else sets[[1]][0])
+  expect_identical(eliasFanoAnd(ix, queries), want_and, label = paste(label, "AND"))
+  expect_identical(eliasFanoOr(ix, queries), want_or, label = paste(label, "OR"))
+  expect_identical(eliasFanoAnd(ix, queries[[1]]), want_and[[1]], label = paste(label, "one AND"))
+  expect_identical(eliasFanoOr(ix, queries[[1]]), want_or[[1]], label = paste(label, "one OR"))
+}
+
+test_that("AND and OR across sets give what Reduce() of intersect and union gives", {
+  set.seed(5)
+  sets <- lapply(1:30, function(i) {
+    sort(sample.int(sample(c(20, 3000, 1e5), 1), sample(c(0, 1, 4, 60, 2000), 1), TRUE))
+  })
+  # long sampled sets, and short ones that AND asks them about
+  sets[[31]] <- sort(sample.int(2e5, 3e4, TRUE))
+  sets[[32]] <- sort(sample.int(2e5, 3e4, TRUE))
+  sets[[33]] <- sort(c(sample(sets[[31]], 50), sample.int(2e5, 50)))
+  names(sets) <- paste0("s", seq_along(sets))
+  ix <- eliasFanoIndex(sets)
+  queries <- lapply(1:150, function(r) sample(c(names(sets), "none"), sample(1:4, 1), TRUE))
+  queries[1:4] <- list(c("s33", "s31", "s32"), c("s31", "s32"), character(0), c("s33", "s33", "none"))
+  names(queries) <- paste0("q", seq_along(queries))
+  expect_across(ix, sets, queries, "names")
+  expect_across(ix, sets, lapply(queries[-4], match, names(sets)), "positions")
+  expect_across(ix[33:1], rev(sets), queries[-4], "no samples")
+  expect_identical(names(eliasFanoAnd(ix, queries)), names(queries))
+  expect_identical(eliasFanoOr(ix, list(character(0), 2)), list(integer(0), sets[[2]][!duplicated(sets[[2]])]))
+})
+
+test_that("AND and OR on a help-page index give what base R gives", {
+  source(system.file("scripts", "help-index.R", package = "qorvex"), local = TRUE)
+  help <- help_index("tools")
+  attr(help, "pages") <- NULL
+  ix <- eliasFanoIndex(help)
+  set.seed(3)
+  words <- names(help)[order(-lengths(help))][1:300]
+  queries <- lapply(1:200, function(r) sample(words, sample(2:3, 1)))
+  expect_across(ix, help, queries, "help pages")
+})
+
+test_that("bad arguments are refused with the argument and element", {
+  ix <- eliasFanoIndex(list(a = c(1, 5, 9), b = 2))
+  cases <- list(
+    list(quote(eliasFanoSelect(ix, "a", c(1, 0))), "`j` must hold whole numbers from 1 to 9007199254740991, but element 2 is 0."),
+    list(quote(eliasFanoSelect(ix, "a", 1.5)), "`j` must hold whole numbers from 1 to 9007199254740991, but element 1 is 1.5."),
+    list(quote(eliasFanoRank(ix, "a", c(3, -1))), "`v` must hold whole numbers from 0 to 9007199254740991, but element 2 is -1."),
+    list(quote(eliasFanoNext(ix, "a", 2^53)), "`v` must hold whole numbers from 0 to 9007199254740991, but element 1 is 9007199254740992."),
+    list(quote(eliasFanoNext(ix, "a", Inf)), "`v` must hold whole numbers from 0 to 9007199254740991, but element 1 is Inf."),
+    list(quote(eliasFanoRank(ix, "a", "3")), "`v` must be a numeric vector, but is a character vector."),
+    list(quote(eliasFanoRange(ix, "a", 1:2, 3)), "`from` must be a single number, but has length 2."),
+    list(quote(eliasFanoRange(ix, "a", 1, 0.5)), "`to` must hold whole numbers from 0 to 9007199254740991, but it is 0.5."),
+    list(quote(eliasFanoCount(ix, "a", 1:3, 1:2)), "`from` and `to` must have the same length, or one of them length 1, but have lengths 3 and 2."),
+    list(quote(eliasFanoSelect(ix, "zz", 1)), "`i` must be a position or name of a set of `ix`, but is \"zz\", which is not there."),
+    list(quote(eliasFanoSelect(ix, list(1), 1)), "`i` must be one position or name, but is a list."),
+    list(quote(eliasFanoSelect(ix, 3, 1)), "subscript out of bounds"),
+    list(quote(eliasFanoSelect(list(1), 1, 1)), "`ix` must be a qorvex index, but is a list."),
+    list(quote(eliasFanoAnd(ix, list("a", c(1, 3)))), "`i[[2]]` must hold positions of sets from 1 to 2 or names, but element 2 is 3."),
+    list(quote(eliasFanoOr(ix, TRUE)), "`i` must hold positions or names of sets, but holds a logical vector.")
+  )
+  for (case in cases) {
+    e <- expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
+    expect_identical(conditionCall(e)[[1]], case[[1]][[1]], label = deparse(case[[1]]))
+  }
+})
+
+test_that("a damaged index gets a damaged-index error or the right answer", {
+  x <- large_cases[[1]][[1]]
+  ix <- eliasFanoIndex(list(x))
+  smp <- attr(ix, "samples")
+  q <- c(0, 17, 5000, 199999)
+  run <- function(bad) {
+    list(
+      tryCatch(eliasFanoNext(bad, 1, q), error = identity),
+      tryCatch(eliasFanoSelect(bad, 1, c(1, 777, 2e4)), error = identity),
+      tryCatch(eliasFanoCount(bad, 1, 10, 1e5), error = identity)
+    )
+  }
+  right <- run(ix)
+  damages <- list(
+    "samples reversed" = function(b) { attr(b, "samples")$pos <- rev(smp$pos); b },
+    "samples out of range" = function(b) { attr(b, "samples")$pos[5] <- 1e8L; b },
+    "samples NA" = function(b) { attr(b, "samples")$pos[] <- NA_integer_; b },
+    "samples not samples" = function(b) { attr(b, "samples") <- list(1); b },
+    "count of values" = function(b) { attr(b, "samples")$n <- 1e9; b },
+    "high bits zeroed" = function(b) { bits <- attr(b, "bits"); bits[length(bits) - 100:2000] <- as.raw(0); attr(b, "bits") <- bits; b },
+    "high bits set" = function(b) { bits <- attr(b, "bits"); bits[length(bits) - 100:2000] <- as.raw(255); attr(b, "bits") <- bits; b }
+  )
+  for (what in names(damages)) {
+    got <- run(damages[[what]](ix))
+    for (r in seq_along(got)) {
+      if (inherits(got[[r]], "error")) {
+        expect_s3_class(got[[r]], "qorvex_damaged_index")
+      } else {
+        expect_identical(got[[r]], right[[r]], label = paste(what, r))
+      }
+    }
+  }
+})
