@@ -58,8 +58,7 @@
 eliasFanoIndex <- function(x, l) {
   call <- sys.call()
   if (isS4(x) && inherits(x, "qorvex_index")) {
-    # an index as it is, with the skip samples of its large sets
-    if (missing(l)) return(with_samples(x, call))
+    if (missing(l)) return(x)
     x <- as.list(x)
   }
   x <- index_input(x, call)
@@ -73,13 +72,10 @@ eliasFanoIndex <- function(x, l) {
     .Call(`_qorvex_eliasFanoCoding`, x, l)
   }
   types <- gather(parts, "type")
-  ix <- new_index(
+  new_index(
     gather(parts, "bits") %||% raw(0), gather(parts, "sizes"), gather(parts, "width"),
-    names(x), common_type(types)
+    names(x), common_type(types), n
   )
-  # skip samples of the large sets, for queries
-  attr(ix, "samples") <- index_samples(ix, n, call)
-  ix
 }
 
 # Widths of a type the encoder reads, and no more of them than sets.

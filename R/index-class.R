@@ -25,8 +25,10 @@ setClass("qorvex_index", slots = c(
 index_types <- c("double", "integer", "integer64")
 
 # Builds the object without S4's slot checks, which cost more than the rest of
-# a small read; the slots' values are made here.
-new_index <- function(bits, sizes, width, labels = NULL, type = "double") {
+# a small read; the slots' values are made here, and the skip samples of its
+# large sets, so that every way to an index of the same sets gives the same
+# object. `n`, where known, is the number of values of each set.
+new_index <- function(bits, sizes, width, labels = NULL, type = "double", n = NULL) {
   start <- c(0, cumsum(as.double(sizes %||% numeric(0))))
   if (start[length(start)] <= .Machine$integer.max) start <- as.integer(start)
   width <- width %||% integer(0)
@@ -38,6 +40,7 @@ new_index <- function(bits, sizes, width, labels = NULL, type = "double") {
   attr(x, "width") <- width
   attr(x, "labels") <- labels
   attr(x, "type") <- type
+  if (any(diff(start) > sample_bytes)) attr(x, "samples") <- index_samples(x, n)
   x
 }
 

@@ -513,9 +513,3 @@ bit_run <- function(x, from, len) {
   bits[seq.int(skip + 1, length.out = len)]
 }
 
-# x with the samples of its large sets as they are now.
-with_samples <- function(x, call) {
-  check_index(x, call)
-  attr(x, "samples") <- index_samples(x, NULL, call)
-  x
-}

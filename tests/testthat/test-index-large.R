@@ -30,6 +30,12 @@ test_that("large sets pack to the encoder's bits and read back exactly", {
   ix <- eliasFanoIndex(x)
   expect_identical(as.list(ix), x)
   expect_identical(as.list(ix[c(2, 4)]), x[c(2, 4)])
+  # every way to the same sets gives the same object
+  expect_identical(c(ix[1:2], ix[3:4]), ix)
+  expect_identical(ix[c(2, 4)], eliasFanoIndex(x[c(2, 4)]))
+  y <- ix
+  y[[3]] <- 7L
+  expect_identical(y, eliasFanoIndex(replace(x, 3, list(7L))))
 })
 
 test_that("large integer64 sets keep values whose low 32 bits are 2^31 or more", {

@@ -58,7 +58,7 @@ test_that("a set without stored samples, or read back from a file, answers the s
   x <- large_cases[[1]][[1]]
   ix <- eliasFanoIndex(list(pre = 1:3, set = x))
   moved <- ix[2:1]
-  expect_identical(attr(moved, "samples"), list())
+  expect_identical(attr(moved, "samples")$set, 1L)
   expect_set_queries(moved, 1, x, "moved", seed = 2)
   bare <- ix
   attr(bare, "samples") <- NULL
@@ -66,9 +66,8 @@ test_that("a set without stored samples, or read back from a file, answers the s
   path <- withr::local_tempfile(fileext = ".rds")
   saveRDS(ix, path)
   expect_set_queries(readRDS(path), "set", x, "readRDS", seed = 4)
-  # eliasFanoIndex() stores the samples of an index that has none
-  expect_identical(eliasFanoIndex(moved), eliasFanoIndex(as.list(moved)))
-  expect_identical(attr(eliasFanoIndex(moved), "samples")$set, 1L)
+  # every way to an index of the same sets stores the same samples
+  expect_identical(moved, eliasFanoIndex(as.list(moved)))
 })
 
 test_that("the samples are the places of every 256th one and zero, under 0.05 bytes per value", {
