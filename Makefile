@@ -38,6 +38,7 @@ bench: install
 	$(RSCRIPT) tools/deps.R bench bit64 Matrix
 	$(RSCRIPT) bench/bench.R
 	$(RSCRIPT) bench/index.R
+	$(RSCRIPT) bench/queries.R
 
 sanitize: deps
 	bash tools/sanitize.sh
