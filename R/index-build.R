@@ -448,7 +448,12 @@ eliasFanoBuilder <- function() {
       if (!is.null(name) && !(is.character(name) && length(name) == 1L && !is.na(name))) {
         stop(errorCondition("`name` must be NULL or a single string.", call = call))
       }
-      tryCatch(
+      # a plain vector of whole numbers in order passes at once
+      n <- length(values)
+      plain <- (is.integer(values) || is.double(values)) && !is.object(values) && !anyNA(values) &&
+        (n == 0L || (values[1] >= 0 && values[n] < 2^53 && !is.unsorted(values) &&
+          (is.integer(values) || all(values == trunc(values)))))
+      if (!plain) tryCatch(
         {
           u <- concatenate_sets(list(values), length(values), call, whole = TRUE)
           check_sets(u, length(values), call, list(values), whole = TRUE)

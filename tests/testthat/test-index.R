@@ -63,7 +63,7 @@ test_that("subscripts select as for lists, with base R's errors", {
     list(quote(ix[[0]]), "attempt to select less than one element in get1index <real>"),
     list(quote(ix[[integer(0)]]), "attempt to select less than one element in get1index <integer>"),
     list(quote(ix[[4]]), "subscript out of bounds"),
-    list(quote(ix[[1:2]]), "attempt to select more than one element in vectorIndex"),
+    list(quote(ix[[c(TRUE, FALSE)]]), "attempt to select less than one element in integerOneIndex"),
     list(quote(ix[[FALSE]]), "attempt to select less than one element in integerOneIndex"),
     list(quote(ix[[1, 2]]), "incorrect number of subscripts"),
     list(quote(ix[1, 2]), "incorrect number of dimensions"),
