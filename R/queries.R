@@ -29,10 +29,11 @@
 #' bytes per value, in the index's `samples` slot). A query starts from the
 #' nearest sample of each kind, so it reads fewer than 512 high bits and one
 #' value's low bits for each place it finds, and one query takes about the
-#' same time on a set of 10^3 values as on one of 10^7. Indexes made by `[`,
-#' `c()`, replacement or [eliasFanoPack()] keep no samples: queries on their
-#' large sets find the samples of the set first (in about a tenth of the time
-#' of decoding it), and `eliasFanoIndex(ix)` stores them.
+#' same time on a set of 10^3 values as on one of 10^7. Every way of making
+#' an index (`[`, `c()`, replacement, [eliasFanoPack()], the builder) stores
+#' the same samples; an index without them (one saved by an earlier version)
+#' answers the same, finding the samples of a set first, in about a tenth of
+#' the time of decoding it.
 #'
 #' @param ix A [qorvex_index].
 #' @param i One set of `ix`: a position or a name.

@@ -65,10 +65,11 @@ high bits of every 256th one and every 256th zero (4 bytes each, about 0.03
 bytes per value, in the index's \code{samples} slot). A query starts from the
 nearest sample of each kind, so it reads fewer than 512 high bits and one
 value's low bits for each place it finds, and one query takes about the
-same time on a set of 10^3 values as on one of 10^7. Indexes made by \code{[},
-\code{c()}, replacement or \code{\link[=eliasFanoPack]{eliasFanoPack()}} keep no samples: queries on their
-large sets find the samples of the set first (in about a tenth of the time
-of decoding it), and \code{eliasFanoIndex(ix)} stores them.
+same time on a set of 10^3 values as on one of 10^7. Every way of making
+an index (\code{[}, \code{c()}, replacement, \code{\link[=eliasFanoPack]{eliasFanoPack()}}, the builder) stores
+the same samples; an index without them (one saved by an earlier version)
+answers the same, finding the samples of a set first, in about a tenth of
+the time of decoding it.
 }
 \examples{
 ix <- eliasFanoIndex(list(a = c(3L, 5L, 5L, 10L, 17L), b = c(2L, 40L)))
