@@ -178,8 +178,9 @@ file_blocks <- function(sizes) {
 # Names as UTF-8 bytes, each ended by a zero byte; NA as the byte FF.
 name_bytes <- function(labels, call) {
   if (is.null(labels)) return(raw(0))
+  bytes <- Encoding(labels) == "bytes"
   u <- enc2utf8(labels)
-  bad <- !is.na(u) & !validUTF8(u)
+  bad <- !is.na(u) & (bytes | !validUTF8(u))
   if (any(bad)) {
     stop(errorCondition(sprintf(
       "`names(ix)` must be valid UTF-8 text, but element %d is not.", which(bad)[1]
@@ -303,7 +304,7 @@ write_file <- function(path, parts, bits, call) {
   con <- tryCatch(file(path, "wb"), error = function(e) {
     stop(errorCondition(sprintf("\"%s\" cannot be written: %s", path, conditionMessage(e)), call = call))
   })
-  on.exit(close(con))
+  on.exit(close(con), add = TRUE)
   writeBin(parts$header, con)
   writeBin(parts$directory, con)
   # writeBin() takes fewer than 2^31 bytes at a time
@@ -675,6 +676,7 @@ file_set <- function(x, k, call) {
   if (at > 0 || size < n) bytes <- bytes[seq.int(at + 1, length.out = size)]
   one <- index_prototype()
   attr(one, "bits") <- bytes
+  attr(one, "labels") <- NULL
   attr(one, "start") <- c(0, size)
   attr(one, "width") <- attr(x, "width")[k]
   attr(one, "type") <- attr(x, "type")
