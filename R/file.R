@@ -218,9 +218,10 @@ file_parts <- function(x, m, call) {
 adler_mod <- 65521
 
 # The Adler-32 of each run of `bytes` of the given sizes, end to end. Each run
-# is summed in pieces of at most 2^16 bytes, through prefix sums over chunks
-# of about 2^20 bytes, so that every sum is exact in doubles; the pieces of a
-# run combine as Adler-32 does: B(xy) = B(x) + B(y) + |y| (A(x) - 1).
+# is summed in pieces of at most 2^12 bytes, through prefix sums over chunks
+# of about 2^14 bytes (so that every sum is exact in doubles and the working
+# memory stays small); the pieces of a run combine as Adler-32 does:
+# B(xy) = B(x) + B(y) + |y| (A(x) - 1).
 adler32 <- function(bytes, sizes = length(bytes)) {
   if (length(sizes) == 1L && sizes <= 2048) {
     # B is the sum of the prefix sums, below 2^31 here
@@ -230,20 +231,20 @@ adler32 <- function(bytes, sizes = length(bytes)) {
     return(((n + sum(v)) %% adler_mod) * 65536 + (1 + v[n]) %% adler_mod)
   }
   sizes <- as.double(sizes)
-  count <- ceiling(sizes / 2^16)
+  count <- ceiling(sizes / 2^12)
   run <- rep.int(seq_along(sizes), count)
-  within <- (sequence(count) - 1) * 2^16
-  len <- pmin(2^16, sizes[run] - within)
+  within <- (sequence(count) - 1) * 2^12
+  len <- pmin(2^12, sizes[run] - within)
   after <- sizes[run] - within - len
   at <- cumsum(len) - len
-  chunk <- at %/% 2^20
+  chunk <- at %/% 2^14
   s <- w <- numeric(length(len))
   for (j in split(seq_along(len), chunk)) {
     from <- at[j[1]]
     to <- at[j[length(j)]] + len[j[length(j)]]
     v <- as.integer(bytes[seq.int(from + 1, length.out = to - from)])
     c1 <- c(0L, cumsum(v))
-    c2 <- c(0, cumsum(as.double(c1[-1L])))
+    c2 <- cumsum(as.double(c1))
     lo <- at[j] - from + 1
     hi <- lo + len[j]
     s[j] <- c1[hi] - c1[lo]
