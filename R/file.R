@@ -230,6 +230,7 @@ adler32 <- function(bytes, sizes = length(bytes)) {
     if (n == 0L) return(1)
     return(((n + sum(v)) %% adler_mod) * 65536 + (1 + v[n]) %% adler_mod)
   }
+  if (length(sizes) == 1L) return(adler32_run(bytes))
   sizes <- as.double(sizes)
   count <- ceiling(sizes / 2^12)
   run <- rep.int(seq_along(sizes), count)
@@ -260,6 +261,33 @@ adler32 <- function(bytes, sizes = length(bytes)) {
   b * 65536 + a
 }
 
+
+# The Adler-32 of one run: whole pieces of 2^12 bytes as the columns of an
+# integer matrix, about 2^20 bytes at a time, and the rest as a small run.
+adler32_run <- function(bytes) {
+  n <- length(bytes)
+  q <- n %/% 4096
+  weights <- 4096:1
+  terms <- 0
+  total <- 0
+  for (from in seq(0, by = 2^20, length.out = ceiling(q / 256))) {
+    cols <- min(256, q - from / 4096)
+    m <- as.integer(bytes[seq.int(from + 1, length.out = cols * 4096)])
+    dim(m) <- c(4096L, cols)
+    s <- colSums(m)
+    w <- colSums(m * weights)
+    after <- n - from - 4096 * seq_len(cols)
+    total <- total + sum(s)
+    terms <- (terms + sum((w %% adler_mod) + (after %% adler_mod) * (s %% adler_mod))) %% adler_mod
+  }
+  rest <- n - 4096 * q
+  if (rest > 0) {
+    v <- cumsum(as.integer(bytes[seq.int(4096 * q + 1, length.out = rest)]))
+    total <- total + v[rest]
+    terms <- terms + sum(v) %% adler_mod
+  }
+  ((n + terms) %% adler_mod) * 65536 + (1 + total) %% adler_mod
+}
 
 # Writing -----------------------------------------------------------------
 
