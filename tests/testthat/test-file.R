@@ -115,10 +115,12 @@ test_that("writing replaces a file only when asked, and a failure leaves it as i
   before <- readBin(path, raw(), 1e4)
   expect_error(eliasFanoWrite(b, path), "`path` must not exist unless `overwrite = TRUE`", class = "qorvex_file_exists")
   expect_identical(readBin(path, raw(), 1e4), before)
-  trace("write_file", exit = quote(stop("disk full")), where = eliasFanoWrite, print = FALSE)
-  withr::defer(untrace("write_file", where = eliasFanoWrite))
-  expect_error(eliasFanoWrite(b, path, overwrite = TRUE), "disk full", fixed = TRUE)
-  untrace("write_file", where = eliasFanoWrite)
+  local({
+    # a failure once the file is written, before it is moved into place
+    trace("write_file", exit = quote(stop("disk full")), where = eliasFanoWrite, print = FALSE)
+    withr::defer(untrace("write_file", where = eliasFanoWrite))
+    expect_error(eliasFanoWrite(b, path, overwrite = TRUE), "disk full", fixed = TRUE)
+  })
   expect_identical(readBin(path, raw(), 1e4), before)
   expect_identical(list.files(folder, all.files = TRUE, no.. = TRUE), "ix.qvx")
   eliasFanoWrite(b, path, overwrite = TRUE)
@@ -258,7 +260,6 @@ test_that("a file replaced after it was opened is read as opened, or refused onc
 })
 
 test_that("shards written by two PSOCK workers open as the index built in one process", {
-  skip_on_cran()
   sets <- file_sets(60, 10, "integer")
   whole <- eliasFanoIndex(sets)
   cl <- parallel::makePSOCKcluster(2)
