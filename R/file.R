@@ -1,0 +1,874 @@
+# The packed index on disk: the file layout, Adler-32 checksums, writing a file
+# safely, opening files as one index whose sets are read as they are asked
+# for, and reading them whole.
+
+#' The packed index on disk
+#'
+#' `eliasFanoWrite()` writes a [qorvex_index] to a file. `eliasFanoOpen()`
+#' opens one or more such files as one index, of class `qorvex_file_index`,
+#' without reading the sets: it reads what it needs to find a set (the
+#' counts, sizes, widths, names and checksums), and each access reads only the
+#' bytes of the sets it needs. `eliasFanoRead()` reads the files whole into
+#' the in-memory index; for one file, it is `identical()` to the index that was
+#' written.
+#'
+#' An opened index is used like the in-memory one: `length()`, `names()`,
+#' `ix[[k]]`, `ix$name`, `ix[i]` (an in-memory [qorvex_index] of those sets;
+#' `ix[]` reads them all), `lengths()`, `as.list()`, `unlist()`, `str()`,
+#' `print()`, `head()`, `tail()`, `rev()`, `lapply()` and its kin. It cannot
+#' be changed: read it with `ix[]` first. It holds the paths of its files,
+#' not open connections, so it can be saved or sent to the workers of a
+#' `parallel` cluster, which read the same files; any number of R processes
+#' may read one file at once. Each process keeps up to 16 files open between
+#' reads, and checks a file it opens again against the header it was opened
+#' with, so a file replaced since gives an error, never another index's sets.
+#'
+#' @section Writing:
+#' The file is written to a temporary file in the same folder and renamed into
+#' place once complete, so that a failure or an interrupt leaves any file at
+#' `path` as it was. An existing file is replaced only with `overwrite = TRUE`.
+#'
+#' @section Checks:
+#' Every byte of the file is covered by a checksum: the header by its own, the
+#' directory (sizes, widths, blocks and names) by one that is checked when the
+#' file is opened, and the sets in blocks of about 512 bytes (a larger set is
+#' a block of its own), each checked when it is read. Every single flipped bit
+#' is found before a value is returned. A file that is truncated or grown, of
+#' another format or version, or whose header claims sizes that do not add up
+#' to the file's size, gets an error of class `qorvex_damaged_file` (which
+#' inherits from `qorvex_damaged_index`) before anything is allocated. No
+#' byte of the file is ever given to `unserialize()`.
+#'
+#' @section The format, version 1:
+#' All numbers are unsigned little-endian integers: u32 of 4 bytes and u64 of
+#' 8. A file is a 72-byte header, a directory and the data.
+#'
+#' | offset | bytes | field |
+#' |---:|---:|---|
+#' | 0 | 8 | magic number: `89 51 56 58 0D 0A 1A 0A` |
+#' | 8 | 4 | u32 format version: 1 |
+#' | 12 | 4 | u32 type of the sets: 0 double, 1 integer, 2 integer64 |
+#' | 16 | 4 | u32 bytes per width, `wb`: 1 or 4 |
+#' | 20 | 4 | u32 1 when the sets have names, else 0 |
+#' | 24 | 8 | u64 number of sets, `m` |
+#' | 32 | 8 | u64 number of blocks, `b` |
+#' | 40 | 8 | u64 bytes of names, `N` |
+#' | 48 | 8 | u64 bytes of data, `D` |
+#' | 56 | 8 | file id: 8 bytes that differ between writes |
+#' | 64 | 4 | u32 Adler-32 of the directory |
+#' | 68 | 4 | u32 Adler-32 of bytes 0 to 67 |
+#'
+#' The directory follows at byte 72: the size in bytes of each set (`m` u32;
+#' a set holds fewer than 2^32 bits, so its size fits), the width of each set
+#' (`m` integers of `wb` bytes), the blocks (`b` pairs of u32: the number of
+#' sets in the block, at least 1, and the Adler-32 of the block's bytes) and
+#' the names (`N` bytes: each name in UTF-8 followed by a zero byte, and a
+#' missing name as the single byte `FF`; none when the sets have no names).
+#' The data follows the directory: the bytes of every set end to end, laid out
+#' as in memory (see [eliasFanoIndex()]); the blocks divide the sets, in
+#' order, into runs that follow each other. The file holds
+#' `72 + 4 m + wb m + 8 b + N + D` bytes. Adler-32 is zlib's: `A = 1 + sum of
+#' the bytes`, `B = sum of A after each byte`, both modulo 65521, and the
+#' checksum is `B * 65536 + A`.
+#'
+#' @param ix A [qorvex_index] (or an opened index, which is read whole first).
+#' @param path The file to write: a single string.
+#' @param overwrite Whether to replace a file that exists at `path`.
+#' @param paths The files to open: a character vector of one or more paths.
+#'   Their sets come in the order of the files; their type is the one they
+#'   share, else double, and their names are `""` in files without names once
+#'   any file has names.
+#' @return `eliasFanoWrite()` returns `path`, invisibly. `eliasFanoOpen()`
+#'   returns an object of class `qorvex_file_index`; `eliasFanoRead()` a
+#'   [qorvex_index].
+#' @name eliasFanoFile
+#' @aliases qorvex_file_index-class
+#' @examples
+#' ix <- eliasFanoIndex(list(stop = c(3L, 5L, 6L, 10L, 17L), go = c(2L, 2L, 5L)))
+#' path <- tempfile(fileext = ".qvx")
+#' # write the index to a file
+#' eliasFanoWrite(ix, path)
+#' # open it without reading its sets, and read one
+#' ixf <- eliasFanoOpen(path)
+#' ixf[["go"]]
+#' # read some sets into an in-memory index
+#' ixf["stop"]
+#' # the file read whole is the index that was written
+#' identical(eliasFanoRead(path), ix)
+#' # a file that exists is replaced only when asked to
+#' try(eliasFanoWrite(ix, path))
+NULL
+
+# width and labels take what they take in the in-memory index (whose class
+# unions this file may be loaded before); set_count() checks them.
+setClass("qorvex_file_index", slots = c(
+  bits = "raw", start = "numeric", width = "ANY", labels = "ANY",
+  type = "character", paths = "character", keys = "character", headers = "raw",
+  data_at = "numeric", data_base = "numeric", file_first = "numeric",
+  block_first = "integer", block_check = "integer", block_hint = "integer", file_bytes = "numeric"
+))
+
+# The opened index keeps the in-memory index's slots for what it shares with
+# it, so that the helpers that resolve subscripts read it as they read that:
+# start: the byte offset of each set and of the end, as if the files' data
+#        were end to end; width, labels, type: as in memory; bits: empty.
+# Per file: paths, keys (of the connection cache), headers (72 bytes each),
+# data_at (where the data starts), data_base (its offset in `start`) and
+# file_first (the sets before it). Per block: block_first (its first set, and
+# m + 1 at the end) and block_check (its Adler-32, as a signed integer); and
+# block_hint: the block of every `hint_sets`-th set, from the first.
+
+# Layout ------------------------------------------------------------------
+
+file_magic <- as.raw(c(0x89, 0x51, 0x56, 0x58, 0x0d, 0x0a, 0x1a, 0x0a))
+file_version <- 1L
+header_bytes <- 72L
+# Runs of small sets are checked in blocks of about this many bytes and sets.
+file_block_bytes <- 512
+file_block_sets <- 4096
+# Reads of many sets take about this many bytes at a time.
+file_read_bytes <- 2^24
+na_name <- as.raw(0xff)
+# The opened index keeps the block of one set in this many.
+hint_sets <- 64L
+
+u32 <- function(x) {
+  x <- as.double(x)
+  writeBin(as.integer(ifelse(x >= 2^31, x - 2^32, x)), raw(), size = 4L, endian = "little")
+}
+
+u64 <- function(x) {
+  x <- as.double(x)
+  high <- x %/% 2^32
+  u32(rbind(x - high * 2^32, high))
+}
+
+# Unsigned numbers from little-endian bytes (u64 as doubles, exact below 2^53;
+# NA where a u64 is 2^53 or more).
+read_u32 <- function(bytes) {
+  v <- readBin(bytes, "integer", n = length(bytes) %/% 4L, size = 4L, endian = "little")
+  v + ifelse(v < 0L, 2^32, 0)
+}
+
+read_u64 <- function(bytes) {
+  halves <- matrix(read_u32(bytes), 2L)
+  out <- halves[2L, ] * 2^32 + halves[1L, ]
+  out[halves[2L, ] >= 2^21] <- NA
+  out
+}
+
+# The sets in blocks: a set larger than a block alone, and runs of smaller
+# sets of about a block's bytes and at most `file_block_sets` sets.
+file_blocks <- function(sizes) {
+  m <- length(sizes)
+  if (m == 0L) return(integer(0))
+  big <- sizes > file_block_bytes
+  small <- cumsum(ifelse(big, 0, sizes))
+  first <- c(TRUE, big[-1] | big[-m] | diff(small %/% file_block_bytes) != 0)
+  group <- cumsum(first)
+  counts <- tabulate(group)
+  # long runs of empty or tiny sets are cut
+  pieces <- ceiling(counts / file_block_sets)
+  counts <- unlist(Map(function(n, p) {
+    c(rep(file_block_sets, p - 1), n - (p - 1) * file_block_sets)
+  }, counts, pieces), use.names = FALSE)
+  as.integer(counts)
+}
+
+# Names as UTF-8 bytes, each ended by a zero byte; NA as the byte FF.
+name_bytes <- function(labels, call) {
+  if (is.null(labels)) return(raw(0))
+  bytes <- Encoding(labels) == "bytes"
+  u <- enc2utf8(labels)
+  bad <- !is.na(u) & (bytes | !validUTF8(u))
+  if (any(bad)) {
+    stop(errorCondition(sprintf(
+      "`names(ix)` must be valid UTF-8 text, but element %d is not.", which(bad)[1]
+    ), call = call))
+  }
+  u[is.na(u)] <- rawToChar(na_name)
+  writeBin(u, raw())
+}
+
+# The header and directory of index x of m sets.
+file_parts <- function(x, m, call) {
+  bits <- attr(x, "bits")
+  sizes <- diff(as.double(attr(x, "start")))
+  width <- attr(x, "width")
+  wb <- if (is.raw(width)) 1L else 4L
+  counts <- file_blocks(sizes)
+  block_sizes <- diff(c(0, cumsum(sizes))[c(1L, cumsum(counts) + 1L)])
+  checks <- adler32(bits, block_sizes)
+  names <- name_bytes(attr(x, "labels"), call)
+  directory <- c(
+    u32(sizes), if (wb == 1L) width else writeBin(width, raw(), size = 4L, endian = "little"),
+    u32(rbind(counts, checks)), names
+  )
+  type <- match(attr(x, "type"), index_types) - 1L
+  stamp <- c(Sys.getpid(), (as.numeric(Sys.time()) * 1e6) %% 2^32)
+  head <- c(
+    file_magic, u32(c(file_version, type, wb, !is.null(attr(x, "labels")))),
+    u64(c(m, length(counts), length(names), length(bits))), u32(stamp), u32(adler32(directory))
+  )
+  list(header = c(head, u32(adler32(head))), directory = directory)
+}
+
+# Checksums ---------------------------------------------------------------
+
+adler_mod <- 65521
+
+# The Adler-32 of each run of `bytes` of the given sizes, end to end. Each run
+# is summed in pieces of at most 2^12 bytes, through prefix sums over chunks
+# of about 2^14 bytes (so that every sum is exact in doubles and the working
+# memory stays small); the pieces of a run combine as Adler-32 does:
+# B(xy) = B(x) + B(y) + |y| (A(x) - 1).
+adler32 <- function(bytes, sizes = length(bytes)) {
+  if (length(sizes) == 1L && sizes <= 2048) {
+    # B is the sum of the prefix sums, below 2^31 here
+    v <- cumsum(as.integer(bytes))
+    n <- length(v)
+    if (n == 0L) return(1)
+    return(((n + sum(v)) %% adler_mod) * 65536 + (1 + v[n]) %% adler_mod)
+  }
+  if (length(sizes) == 1L) return(adler32_run(bytes))
+  sizes <- as.double(sizes)
+  count <- ceiling(sizes / 2^12)
+  run <- rep.int(seq_along(sizes), count)
+  within <- (sequence(count) - 1) * 2^12
+  len <- pmin(2^12, sizes[run] - within)
+  after <- sizes[run] - within - len
+  at <- cumsum(len) - len
+  chunk <- at %/% 2^14
+  s <- w <- numeric(length(len))
+  for (j in split(seq_along(len), chunk)) {
+    from <- at[j[1]]
+    to <- at[j[length(j)]] + len[j[length(j)]]
+    v <- as.integer(bytes[seq.int(from + 1, length.out = to - from)])
+    c1 <- c(0L, cumsum(v))
+    c2 <- cumsum(as.double(c1))
+    lo <- at[j] - from + 1
+    hi <- lo + len[j]
+    s[j] <- c1[hi] - c1[lo]
+    w[j] <- (c2[hi] - c2[lo]) - len[j] * c1[lo]
+  }
+  terms <- rowsum(cbind(s, (w %% adler_mod) + (after %% adler_mod) * (s %% adler_mod)), run, reorder = FALSE)
+  a <- b <- numeric(length(sizes))
+  full <- sizes > 0
+  a[full] <- terms[, 1L]
+  b[full] <- terms[, 2L]
+  a <- (1 + a) %% adler_mod
+  b <- (sizes + b) %% adler_mod
+  b * 65536 + a
+}
+
+
+# The Adler-32 of one run: whole pieces of 2^12 bytes as the columns of an
+# integer matrix, about 2^20 bytes at a time, and the rest as a small run.
+adler32_run <- function(bytes) {
+  n <- length(bytes)
+  q <- n %/% 4096
+  weights <- 4096:1
+  terms <- 0
+  total <- 0
+  for (from in seq(0, by = 2^20, length.out = ceiling(q / 256))) {
+    cols <- min(256, q - from / 4096)
+    m <- as.integer(bytes[seq.int(from + 1, length.out = cols * 4096)])
+    dim(m) <- c(4096L, cols)
+    s <- colSums(m)
+    w <- colSums(m * weights)
+    after <- n - from - 4096 * seq_len(cols)
+    total <- total + sum(s)
+    terms <- (terms + sum((w %% adler_mod) + (after %% adler_mod) * (s %% adler_mod))) %% adler_mod
+  }
+  rest <- n - 4096 * q
+  if (rest > 0) {
+    v <- cumsum(as.integer(bytes[seq.int(4096 * q + 1, length.out = rest)]))
+    total <- total + v[rest]
+    terms <- terms + sum(v) %% adler_mod
+  }
+  ((n + terms) %% adler_mod) * 65536 + (1 + total) %% adler_mod
+}
+
+# Writing -----------------------------------------------------------------
+
+#' @rdname eliasFanoFile
+#' @export
+eliasFanoWrite <- function(ix, path, overwrite = FALSE) {
+  call <- sys.call()
+  if (is_file_index(ix)) ix <- file_take(ix, seq_len(file_count(ix, call)), call)
+  ix <- as_index(ix, call)
+  m <- check_index(ix, call)
+  if (!(is.character(path) && length(path) == 1L && !is.na(path) && nzchar(path))) {
+    stop(errorCondition(sprintf("`path` must be a single file path, but is %s.", describe(path)), call = call))
+  }
+  if (!(isTRUE(overwrite) || isFALSE(overwrite))) {
+    stop(errorCondition(sprintf("`overwrite` must be TRUE or FALSE, but is %s.", describe(overwrite)), call = call))
+  }
+  path <- path.expand(path)
+  folder <- dirname(path)
+  if (!dir.exists(folder)) {
+    stop(errorCondition(sprintf("`path` must be in a folder that exists, but \"%s\" does not.", folder), call = call))
+  }
+  if (dir.exists(path)) {
+    stop(errorCondition(sprintf("`path` must name a file, but \"%s\" is a folder.", path), call = call))
+  }
+  exists_error <- function() {
+    stop(errorCondition(sprintf(
+      "`path` must not exist unless `overwrite = TRUE`, but \"%s\" exists.", path
+    ), class = "qorvex_file_exists", call = call))
+  }
+  if (!overwrite && file.exists(path)) exists_error()
+  parts <- file_parts(ix, m, call)
+  temp <- tempfile(paste0(".", basename(path), "-"), tmpdir = folder, fileext = ".part")
+  on.exit(unlink(temp), add = TRUE)
+  write_file(temp, parts, attr(ix, "bits"), call)
+  if (!overwrite && file.exists(path)) exists_error()
+  if (!file.rename(temp, path)) {
+    stop(errorCondition(sprintf("The file \"%s\" could not be moved into place.", path), call = call))
+  }
+  invisible(path)
+}
+
+write_file <- function(path, parts, bits, call) {
+  con <- tryCatch(file(path, "wb"), error = function(e) {
+    stop(errorCondition(sprintf("\"%s\" cannot be written: %s", path, conditionMessage(e)), call = call))
+  })
+  on.exit(close(con), add = TRUE)
+  writeBin(parts$header, con)
+  writeBin(parts$directory, con)
+  # writeBin() takes fewer than 2^31 bytes at a time
+  n <- length(bits)
+  for (from in seq(0, max(n - 1, 0), by = 2^28)) {
+    writeBin(if (from == 0 && n <= 2^28) bits else bits[seq.int(from + 1, min(n, from + 2^28))], con)
+  }
+}
+
+# Opening -----------------------------------------------------------------
+
+file_error <- function(path, what, call) {
+  stop(errorCondition(
+    sprintf("\"%s\" is not a valid qorvex index file: %s.", path, what),
+    class = c("qorvex_damaged_file", "qorvex_damaged_index"), call = file_call(call)
+  ))
+}
+
+# Files kept open between reads, by path and header, in this process only (a
+# forked child starts afresh), closing the oldest beyond `cache_size`. A kept
+# connection is used only while its number still holds that connection.
+file_cache <- new.env(parent = emptyenv())
+cache_size <- 16L
+
+cached_connections <- function() {
+  if (!identical(file_cache$pid, Sys.getpid())) {
+    file_cache$pid <- Sys.getpid()
+    file_cache$cons <- new.env(parent = emptyenv())
+    file_cache$order <- character(0)
+  }
+  file_cache$cons
+}
+
+close_cached <- function() {
+  cons <- cached_connections()
+  for (key in file_cache$order) {
+    if (still_open(cons[[key]])) close(cons[[key]]$con)
+  }
+  file_cache$pid <- NULL
+}
+
+still_open <- function(entry) {
+  !is.null(entry) && entry$n %in% getAllConnections() &&
+    identical(attr(getConnection(entry$n), "conn_id"), entry$id)
+}
+
+# A connection to file f of x, checked against the header it was opened with.
+file_connection <- function(x, f, call) {
+  key <- attr(x, "keys")[f]
+  entry <- cached_connections()[[key]]
+  if (still_open(entry)) return(entry$con)
+  path <- attr(x, "paths")[f]
+  con <- open_file(path, call)
+  header <- readBin(con, raw(), header_bytes)
+  if (!identical(header, attr(x, "headers")[(f - 1L) * header_bytes + seq_len(header_bytes)])) {
+    close(con)
+    file_error(path, "it has changed since it was opened; open it again", call)
+  }
+  keep_connection(key, con)
+}
+
+keep_connection <- function(key, con) {
+  cons <- cached_connections()
+  if (still_open(cons[[key]])) close(cons[[key]]$con)
+  cons[[key]] <- list(con = con, n = as.integer(con), id = attr(con, "conn_id"))
+  order <- c(setdiff(file_cache$order, key), key)
+  if (length(order) > cache_size) {
+    if (still_open(cons[[order[1]]])) close(cons[[order[1]]]$con)
+    rm(list = order[1], envir = cons)
+    order <- order[-1]
+  }
+  file_cache$order <- order
+  con
+}
+
+open_file <- function(path, call) {
+  tryCatch(file(path, "rb", raw = TRUE), error = function(e) {
+    stop(errorCondition(sprintf("\"%s\" cannot be read: %s", path, conditionMessage(e)), call = file_call(call)))
+  }, warning = function(w) {
+    stop(errorCondition(sprintf("\"%s\" cannot be read: %s", path, conditionMessage(w)), call = file_call(call)))
+  })
+}
+
+# n bytes of file f of x from byte `at`, in pieces of fewer than 2^31.
+read_at <- function(con, at, n, x, f, call) {
+  seek.connection(con, at)
+  if (n < 2^31) {
+    out <- readBin(con, raw(), n)
+  } else {
+    out <- raw(n)
+    for (from in seq(0, n - 1, by = 2^30)) {
+      len <- min(2^30, n - from)
+      out[seq.int(from + 1, length.out = len)] <- readBin(con, raw(), len)
+    }
+  }
+  if (length(out) != n) file_error(attr(x, "paths")[f], "it is shorter than when it was opened", call)
+  out
+}
+
+#' @rdname eliasFanoFile
+#' @export
+eliasFanoOpen <- function(paths) {
+  call <- sys.call()
+  if (!(is.character(paths) && length(paths) > 0L && !anyNA(paths))) {
+    stop(errorCondition(sprintf(
+      "`paths` must be a character vector of one or more file paths, but is %s.", describe(paths)
+    ), call = call))
+  }
+  parts <- lapply(seq_along(paths), function(f) open_one(paths[f], f, call))
+  join_files(parts)
+}
+
+# The header and directory of one file, checked: the layout's sizes must add
+# up to the file's size before the directory is read, and the directory's
+# fields must agree with each other once its checksum holds.
+open_one <- function(path, f, call) {
+  if (!file.exists(path) || dir.exists(path)) {
+    stop(errorCondition(sprintf("`paths[%d]` must be a file that exists, but \"%s\" is not.", f, path), call = call))
+  }
+  path <- normalizePath(path)
+  size <- file.size(path)
+  con <- open_file(path, call)
+  on.exit(if (!kept) close(con))
+  kept <- FALSE
+  h <- parse_header(readBin(con, raw(), header_bytes), path, size, call)
+  directory <- readBin(con, raw(), h$directory)
+  if (length(directory) != h$directory || adler32(directory) != h$check) {
+    file_error(path, "its directory does not match its checksum", call)
+  }
+  d <- parse_directory(directory, h, path, call)
+  key <- paste0(path, "\n", paste(h$raw[57:72], collapse = ""))
+  keep_connection(key, con)
+  kept <- TRUE
+  c(d, list(path = path, key = key, header = h$raw, data_at = header_bytes + h$directory,
+    type = h$type, size = size))
+}
+
+parse_header <- function(head, path, size, call) {
+  if (length(head) < header_bytes || !identical(head[1:8], file_magic)) {
+    file_error(path, "it does not start with the magic number of one", call)
+  }
+  version <- read_u32(head[9:12])
+  if (version != file_version) {
+    file_error(path, sprintf("it is version %.0f of the format, but this version of qorvex reads version %d",
+      version, file_version), call)
+  }
+  if (adler32(head[1:68]) != read_u32(head[69:72])) file_error(path, "its header does not match its checksum", call)
+  fields <- read_u32(head[13:24])
+  counts <- read_u64(head[25:56])
+  if (anyNA(counts) || fields[1] > 2 || !(fields[2] %in% c(1, 4)) || fields[3] > 1) {
+    file_error(path, "its header holds values out of range", call)
+  }
+  m <- counts[1]
+  blocks <- counts[2]
+  names <- counts[3]
+  directory <- (4 + fields[2]) * m + 8 * blocks + names
+  if (header_bytes + directory + counts[4] != size) {
+    file_error(path, sprintf("it has %.0f bytes, but its header describes %.0f", size,
+      header_bytes + directory + counts[4]), call)
+  }
+  if (blocks > m || (m > 0 && blocks == 0) || (fields[3] == 0 && names > 0) || (fields[3] == 1 && names < m)) {
+    file_error(path, "its header's counts do not agree", call)
+  }
+  list(raw = head, type = index_types[fields[1] + 1], wb = fields[2], named = fields[3] == 1,
+    m = m, blocks = blocks, names = names, data = counts[4], directory = directory,
+    check = read_u32(head[65:68]))
+}
+
+parse_directory <- function(directory, h, path, call) {
+  m <- h$m
+  at <- 0
+  take_bytes <- function(n) {
+    out <- directory[seq.int(at + 1, length.out = n)]
+    at <<- at + n
+    out
+  }
+  sizes <- readBin(take_bytes(4 * m), "integer", n = m, size = 4L, endian = "little")
+  width <- take_bytes(h$wb * m)
+  if (h$wb == 4L) width <- readBin(width, "integer", n = m, size = 4L, endian = "little")
+  blocks <- matrix(readBin(take_bytes(8 * h$blocks), "integer", n = 2 * h$blocks, size = 4L, endian = "little"), 2L)
+  start <- c(0, cumsum(as.double(sizes)))
+  if (anyNA(sizes) || any(sizes < 0L) || start[m + 1L] != h$data) {
+    file_error(path, "its set sizes do not add up to its data", call)
+  }
+  if (h$wb == 4L && any(width < 0L)) file_error(path, "it holds a negative width", call)
+  if (any(blocks[1L, ] <= 0L) || sum(as.double(blocks[1L, ])) != m) {
+    file_error(path, "its blocks do not cover its sets", call)
+  }
+  labels <- if (h$named) read_names(take_bytes(h$names), m, path, call)
+  list(start = start, width = width, labels = labels, block_first = c(0L, cumsum(blocks[1L, ])) + 1L,
+    block_check = blocks[2L, ], m = m)
+}
+
+read_names <- function(bytes, m, path, call) {
+  ends <- which(bytes == as.raw(0L))
+  if (length(ends) != m || (m > 0 && ends[m] != length(bytes))) {
+    file_error(path, "its names are not one for each set", call)
+  }
+  if (m == 0) return(character(0))
+  starts <- c(1L, ends[-m] + 1L)
+  missing <- ends - starts == 1L & bytes[starts] == na_name
+  labels <- readBin(bytes, "character", n = m)
+  labels[missing] <- NA_character_
+  if (!all(validUTF8(labels[!missing]))) file_error(path, "its names are not UTF-8", call)
+  Encoding(labels) <- "UTF-8"
+  labels
+}
+
+# One opened index of the files in order, as c() joins indexes.
+join_files <- function(parts) {
+  m <- vapply(parts, `[[`, 0, "m")
+  types <- vapply(parts, `[[`, "", "type")
+  type <- if (length(unique(types)) == 1L) types[1] else common_type(types[m > 0])
+  labels <- lapply(parts, `[[`, "labels")
+  labels <- if (all(vapply(labels, is.null, NA))) NULL else unlist(Map(function(nm, n) nm %||% character(n), labels, m))
+  widths <- lapply(parts, `[[`, "width")
+  width <- if (all(vapply(widths, is.raw, NA))) unlist(widths) else unlist(lapply(widths, as.integer))
+  first <- c(0, cumsum(m))
+  ends <- vapply(parts, function(p) p$start[p$m + 1], 0)
+  base <- c(0, cumsum(ends))
+  start <- c(unlist(Map(function(p, b) p$start[seq_len(p$m)] + b, parts, base[seq_along(parts)])), base[length(base)])
+  block_first <- c(unlist(Map(function(p, s) p$block_first[-length(p$block_first)] + s, parts,
+    as.integer(first[seq_along(parts)]))), as.integer(first[length(first)]) + 1L)
+  x <- methods::new("qorvex_file_index", type = "double")
+  attr(x, "start") <- start
+  attr(x, "width") <- width %||% raw(0)
+  attr(x, "labels") <- labels
+  attr(x, "type") <- type
+  attr(x, "paths") <- vapply(parts, `[[`, "", "path")
+  attr(x, "keys") <- vapply(parts, `[[`, "", "key")
+  attr(x, "headers") <- unlist(lapply(parts, `[[`, "header"))
+  attr(x, "data_at") <- vapply(parts, `[[`, 0, "data_at")
+  attr(x, "data_base") <- base[seq_along(parts)]
+  attr(x, "file_first") <- first[seq_along(parts)]
+  attr(x, "block_first") <- as.integer(block_first)
+  attr(x, "block_check") <- unlist(lapply(parts, `[[`, "block_check")) %||% integer(0)
+  attr(x, "file_bytes") <- vapply(parts, `[[`, 0, "size")
+  m <- first[length(first)]
+  attr(x, "block_hint") <- findInterval(seq(1, by = hint_sets, length.out = ceiling(m / hint_sets)), block_first)
+  x
+}
+
+#' @rdname eliasFanoFile
+#' @export
+eliasFanoRead <- function(paths) {
+  call <- sys.call()
+  x <- eliasFanoOpen(paths)
+  file_take(x, seq_len(file_count(x, call)), call)
+}
+
+# Reading -----------------------------------------------------------------
+
+# The reading interface of an opened index: file_count() (its number of sets,
+# once its slots are sound), file_region() (the checked bytes of sets k),
+# file_take() (an in-memory index of sets k), file_set() (the values of one
+# set) and file_chunks() (a function of in-memory indexes of sets k, a chunk
+# at a time). What works on an in-memory index works on file_take(x, k).
+
+is_file_index <- function(x) isS4(x) && inherits(x, "qorvex_file_index")
+
+file_count <- function(x, call) {
+  m <- set_count(x, call)
+  f <- length(attr(x, "paths"))
+  ok <- is.character(attr(x, "paths")) && length(attr(x, "keys")) == f &&
+    length(attr(x, "headers")) == f * header_bytes && length(attr(x, "data_at")) == f &&
+    length(attr(x, "data_base")) == f && length(attr(x, "file_first")) == f &&
+    is.integer(attr(x, "block_first")) && length(attr(x, "block_first")) == length(attr(x, "block_check")) + 1L &&
+    is.integer(attr(x, "block_hint")) && length(attr(x, "block_hint")) == ceiling(m / hint_sets)
+  if (!ok) damaged("its file slots do not agree", call)
+  m
+}
+
+# The bytes of sets k end to end, read block by block and checked: each run of
+# blocks in one file is read at once, up to `file_read_bytes`.
+file_region <- function(x, k, call) {
+  start <- attr(x, "start")
+  first <- attr(x, "block_first")
+  size <- start[k + 1L] - start[k]
+  if (length(k) == 0L) return(list(bytes = raw(0), size = size))
+  if (length(k) == 1L) {
+    blocks <- block_of(x, k, call)
+    bytes <- read_blocks(x, blocks, blocks, call)
+    from <- start[k] - start[first[blocks]]
+    if (from == 0 && size == length(bytes)) return(list(bytes = bytes, size = size))
+    return(list(bytes = bytes[seq.int(from + 1, length.out = size)], size = size))
+  }
+  blocks <- findInterval(k, first)
+  need <- sort(unique(blocks))
+  block_from <- start[first[need]]
+  block_size <- start[first[need + 1L]] - block_from
+  file <- findInterval(first[need] - 1, attr(x, "file_first"))
+  run <- cumsum(c(TRUE, diff(need) != 1L | diff(file) != 0L |
+    diff((cumsum(block_size) - block_size) %/% file_read_bytes) != 0))
+  ends <- cumsum(tabulate(run))
+  runs <- Map(function(a, b) read_blocks(x, need[a], need[b], call), c(1L, ends[-length(ends)] + 1L), ends)
+  buf <- if (length(runs) == 1L) runs[[1L]] else unlist(runs, use.names = FALSE)
+  # each block's offset in buf
+  at <- cumsum(block_size) - block_size
+  off <- at[match(blocks, need)] + start[k] - block_from[match(blocks, need)]
+  contiguous <- sum(size) == length(buf) && all(off == cumsum(size) - size)
+  bytes <- if (contiguous) buf else buf[sequence(size, from = off + 1)]
+  list(bytes = bytes, size = size)
+}
+
+# The block of set k, from the block of the set `hint_sets` before it or less,
+# in time that does not grow with the number of blocks.
+block_of <- function(x, k, call) {
+  first <- attr(x, "block_first")
+  hint <- attr(x, "block_hint")
+  j <- (k - 1L) %/% hint_sets + 1L
+  from <- hint[j]
+  to <- if (j < length(hint)) hint[j + 1L] else length(first) - 1L
+  if (is.na(from) || is.na(to) || from < 1L || to >= length(first) || from > to) file_count(x, call)
+  from - 1L + sum(first[from:to] <= k)
+}
+
+# Blocks a to b of one file, read and checked against their checksums.
+read_blocks <- function(x, a, b, call) {
+  first <- attr(x, "block_first")
+  start <- attr(x, "start")
+  f <- if (length(attr(x, "paths")) == 1L) 1L else findInterval(first[a] - 1, attr(x, "file_first"))
+  from <- start[first[a]]
+  n <- start[first[b + 1L]] - from
+  con <- file_connection(x, f, call)
+  bytes <- read_at(con, attr(x, "data_at")[f] + from - attr(x, "data_base")[f], n, x, f, call)
+  sizes <- if (a == b) n else start[first[(a + 1L):(b + 1L)]] - start[first[a:b]]
+  bad <- adler32(bytes, sizes) != unsigned(attr(x, "block_check")[a:b])
+  if (any(bad)) block_damage(x, f, first[a + which(bad)[1] - 1L], call)
+  bytes
+}
+
+block_damage <- function(x, f, k, call) {
+  file_error(attr(x, "paths")[f], sprintf("the bytes of set %.0f do not match their checksum",
+    k - attr(x, "file_first")[f]), call)
+}
+
+unsigned <- function(x) if (length(x) == 1L && x >= 0L) x else x + ifelse(x < 0L, 2^32, 0)
+
+# An in-memory index of sets k of x, with an empty set where k is NA.
+file_take <- function(x, k, call, char = FALSE) {
+  have <- !is.na(k)
+  kk <- k[have]
+  r <- file_region(x, kk, call)
+  sizes <- numeric(length(k))
+  sizes[have] <- r$size
+  w <- integer(length(k))
+  w[have] <- as.integer(attr(x, "width")[kk])
+  labels <- attr(x, "labels")
+  labels <- if (!is.null(labels)) labels[k] else if (char) rep(NA_character_, length(k))
+  new_index(r$bytes, sizes, w, labels, attr(x, "type"))
+}
+
+# The values of set k, read with as little as possible between the file and
+# the decoder: its block, checked, and the set's bytes in it.
+file_set <- function(x, k, call) {
+  start <- attr(x, "start")
+  first <- attr(x, "block_first")
+  b <- block_of(x, k, call)
+  f <- if (length(attr(x, "paths")) == 1L) 1L else findInterval(first[b] - 1, attr(x, "file_first"))
+  from <- start[first[b]]
+  n <- start[first[b + 1L]] - from
+  entry <- if (identical(file_cache$pid, Sys.getpid())) file_cache$cons[[attr(x, "keys")[f]]]
+  con <- if (still_open(entry)) entry$con else file_connection(x, f, call)
+  bytes <- read_at(con, attr(x, "data_at")[f] + from - attr(x, "data_base")[f], n, x, f, call)
+  check <- attr(x, "block_check")[b]
+  if (adler32(bytes, n) != check + if (check < 0L) 2^32 else 0) block_damage(x, f, first[b], call)
+  at <- start[k] - from
+  size <- start[k + 1L] - start[k]
+  if (at > 0 || size < n) bytes <- bytes[seq.int(at + 1, length.out = size)]
+  one <- index_prototype()
+  attr(one, "bits") <- bytes
+  attr(one, "labels") <- NULL
+  attr(one, "start") <- c(0, size)
+  attr(one, "width") <- attr(x, "width")[k]
+  attr(one, "type") <- attr(x, "type")
+  file_cache$k <- k
+  withCallingHandlers(decode_set(one, 1L, call), qorvex_damaged_index = renumber_one)
+}
+
+renumber_one <- function(e) renumber(e, file_cache$k)
+
+# f of in-memory indexes of sets k, a chunk of about `file_read_bytes` at a
+# time, joined with c().
+file_chunks <- function(x, k, f, call) {
+  start <- attr(x, "start")
+  size <- start[k + 1L] - start[k]
+  chunk <- cumsum(size) %/% file_read_bytes
+  out <- lapply(split(seq_along(k), chunk), function(j) {
+    one <- file_take(x, k[j], call)
+    renumbered(f(one, seq_along(j)), x, k[j], call)
+  })
+  unlist(unname(out), recursive = FALSE)
+}
+
+# A set that fails to decode is named by its place in the opened index.
+renumbered <- function(expr, x, k, call) {
+  withCallingHandlers(expr, qorvex_damaged_index = function(e) renumber(e, k))
+}
+
+renumber <- function(e, k) {
+  if (inherits(e, "qorvex_damaged_file")) return()
+  msg <- sub("^`x` is not a valid qorvex index: ", "", conditionMessage(e))
+  j <- regmatches(msg, regexpr("set [0-9]+", msg))
+  if (length(j) == 1L) msg <- sub(j, sprintf("set %d", k[as.integer(sub("set ", "", j))]), msg, fixed = TRUE)
+  stop(errorCondition(paste("The file index is damaged:", msg),
+    class = c("qorvex_damaged_file", "qorvex_damaged_index"), call = file_call(conditionCall(e))))
+}
+
+# Methods -----------------------------------------------------------------
+
+# The call as the user wrote it: x[[i]] rather than `[[.qorvex_file_index`(x, i).
+file_call <- function(call) {
+  if (is.call(call) && is.name(call[[1L]])) {
+    call[[1L]] <- as.name(sub("\\.qorvex_file_index$", "", as.character(call[[1L]])))
+  }
+  call
+}
+
+#' @export
+length.qorvex_file_index <- function(x) {
+  file_count(x, file_call(sys.call()))
+}
+
+#' @export
+names.qorvex_file_index <- function(x) {
+  file_count(x, file_call(sys.call()))
+  attr(x, "labels")
+}
+
+#' @export
+`[[.qorvex_file_index` <- function(x, i, ..., exact = TRUE) {
+  call <- sys.call()
+  # one plain position in range: file_set() checks what it reads
+  if (is.numeric(i) && length(i) == 1L && !is.object(i) && !is.na(i) && i >= 1 &&
+    i < length(attr(x, "start")) && ...length() == 0L && is_file_index(x)) {
+    return(file_set(x, as.integer(i), call))
+  }
+  call <- file_call(call)
+  if (...length() > 0L) subscript_error("incorrect number of subscripts", call)
+  file_count(x, call)
+  k <- one_position(x, i, call, exact)
+  if (is.null(k)) return(NULL)
+  file_set(x, k, call)
+}
+
+#' @export
+`$.qorvex_file_index` <- function(x, name) {
+  call <- file_call(sys.call())
+  file_count(x, call)
+  k <- one_position(x, name, call, exact = FALSE)
+  if (is.null(k)) return(NULL)
+  file_set(x, k, call)
+}
+
+#' @export
+`[.qorvex_file_index` <- function(x, i, j, ..., drop = TRUE) {
+  call <- file_call(sys.call())
+  if (nargs() - (!missing(drop)) > 2L) no_dimensions(call)
+  m <- file_count(x, call)
+  if (missing(i)) return(file_take(x, seq_len(m), call))
+  file_take(x, positions(x, i, call), call, is.character(i))
+}
+
+#' @export
+as.list.qorvex_file_index <- function(x, ...) {
+  call <- file_call(sys.call())
+  m <- file_count(x, call)
+  values <- file_chunks(x, seq_len(m), function(one, k) read_sets(one, k, call), call) %||% list()
+  names(values) <- attr(x, "labels")
+  values
+}
+
+#' @method lengths qorvex_file_index
+#' @export
+lengths.qorvex_file_index <- function(x, use.names = TRUE) {
+  call <- file_call(sys.call())
+  m <- file_count(x, call)
+  n <- file_chunks(x, seq_len(m), function(one, k) as.integer(set_lengths(one, k, call)), call) %||% integer(0)
+  if (use.names) names(n) <- attr(x, "labels")
+  n
+}
+
+#' @method unlist qorvex_file_index
+#' @export
+unlist.qorvex_file_index <- function(x, recursive = TRUE, use.names = TRUE) {
+  unlist(as.list(x), recursive, use.names)
+}
+
+#' @export
+str.qorvex_file_index <- function(object, ...) {
+  cat("qorvex file index of ", length(object), " set", if (length(object) != 1L) "s", " in ",
+    length(attr(object, "paths")), " file", if (length(attr(object, "paths")) != 1L) "s", "\n", sep = "")
+  shown <- seq_len(min(length(object), 99L))
+  if (length(shown) > 0L) utils::str(as.list(object[shown]), no.list = TRUE, ...)
+  invisible()
+}
+
+#' @export
+print.qorvex_file_index <- function(x, ...) {
+  cat(file_summary(x, file_call(sys.call())), "\n", sep = "")
+  invisible(x)
+}
+
+#' @rdname eliasFanoFile
+#' @param object An opened index.
+#' @export
+setMethod("show", "qorvex_file_index", function(object) {
+  cat(file_summary(object, sys.call()), "\n", sep = "")
+  invisible(object)
+})
+
+# <qorvex file index: 3 sets, integer, 1 file, 215 B>
+file_summary <- function(x, call) {
+  m <- file_count(x, call)
+  files <- length(attr(x, "paths"))
+  size <- format(structure(sum(attr(x, "file_bytes")), class = "object_size"), units = "auto", standard = "SI")
+  sprintf("<qorvex file index: %s set%s, %s, %d file%s, %s>", format(m, big.mark = ","),
+    if (m == 1L) "" else "s", attr(x, "type"), files, if (files == 1L) "" else "s", size)
+}
+
+read_only <- function(call) {
+  stop(errorCondition(
+    "A file index cannot be changed: read it into memory with `ix[]` or eliasFanoRead() first.",
+    call = call
+  ))
+}
+
+#' @export
+`[[<-.qorvex_file_index` <- function(x, i, j, ..., value) read_only(file_call(sys.call()))
+
+#' @export
+`[<-.qorvex_file_index` <- function(x, i, j, ..., value) read_only(file_call(sys.call()))
+
+#' @export
+`$<-.qorvex_file_index` <- function(x, name, value) read_only(file_call(sys.call()))
+
+#' @export
+`names<-.qorvex_file_index` <- function(x, value) read_only(file_call(sys.call()))

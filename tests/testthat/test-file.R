@@ -1,0 +1,290 @@
+file_sets <- function(k, seed, type = "double") {
+  set.seed(seed)
+  sets <- lapply(seq_len(k), function(i) {
+    n <- sample(c(0:3, 20, 300), 1)
+    sort(floor(runif(n, 0, sample(c(2, 1e3, 2^31 - 1, 1.7e12), 1))))
+  })
+  if (type == "integer") sets <- lapply(sets, function(v) as.integer(v %% 2^31))
+  if (type == "integer") sets <- lapply(sets, sort)
+  names(sets) <- paste0("w", seq_len(k))
+  sets
+}
+
+local_file <- function(ix, env = parent.frame()) {
+  path <- withr::local_tempfile(fileext = ".qvx", .local_envir = env)
+  eliasFanoWrite(ix, path)
+  path
+}
+
+# The opened index against the in-memory one, through every method.
+expect_same_index <- function(ixf, ix) {
+  expect_s4_class(ixf, "qorvex_file_index")
+  expect_identical(length(ixf), length(ix))
+  expect_identical(names(ixf), names(ix))
+  expect_identical(as.list(ixf), as.list(ix))
+  expect_identical(lengths(ixf), lengths(ix))
+  expect_identical(unlist(ixf), unlist(ix))
+  expect_identical(ixf[], ix)
+  set.seed(length(ix))
+  some <- sort(unique(c(1, length(ix), sample(length(ix), min(length(ix), 30)))))[seq_len(min(length(ix), 32))]
+  expect_identical(lapply(some, function(k) ixf[[k]]), lapply(some, function(k) ix[[k]]))
+  i <- sample(length(ix), min(length(ix), 7), replace = TRUE)
+  expect_identical(ixf[i], ix[i])
+  expect_identical(ixf[-1], ix[-1])
+  if (!is.null(names(ix)) && length(ix) > 0L) {
+    expect_identical(ixf[[names(ix)[1]]], ix[[names(ix)[1]]])
+    expect_identical(ixf[c(names(ix)[2], "nope")], ix[c(names(ix)[2], "nope")])
+  }
+}
+
+test_that("a file read back is the index that was written, and opened it reads as the index", {
+  wide <- eliasFanoIndex(list(c(1, 2), 6, numeric(0)), c(300, 0, 0))
+  big <- list(a = sort(sample(2^40, 5e4)), b = 1:10, c = numeric(0))
+  empties <- eliasFanoIndex(c(rep(list(integer(0)), 5000), list(1:3)))
+  named <- eliasFanoIndex(list(1:3, 4:5, 7L))
+  names(named) <- c("\u00e9t\u00e9", NA, "")
+  cases <- list(
+    double = eliasFanoIndex(file_sets(40, 1)),
+    integer = eliasFanoIndex(file_sets(40, 2, "integer")),
+    unnamed = eliasFanoIndex(unname(file_sets(30, 3))),
+    empty = eliasFanoIndex(list()),
+    empty_integer = eliasFanoIndex(list(integer(0))),
+    wide = wide,
+    big = eliasFanoIndex(big),
+    empties = empties,
+    named = named
+  )
+  if (requireNamespace("bit64", quietly = TRUE)) {
+    cases$integer64 <- eliasFanoIndex(lapply(file_sets(10, 4), bit64::as.integer64))
+  }
+  for (case in names(cases)) {
+    ix <- cases[[case]]
+    path <- local_file(ix)
+    expect_identical(eliasFanoRead(path), ix, label = case)
+    expect_same_index(eliasFanoOpen(path), ix)
+  }
+  expect_identical(names(eliasFanoRead(local_file(named))), c("\u00e9t\u00e9", NA, ""))
+})
+
+test_that("several files open as one index, in file order, as c() joins them", {
+  a <- eliasFanoIndex(file_sets(20, 5, "integer"))
+  b <- eliasFanoIndex(unname(file_sets(15, 6, "integer")))
+  d <- eliasFanoIndex(file_sets(12, 7))
+  none <- eliasFanoIndex(list())
+  env <- environment()
+  paths <- vapply(list(a, b, none, d), local_file, "", env = env)
+  cases <- list(c(1, 2), c(1, 3, 2), c(2, 4), c(4, 1, 1), 3)
+  for (p in cases) {
+    ixf <- eliasFanoOpen(paths[p])
+    expect_same_index(ixf, do.call(c, list(a, b, none, d)[p]))
+    expect_identical(eliasFanoRead(paths[p]), ixf[])
+  }
+})
+
+test_that("an opened index prints, is read-only and gives base R's subscript errors", {
+  ix <- eliasFanoIndex(list(a = c(1, 5), b = 2, c = numeric(0)))
+  ixf <- eliasFanoOpen(local_file(ix))
+  expect_output(print(ixf), "<qorvex file index: 3 sets, double, 1 file, ", fixed = TRUE)
+  expect_output(show(ixf), "<qorvex file index: 3 sets", fixed = TRUE)
+  expect_output(str(ixf), "qorvex file index of 3 sets in 1 file", fixed = TRUE)
+  expect_identical(ixf$a, c(1, 5))
+  expect_null(ixf$nope)
+  expect_null(ixf[["nope"]])
+  expect_identical(vapply(ixf, length, 1L), c(a = 2L, b = 1L, c = 0L))
+  expect_identical(head(ixf, 2), ix[1:2])
+  for (bad in list(quote(ixf[[4]]), quote(ixf[[0]]), quote(ixf[[1:2]]), quote(ixf[[list()]]), quote(ixf[1, 2]))) {
+    expect_identical(
+      tryCatch(eval(bad), error = conditionMessage),
+      tryCatch(eval(do.call(substitute, list(bad, list(ixf = quote(ix))))), error = conditionMessage)
+    )
+  }
+  expect_error(ixf[[1]] <- 3, "A file index cannot be changed", fixed = TRUE)
+  expect_error(ixf$a <- 3, "A file index cannot be changed", fixed = TRUE)
+  expect_error(ixf[1] <- list(3), "A file index cannot be changed", fixed = TRUE)
+  expect_error(names(ixf) <- NULL, "A file index cannot be changed", fixed = TRUE)
+  # written again, it is the same index
+  expect_identical(eliasFanoRead(local_file(ixf)), ix)
+})
+
+test_that("writing replaces a file only when asked, and a failure leaves it as it was", {
+  folder <- withr::local_tempdir()
+  path <- file.path(folder, "ix.qvx")
+  a <- eliasFanoIndex(list(1:3))
+  b <- eliasFanoIndex(list(4:9, 2L))
+  expect_identical(eliasFanoWrite(a, path), path)
+  before <- readBin(path, raw(), 1e4)
+  expect_error(eliasFanoWrite(b, path), "`path` must not exist unless `overwrite = TRUE`", class = "qorvex_file_exists")
+  expect_identical(readBin(path, raw(), 1e4), before)
+  local({
+    # a failure once the file is written, before it is moved into place
+    trace("write_file", exit = quote(stop("disk full")), where = eliasFanoWrite, print = FALSE)
+    withr::defer(untrace("write_file", where = eliasFanoWrite))
+    expect_error(eliasFanoWrite(b, path, overwrite = TRUE), "disk full", fixed = TRUE)
+  })
+  expect_identical(readBin(path, raw(), 1e4), before)
+  expect_identical(list.files(folder, all.files = TRUE, no.. = TRUE), "ix.qvx")
+  eliasFanoWrite(b, path, overwrite = TRUE)
+  expect_identical(eliasFanoRead(path), b)
+  expect_identical(list.files(folder, all.files = TRUE, no.. = TRUE), "ix.qvx")
+})
+
+test_that("bad arguments get clear errors", {
+  ix <- eliasFanoIndex(list(1:3))
+  folder <- withr::local_tempdir()
+  cases <- list(
+    list(quote(eliasFanoWrite(list(1:3), file.path(folder, "a"))), "`ix` must be a qorvex index, but is a list."),
+    list(quote(eliasFanoWrite(ix, c("a", "b"))), "`path` must be a single file path, but is a character vector."),
+    list(quote(eliasFanoWrite(ix, NA_character_)), "`path` must be a single file path"),
+    list(quote(eliasFanoWrite(ix, file.path(folder, "no", "a"))), "`path` must be in a folder that exists"),
+    list(quote(eliasFanoWrite(ix, folder)), "`path` must name a file, but"),
+    list(quote(eliasFanoWrite(ix, file.path(folder, "a"), overwrite = NA)), "`overwrite` must be TRUE or FALSE, but is a logical vector."),
+    list(quote(eliasFanoOpen(character(0))), "`paths` must be a character vector of one or more file paths, but is a character vector."),
+    list(quote(eliasFanoOpen(1)), "`paths` must be a character vector of one or more file paths, but is a double vector."),
+    list(quote(eliasFanoOpen(c(local_file(ix), file.path(folder, "none")))), "`paths[2]` must be a file that exists"),
+    list(quote(eliasFanoRead(folder)), "`paths[1]` must be a file that exists")
+  )
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
+  bad <- ix
+  name <- "\xff"
+  Encoding(name) <- "bytes"
+  names(bad) <- name
+  expect_error(eliasFanoWrite(bad, file.path(folder, "a")), "`names(ix)` must be valid UTF-8 text, but element 1 is not.", fixed = TRUE)
+  expect_false(file.exists(file.path(folder, "a")))
+})
+
+# Header fields rewritten with a header checksum that holds.
+rewrite_header <- function(path, at, bytes) {
+  b <- readBin(path, raw(), file.size(path))
+  b[at + seq_along(bytes)] <- bytes
+  b[69:72] <- writeBin(as.integer(qorvex:::adler32(b[1:68]) - 2^32 * (qorvex:::adler32(b[1:68]) >= 2^31)),
+    raw(), size = 4, endian = "little")
+  writeBin(b, path)
+}
+
+test_that("other files, other versions, sizes that do not add up and absurd counts are refused", {
+  ix <- eliasFanoIndex(list(a = 1:3, b = 5:9))
+  rds <- withr::local_tempfile()
+  saveRDS(ix, rds)
+  empty <- withr::local_tempfile()
+  writeBin(raw(0), empty)
+  expect_error(eliasFanoOpen(rds), "is not a valid qorvex index file: it does not start with the magic number of one.",
+    class = "qorvex_damaged_file")
+  expect_error(eliasFanoOpen(empty), "it does not start with the magic number", class = "qorvex_damaged_file")
+  cases <- list(
+    list(8, as.raw(c(2, 0, 0, 0)), "it is version 2 of the format, but this version of qorvex reads version 1"),
+    list(24, as.raw(c(255, 255, 255, 255, 255, 255, 31, 0)), "its header describes"),
+    list(24, as.raw(rep(255, 8)), "its header holds values out of range"),
+    list(48, as.raw(c(0, 0, 0, 0, 1, 0, 0, 0)), "it has"),
+    list(12, as.raw(c(7, 0, 0, 0)), "its header holds values out of range"),
+    list(64, as.raw(c(1, 2, 3, 4)), "its directory does not match its checksum")
+  )
+  for (case in cases) {
+    path <- local_file(ix)
+    rewrite_header(path, case[[1]], case[[2]])
+    expect_error(eliasFanoOpen(path), case[[3]], fixed = TRUE, class = "qorvex_damaged_file")
+  }
+  path <- local_file(ix)
+  n <- file.size(path)
+  writeBin(c(readBin(path, raw(), 1e4), as.raw(0)), path)
+  expect_error(eliasFanoOpen(path), sprintf("it has %d bytes, but its header describes %d", n + 1, n), fixed = TRUE)
+})
+
+test_that("every single flipped bit of a file is found before a value is returned", {
+  ix <- eliasFanoIndex(list(a = c(3L, 5L, 600L), b = integer(0), c = 7:9))
+  path <- local_file(ix)
+  good <- readBin(path, raw(), file.size(path))
+  found <- vapply(seq_len(8 * length(good)) - 1L, function(bit) {
+    b <- good
+    byte <- bit %/% 8L + 1L
+    b[byte] <- xor(b[byte], as.raw(bitwShiftL(1L, bit %% 8L)))
+    writeBin(b, path)
+    inherits(tryCatch(eliasFanoRead(path), qorvex_damaged_file = function(e) e), "qorvex_damaged_file")
+  }, NA)
+  expect_true(all(found))
+})
+
+test_that("flipped, truncated, appended and overwritten bytes give the exact sets or an error", {
+  ix <- eliasFanoIndex(file_sets(25, 8, "integer"))
+  path <- local_file(ix)
+  good <- readBin(path, raw(), file.size(path))
+  ixf <- eliasFanoOpen(path)
+  set.seed(9)
+  outcome <- character(0)
+  for (trial in 1:80) {
+    b <- good
+    n <- length(b)
+    op <- sample(c("flip", "truncate", "append", "overwrite"), 1)
+    at <- sample(n, sample(1:3, 1))
+    b <- switch(op,
+      flip = {
+        b[at] <- xor(b[at], as.raw(bitwShiftL(1L, sample(0:7, length(at), TRUE))))
+        b
+      },
+      truncate = b[seq_len(sample(n - 1L, 1) - 1L)],
+      append = c(b, as.raw(sample(0:255, sample(1:9, 1), TRUE))),
+      overwrite = {
+        b[at] <- as.raw(sample(0:255, length(at), TRUE))
+        b
+      }
+    )
+    # written over the same file, so the index opened before reads the damage too
+    writeBin(b, path)
+    read <- function(f) tryCatch(f(), qorvex_damaged_file = function(e) "damaged")
+    some <- sample(length(ix), 5)
+    k <- sample(length(ix), 1)
+    fresh <- read(function() as.list(eliasFanoRead(path)))
+    opened <- read(function() ixf[some])
+    one <- read(function() ixf[[k]])
+    expect_true(identical(fresh, "damaged") || identical(fresh, as.list(ix)))
+    expect_true(identical(opened, "damaged") || identical(opened, ix[some]))
+    expect_true(identical(one, "damaged") || identical(one, ix[[k]]))
+    outcome <- c(outcome, if (identical(fresh, "damaged")) "damaged" else "same")
+    writeBin(good, path)
+  }
+  expect_true(any(outcome == "damaged"))
+})
+
+test_that("a file replaced after it was opened is read as opened, or refused once reopened", {
+  a <- eliasFanoIndex(list(x = 1:3, y = 4:6))
+  b <- eliasFanoIndex(list(x = 7:9, y = 1:2))
+  path <- local_file(a)
+  ixf <- eliasFanoOpen(path)
+  eliasFanoWrite(b, path, overwrite = TRUE)
+  expect_identical(ixf[["y"]], 4:6)
+  qorvex:::close_cached()
+  expect_error(ixf[["y"]], "it has changed since it was opened; open it again", fixed = TRUE, class = "qorvex_damaged_file")
+  expect_identical(eliasFanoOpen(path)[["y"]], 1:2)
+  unlink(path)
+  qorvex:::close_cached()
+  expect_error(ixf[[1]], "cannot be read", fixed = TRUE)
+})
+
+test_that("shards written by two PSOCK workers open as the index built in one process", {
+  sets <- file_sets(60, 10, "integer")
+  whole <- eliasFanoIndex(sets)
+  cl <- parallel::makePSOCKcluster(2)
+  withr::defer(parallel::stopCluster(cl))
+  loaded <- tryCatch(all(unlist(parallel::clusterEvalQ(cl, requireNamespace("qorvex", quietly = TRUE)))),
+    error = function(e) FALSE)
+  skip_if_not(loaded, "qorvex is not installed for the workers")
+  folder <- withr::local_tempdir()
+  shares <- split(seq_along(sets), rep(1:2, c(25, 35)))
+  paths <- file.path(folder, sprintf("shard-%d.qvx", seq_along(shares)))
+  written <- parallel::clusterMap(cl, function(share, path) {
+    qorvex::eliasFanoWrite(qorvex::eliasFanoIndex(share), path)
+  }, lapply(shares, function(k) sets[k]), paths)
+  expect_identical(unname(unlist(written)), paths)
+  ixf <- eliasFanoOpen(paths)
+  expect_identical(ixf[], whole)
+  expect_identical(eliasFanoRead(paths), whole)
+  # the opened index goes to the workers, which read the same files
+  got <- parallel::parLapply(cl, c(3, 40), function(k, index) index[[k]], index = ixf)
+  expect_identical(got, list(whole[[3]], whole[[40]]))
+  skip_if_not_installed("future.apply")
+  oplan <- future::plan(future::cluster, workers = cl)
+  withr::defer(future::plan(oplan))
+  written <- future.apply::future_lapply(seq_along(shares), function(j) {
+    qorvex::eliasFanoWrite(qorvex::eliasFanoIndex(sets[shares[[j]]]), paths[j], overwrite = TRUE)
+  }, future.seed = TRUE)
+  expect_identical(eliasFanoRead(unlist(written)), whole)
+})
