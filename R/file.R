@@ -774,6 +774,7 @@ names.qorvex_file_index <- function(x) {
   call <- file_call(call)
   if (...length() > 0L) subscript_error("incorrect number of subscripts", call)
   file_count(x, call)
+  if (digs(i)) return(dig(x, i, call, exact, file_set))
   k <- one_position(x, i, call, exact)
   if (is.null(k)) return(NULL)
   file_set(x, k, call)

@@ -179,6 +179,18 @@ user_call <- function(call) {
 
 no_dimensions <- function(call) subscript_error("incorrect number of dimensions", call)
 
+# A vector of two positions or names digs into a set, as for lists: ix[[c(k, j)]]
+# is ix[[k]][[j]].
+digs <- function(i) length(i) > 1L && (is.numeric(i) || is.character(i)) && !is.object(i)
+
+dig <- function(x, i, call, exact, read) {
+  k <- one_position(x, i[[1L]], call, exact)
+  if (is.null(k)) out_of_bounds(call)
+  if (length(i) > 2L) subscript_error("recursive indexing failed at level 2\n", call)
+  v <- read(x, k, call)
+  tryCatch(v[[i[[2L]]]], error = function(e) subscript_error(conditionMessage(e), call))
+}
+
 # An index of sets k of x, with an empty set where k is NA.
 take <- function(x, k, call, char = FALSE) {
   start <- attr(x, "start")
@@ -234,14 +246,7 @@ names.qorvex_index <- function(x) {
     i < length(attr(x, "start"))) {
     return(decode_set(x, as.integer(i), call))
   }
-  # a vector of two digs into the set, as for lists
-  if (length(i) > 1L && (is.numeric(i) || is.character(i)) && !is.object(i)) {
-    k <- one_position(x, i[[1L]], call, exact)
-    if (is.null(k)) out_of_bounds(call)
-    if (length(i) > 2L) subscript_error("recursive indexing failed at level 2\n", call)
-    v <- decode_set(x, k, call)
-    return(tryCatch(v[[i[[2L]]]], error = function(e) subscript_error(conditionMessage(e), call)))
-  }
+  if (digs(i)) return(dig(x, i, call, exact, decode_set))
   k <- one_position(x, i, call, exact)
   if (is.null(k)) return(NULL)
   decode_set(x, k, call)
