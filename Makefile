@@ -39,6 +39,7 @@ bench: install
 	$(RSCRIPT) bench/bench.R
 	$(RSCRIPT) bench/index.R
 	$(RSCRIPT) bench/queries.R
+	$(RSCRIPT) bench/file.R
 
 sanitize: deps
 	bash tools/sanitize.sh

@@ -35,7 +35,8 @@
 #' answers the same, finding the samples of a set first, in about a tenth of
 #' the time of decoding it.
 #'
-#' @param ix A [qorvex_index].
+#' @param ix A [qorvex_index], or an index opened from files with
+#'   [eliasFanoOpen()], which reads only the bytes of the sets a query needs.
 #' @param i One set of `ix`: a position or a name.
 #' @param j Positions in the set: whole numbers from 1.
 #' @param v Query values: whole numbers from 0 to 2^53 - 1.
@@ -63,8 +64,9 @@
 #' try(eliasFanoSelect(ix, "a", 0))
 eliasFanoSelect <- function(ix, i, j) {
   call <- sys.call()
-  ix <- as_index(ix, call)
-  s <- one_set(ix, i, call)
+  q <- query_index(ix, i, call)
+  ix <- q$ix
+  s <- one_set(ix, q$i, call)
   j <- query_numbers(j, "j", 1, call)
   out <- rep.int(NA_real_, length(j))
   ok <- which(!is.na(j) & j <= s$n)
@@ -76,8 +78,9 @@ eliasFanoSelect <- function(ix, i, j) {
 #' @export
 eliasFanoRank <- function(ix, i, v) {
   call <- sys.call()
-  ix <- as_index(ix, call)
-  s <- one_set(ix, i, call)
+  q <- query_index(ix, i, call)
+  ix <- q$ix
+  s <- one_set(ix, q$i, call)
   v <- query_numbers(v, "v", 0, call)
   if (!anyNA(v)) return(as.integer(rank_of(ix, s, v, call)))
   out <- rep.int(NA_integer_, length(v))
@@ -90,8 +93,9 @@ eliasFanoRank <- function(ix, i, v) {
 #' @export
 eliasFanoNext <- function(ix, i, v) {
   call <- sys.call()
-  ix <- as_index(ix, call)
-  s <- one_set(ix, i, call)
+  q <- query_index(ix, i, call)
+  ix <- q$ix
+  s <- one_set(ix, q$i, call)
   v <- query_numbers(v, "v", 0, call)
   if (anyNA(v)) {
     out <- rep.int(NA_real_, length(v))
@@ -107,8 +111,9 @@ eliasFanoNext <- function(ix, i, v) {
 #' @export
 eliasFanoRange <- function(ix, i, from, to) {
   call <- sys.call()
-  ix <- as_index(ix, call)
-  s <- one_set(ix, i, call)
+  q <- query_index(ix, i, call)
+  ix <- q$ix
+  s <- one_set(ix, q$i, call)
   from <- query_numbers(from, "from", 0, call, single = TRUE)
   to <- query_numbers(to, "to", 0, call, single = TRUE)
   type <- attr(ix, "type")
@@ -126,8 +131,9 @@ eliasFanoRange <- function(ix, i, from, to) {
 #' @export
 eliasFanoCount <- function(ix, i, from, to) {
   call <- sys.call()
-  ix <- as_index(ix, call)
-  s <- one_set(ix, i, call)
+  q <- query_index(ix, i, call)
+  ix <- q$ix
+  s <- one_set(ix, q$i, call)
   from <- query_numbers(from, "from", 0, call)
   to <- query_numbers(to, "to", 0, call)
   if (length(from) != length(to) && length(from) != 1L && length(to) != 1L) {
@@ -185,8 +191,9 @@ eliasFanoCount <- function(ix, i, from, to) {
 #' eliasFanoAnd(ix, list(ab = c("a", "b"), abc = 1:3, none = c("a", "zzz")))
 eliasFanoAnd <- function(ix, i) {
   call <- sys.call()
-  ix <- as_index(ix, call)
-  queries <- query_sets(ix, i, call)
+  q <- query_index(ix, i, call, many = TRUE)
+  ix <- q$ix
+  queries <- q$queries
   out <- and_sets(ix, queries, call)
   if (is.list(i)) stats::setNames(out, names(i)) else out[[1L]]
 }
@@ -195,8 +202,9 @@ eliasFanoAnd <- function(ix, i) {
 #' @export
 eliasFanoOr <- function(ix, i) {
   call <- sys.call()
-  ix <- as_index(ix, call)
-  queries <- query_sets(ix, i, call)
+  q <- query_index(ix, i, call, many = TRUE)
+  ix <- q$ix
+  queries <- q$queries
   out <- or_sets(ix, queries, call)
   if (is.list(i)) stats::setNames(out, names(i)) else out[[1L]]
 }
@@ -205,6 +213,10 @@ eliasFanoOr <- function(ix, i) {
 
 # The one set i of x, read for queries.
 one_set <- function(x, i, call) {
+  query_set(x, set_position(x, i, call), call)
+}
+
+set_position <- function(x, i, call) {
   if (is.list(i)) {
     stop(errorCondition(sprintf("`i` must be one position or name, but is %s.", describe(i)), call = call))
   }
@@ -213,7 +225,22 @@ one_set <- function(x, i, call) {
     shown <- if (is.character(i) && !is.na(i)) sprintf("\"%s\", which is not there", i) else "NA"
     stop(errorCondition(sprintf("`i` must be a position or name of a set of `ix`, but is %s.", shown), call = call))
   }
-  query_set(x, k, call)
+  k
+}
+
+# A file index answers through an index in memory of only the sets that the
+# query reads; an index in memory answers as it is.
+query_index <- function(ix, i, call, many = FALSE) {
+  if (!is_file_index(ix)) {
+    ix <- as_index(ix, call)
+    return(if (many) list(ix = ix, queries = query_sets(ix, i, call)) else list(ix = ix, i = i))
+  }
+  file_count(ix, call)
+  if (!many) return(list(ix = file_take(ix, set_position(ix, i, call), call), i = 1L))
+  queries <- query_sets(ix, i, call)
+  used <- unique(unlist(queries, use.names = FALSE))
+  used <- used[!is.na(used)]
+  list(ix = file_take(ix, used, call), queries = lapply(queries, match, used))
 }
 
 # Query values or positions as doubles, refused unless whole numbers from

@@ -10,7 +10,8 @@ eliasFanoAnd(ix, i)
 eliasFanoOr(ix, i)
 }
 \arguments{
-\item{ix}{A \link{qorvex_index}.}
+\item{ix}{A \link{qorvex_index}, or an index opened from files with
+\code{\link[=eliasFanoOpen]{eliasFanoOpen()}}, which reads only the bytes of the sets a query needs.}
 
 \item{i}{The sets: a vector of positions or names, or a list of such
 vectors, one query each. A name that is not there (or \code{NA}) counts as an

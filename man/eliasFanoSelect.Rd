@@ -19,7 +19,8 @@ eliasFanoRange(ix, i, from, to)
 eliasFanoCount(ix, i, from, to)
 }
 \arguments{
-\item{ix}{A \link{qorvex_index}.}
+\item{ix}{A \link{qorvex_index}, or an index opened from files with
+\code{\link[=eliasFanoOpen]{eliasFanoOpen()}}, which reads only the bytes of the sets a query needs.}
 
 \item{i}{One set of \code{ix}: a position or a name.}
 

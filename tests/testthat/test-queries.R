@@ -197,3 +197,22 @@ test_that("a damaged index gets a damaged-index error or the right answer", {
     }
   }
 })
+
+test_that("an index opened from a file answers as the index in memory", {
+  set.seed(21)
+  x <- list(a = sort(sample.int(1e6, 3000)), b = sort(sample.int(1e6, 50)), c = integer(0))
+  ix <- eliasFanoIndex(x)
+  path <- withr::local_tempfile(fileext = ".qvx")
+  eliasFanoWrite(ix, path)
+  ixf <- eliasFanoOpen(path)
+  v <- c(0, 5e5, 1e6)
+  expect_identical(eliasFanoSelect(ixf, "a", c(1, 3000, 3001)), eliasFanoSelect(ix, "a", c(1, 3000, 3001)))
+  expect_identical(eliasFanoRank(ixf, 1, v), eliasFanoRank(ix, 1, v))
+  expect_identical(eliasFanoNext(ixf, "b", v), eliasFanoNext(ix, "b", v))
+  expect_identical(eliasFanoRange(ixf, "a", 1e5, 2e5), eliasFanoRange(ix, "a", 1e5, 2e5))
+  expect_identical(eliasFanoCount(ixf, "a", v, v + 1e5), eliasFanoCount(ix, "a", v, v + 1e5))
+  q <- list(ab = c("a", "b"), ac = c(1, 3), none = c("a", "zzz"))
+  expect_identical(eliasFanoAnd(ixf, q), eliasFanoAnd(ix, q))
+  expect_identical(eliasFanoOr(ixf, q), eliasFanoOr(ix, q))
+  expect_error(eliasFanoSelect(ixf, "zzz", 1), "which is not there", fixed = TRUE)
+})
