@@ -57,7 +57,7 @@
 #' eliasFanoUnpack(ix, "go")
 eliasFanoIndex <- function(x, l) {
   call <- sys.call()
-  if (isS4(x) && inherits(x, "qorvex_index")) {
+  if (is_index(x)) {
     if (missing(l)) return(x)
     x <- as.list(x)
   }

@@ -24,6 +24,8 @@ setClass("qorvex_index", slots = c(
 
 index_types <- c("double", "integer", "integer64")
 
+is_index <- function(x) isS4(x) && inherits(x, "qorvex_index")
+
 # Builds the object without S4's slot checks, which cost more than the rest of
 # a small read; the slots' values are made here, and the skip samples of its
 # large sets, so that every way to an index of the same sets gives the same
@@ -62,7 +64,7 @@ common_type <- function(types) {
 # x as an index: the index itself, or one saved by an earlier version of the
 # package as a list of fields with the class attribute.
 as_index <- function(x, call = NULL) {
-  if (isS4(x) && inherits(x, "qorvex_index")) return(x)
+  if (is_index(x)) return(x)
   if (inherits(x, "qorvex_index") && is.list(x) && !isS4(x)) {
     x <- unclass(x)
     index <- index_prototype()

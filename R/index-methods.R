@@ -396,7 +396,7 @@ summary.qorvex_index <- function(object, ...) {
 
 #' @export
 all.equal.qorvex_index <- function(target, current, ...) {
-  if (isS4(current) && inherits(current, "qorvex_index")) current <- as.list(current)
+  if (is_index(current)) current <- as.list(current)
   all.equal(as.list(target), current, ...)
 }
 
@@ -468,7 +468,7 @@ index_summary <- function(x, call) {
     targets(x, i, call)
   }
   if (is.null(value)) return(remove_sets(x, target$k))
-  value <- if (isS4(value) && inherits(value, "qorvex_index")) value else encode_value(value, FALSE, call)
+  value <- if (is_index(value)) value else encode_value(value, FALSE, call)
   replace_sets(x, target, value, call)
 }
 
@@ -590,7 +590,7 @@ bind_args <- function(exprs, args, deparse.level) {
   tags <- names(exprs) %||% character(length(exprs))
   symbols <- !nzchar(tags) & vapply(exprs, is.symbol, NA) & deparse.level >= 1
   tags[symbols] <- vapply(exprs[symbols], as.character, "")
-  args <- lapply(args, function(p) if (isS4(p) && inherits(p, "qorvex_index")) as.list(p) else p)
+  args <- lapply(args, function(p) if (is_index(p)) as.list(p) else p)
   names(args) <- if (any(nzchar(tags))) tags
   args
 }

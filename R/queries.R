@@ -64,9 +64,9 @@
 #' try(eliasFanoSelect(ix, "a", 0))
 eliasFanoSelect <- function(ix, i, j) {
   call <- sys.call()
-  q <- query_index(ix, i, call)
+  q <- query_one(ix, i, call)
   ix <- q$ix
-  s <- one_set(ix, q$i, call)
+  s <- q$s
   j <- query_numbers(j, "j", 1, call)
   out <- rep.int(NA_real_, length(j))
   ok <- which(!is.na(j) & j <= s$n)
@@ -78,9 +78,9 @@ eliasFanoSelect <- function(ix, i, j) {
 #' @export
 eliasFanoRank <- function(ix, i, v) {
   call <- sys.call()
-  q <- query_index(ix, i, call)
+  q <- query_one(ix, i, call)
   ix <- q$ix
-  s <- one_set(ix, q$i, call)
+  s <- q$s
   v <- query_numbers(v, "v", 0, call)
   if (!anyNA(v)) return(as.integer(rank_of(ix, s, v, call)))
   out <- rep.int(NA_integer_, length(v))
@@ -93,9 +93,9 @@ eliasFanoRank <- function(ix, i, v) {
 #' @export
 eliasFanoNext <- function(ix, i, v) {
   call <- sys.call()
-  q <- query_index(ix, i, call)
+  q <- query_one(ix, i, call)
   ix <- q$ix
-  s <- one_set(ix, q$i, call)
+  s <- q$s
   v <- query_numbers(v, "v", 0, call)
   if (anyNA(v)) {
     out <- rep.int(NA_real_, length(v))
@@ -111,9 +111,9 @@ eliasFanoNext <- function(ix, i, v) {
 #' @export
 eliasFanoRange <- function(ix, i, from, to) {
   call <- sys.call()
-  q <- query_index(ix, i, call)
+  q <- query_one(ix, i, call)
   ix <- q$ix
-  s <- one_set(ix, q$i, call)
+  s <- q$s
   from <- query_numbers(from, "from", 0, call, single = TRUE)
   to <- query_numbers(to, "to", 0, call, single = TRUE)
   type <- attr(ix, "type")
@@ -131,9 +131,9 @@ eliasFanoRange <- function(ix, i, from, to) {
 #' @export
 eliasFanoCount <- function(ix, i, from, to) {
   call <- sys.call()
-  q <- query_index(ix, i, call)
+  q <- query_one(ix, i, call)
   ix <- q$ix
-  s <- one_set(ix, q$i, call)
+  s <- q$s
   from <- query_numbers(from, "from", 0, call)
   to <- query_numbers(to, "to", 0, call)
   if (length(from) != length(to) && length(from) != 1L && length(to) != 1L) {
@@ -190,22 +190,19 @@ eliasFanoCount <- function(ix, i, from, to) {
 #' # three queries at once; a name that is not there is an empty set
 #' eliasFanoAnd(ix, list(ab = c("a", "b"), abc = 1:3, none = c("a", "zzz")))
 eliasFanoAnd <- function(ix, i) {
-  call <- sys.call()
-  q <- query_index(ix, i, call, many = TRUE)
-  ix <- q$ix
-  queries <- q$queries
-  out <- and_sets(ix, queries, call)
-  if (is.list(i)) stats::setNames(out, names(i)) else out[[1L]]
+  across_sets(ix, i, and_sets, sys.call())
 }
 
 #' @rdname eliasFanoAnd
 #' @export
 eliasFanoOr <- function(ix, i) {
-  call <- sys.call()
+  across_sets(ix, i, or_sets, sys.call())
+}
+
+# The queries i across sets, each answered by `combine`: a list for a list.
+across_sets <- function(ix, i, combine, call) {
   q <- query_index(ix, i, call, many = TRUE)
-  ix <- q$ix
-  queries <- q$queries
-  out <- or_sets(ix, queries, call)
+  out <- combine(q$ix, q$queries, call)
   if (is.list(i)) stats::setNames(out, names(i)) else out[[1L]]
 }
 
@@ -226,6 +223,12 @@ set_position <- function(x, i, call) {
     stop(errorCondition(sprintf("`i` must be a position or name of a set of `ix`, but is %s.", shown), call = call))
   }
   k
+}
+
+# The index to read and the one set i of it, for the queries inside a set.
+query_one <- function(ix, i, call) {
+  q <- query_index(ix, i, call)
+  list(ix = q$ix, s = one_set(q$ix, q$i, call))
 }
 
 # A file index answers through an index in memory of only the sets that the
