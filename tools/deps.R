@@ -13,7 +13,15 @@ if (length(pkgs) == 0 || imports) {
   pkgs <- trimws(sub("\\(.*", "", unlist(strsplit(fields[!is.na(fields)], ","))))
   pkgs <- setdiff(pkgs[nzchar(pkgs)], c("R", rownames(installed.packages(priority = "base"))))
 }
-missing <- function() pkgs[!vapply(pkgs, requireNamespace, NA, quietly = TRUE)]
+# The packages that do not load, each tried in a fresh R: a package loaded in
+# this one would hold an older version of what a new install needs.
+missing <- function() {
+  loads <- function(p) {
+    code <- sprintf("quit(status = !requireNamespace('%s', quietly = TRUE))", p)
+    system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(code)), stdout = FALSE, stderr = FALSE) == 0
+  }
+  pkgs[!vapply(pkgs, loads, NA)]
+}
 todo <- unique(missing())
 if (length(todo) == 0) {
   quit(save = "no")
