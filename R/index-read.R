@@ -13,6 +13,8 @@ piece_bytes <- 2^12
 # Ones in each byte, and among the r lowest bits of each byte (at r * 256 + b + 1).
 byte_bits <- matrix(as.integer(intToBits(0:255)), 32L)[1:8, ]
 popcount <- as.integer(colSums(byte_bits))
+# ones in each 16-bit little-endian word, at word + 1
+popcount16 <- as.integer(outer(popcount, popcount, "+"))
 low_popcount <- as.integer(vapply(0:7, function(r) {
   colSums(byte_bits[seq_len(r), , drop = FALSE])
 }, numeric(256)))
@@ -68,7 +70,9 @@ check_offsets <- function(x, k, call) {
 
 # The widths of sets k, refused where NA or negative.
 set_widths <- function(x, k, call) {
-  w <- as.integer(attr(x, "width")[k])
+  width <- attr(x, "width")
+  w <- as.integer(width[k])
+  if (is.raw(width)) return(w)
   bad <- is.na(w) | w < 0L
   if (any(bad)) damaged(sprintf("`width[%d]` is %s", k[bad][1], w[bad][1]), call)
   w
@@ -105,8 +109,10 @@ read_plan <- function(x, k, call, checked = FALSE) {
   start <- attr(x, "start")
   size <- start[k + 1L] - start[k]
   big <- size > block_bytes
-  group <- cumsum(big | c(TRUE, diff(big) != 0) | c(FALSE, diff(cumsum(size) %/% chunk_bytes) != 0))
-  lapply(split(seq_along(k), group), function(j) list(k = k[j], big = big[j[1]]))
+  pass <- floor(cumsum(size) / chunk_bytes)
+  firsts <- which(big | c(TRUE, big[-length(big)] | pass[-1L] != pass[-length(pass)]))
+  lasts <- c(firsts[-1L] - 1L, length(k))
+  Map(function(a, b) list(k = k[a:b], big = big[a]), firsts, lasts)
 }
 
 # The bytes of sets k end to end, each set's offset in them, its size and width.
@@ -114,7 +120,9 @@ region <- function(x, k, call) {
   start <- attr(x, "start")
   from <- start[k]
   size <- start[k + 1L] - from
-  contiguous <- length(k) == 1L || all(from[-1] == start[k[-length(k)] + 1L])
+  n <- length(k)
+  contiguous <- n == 1L || (k[n] - k[1] == n - 1 && !is.unsorted(k, strictly = TRUE)) ||
+    all(from[-1] == start[k[-n] + 1L])
   index <- if (contiguous) {
     if (sum(size) > 0) seq.int(from[1] + 1, length.out = sum(size)) else integer(0)
   } else {
@@ -128,19 +136,23 @@ region <- function(x, k, call) {
 
 # Counting ----------------------------------------------------------------
 
-# The number of values of each set of a region. Set j of s bytes and width w
-# holds n values when the bits after its first n * w hold exactly n ones: the
-# ones after bit k * w minus k falls as k grows, so a bisection finds it.
+# The number of values of each set of a region of small sets (so that bit
+# positions in it are integers). Set j of s bytes and width w holds n values
+# when the bits after its first n * w hold exactly n ones. The ones after bit
+# m * w less m, e(m), falls by 1 to w + 1 at each step of m, so each e(m)
+# bounds n on both sides; the search steps by e(m) over the fall expected of
+# random low bits, 1 + w / 2, and halves where that is slow.
 region_counts <- function(r, k, call) {
-  # a zero byte after the last, for the bits of a byte that is not there
-  b <- as.integer(c(r$bytes, as.raw(0)))
-  cum <- c(0L, cumsum(popcount[b + 1L]))
-  o <- r$offset
-  s <- r$size
+  # byte values plus 1; a search reads only bytes of its set, since n * w
+  # bits of low bits leave at least n bits of high bits
+  b1 <- as.integer(r$bytes) + 1L
+  cum <- c(0L, cumsum(popcount[b1]))
+  o <- as.integer(r$offset)
+  s <- as.integer(r$size)
   w <- r$w
   total <- cum[o + s + 1L] - cum[o + 1L]
   n <- total
-  low <- which(w > 0L & s > 0)
+  low <- which(w > 0L & s > 0L)
   if (length(low) > 0L) {
     ob <- o[low]
     base <- cum[ob + 1L]
@@ -149,32 +161,57 @@ region_counts <- function(r, k, call) {
     # ones after bit m * w of set j, minus m
     excess <- function(j, m) {
       pos <- m * wl[j]
-      q <- ob[j] + pos %/% 8
-      tl[j] - (cum[q + 1] - base[j] + low_popcount[(pos %% 8) * 256 + b[q + 1] + 1L]) - m
+      q <- ob[j] + bitwShiftR(pos, 3L)
+      tl[j] - (cum[q + 1L] - base[j] + low_popcount[bitwShiftL(bitwAnd(pos, 7L), 8L) + b1[q + 1L]]) - m
     }
     # the low bits and at least one high bit per value end at the last one
-    used <- 8 * s[low] - high_zeros[b[ob + s[low]] + 1L]
-    lo <- ceiling(tl / (wl + 1))
-    hi <- pmin(tl, floor(used / (wl + 1)))
-    bad <- lo > hi
-    hi[bad] <- lo[bad]
+    used <- 8L * s[low] - high_zeros[b1[ob + s[low]]]
+    wa <- wl + 1L
+    lo0 <- (tl + wl) %/% wa
+    hi0 <- at_most(tl, used %/% wa)
+    lo <- lo0
+    hi <- hi0
     active <- which(lo < hi)
+    m <- at_most(at_least(as.integer(tl[active] / (1 + wl[active] / 2)), lo[active]), hi[active])
     while (length(active) > 0L) {
-      mid <- (lo[active] + hi[active] + 1) %/% 2
-      up <- excess(active, mid) >= 0
-      lo[active[up]] <- mid[up]
-      hi[active[!up]] <- mid[!up] - 1
-      active <- active[lo[active] < hi[active]]
+      a <- active
+      e <- excess(a, m)
+      span <- hi[a] - lo[a]
+      # n >= m + ceiling(e / wa) and n <= m + e where e >= 0, else
+      # n >= m + e and n <= m + floor(e / wa)
+      lo[a] <- at_least(lo[a], m + at_most(e, -(-e %/% wa[a])))
+      hi[a] <- at_most(hi[a], m + at_least(e, e %/% wa[a]))
+      m <- at_most(at_least(m + as.integer(e / (1 + wl[a] / 2)), lo[a]), hi[a])
+      slow <- 2L * (hi[a] - lo[a]) > span
+      m[slow] <- (lo[a][slow] + hi[a][slow]) %/% 2L
+      keep <- lo[a] < hi[a]
+      active <- a[keep]
+      m <- m[keep]
     }
-    lo[bad | excess(seq_along(low), lo) != 0] <- NA
+    found <- lo >= lo0 & lo <= hi0 & lo <= hi
+    found[found] <- excess(which(found), lo[found]) == 0L
+    lo[!found] <- NA
     n[low] <- lo
   }
-  wrong <- s > 0 & (is.na(n) | n == 0)
+  wrong <- s > 0L & (is.na(n) | n == 0L)
   if (any(wrong)) {
     j <- which(wrong)[1]
     no_set(s[j], k[j], w[j], call)
   }
   n
+}
+
+# The larger (smaller) of a and b, elementwise, for vectors without NA.
+at_least <- function(a, b) {
+  i <- b > a
+  a[i] <- b[i]
+  a
+}
+
+at_most <- function(a, b) {
+  i <- b < a
+  a[i] <- b[i]
+  a
 }
 
 # The ones of each block of a large set, and the count of ones before any bit:
@@ -426,7 +463,11 @@ unpack_sets <- function(x, k, call) {
     j <- at + seq_along(chunk$k)
     at <- at + length(j)
     r <- region(x, chunk$k, call)
-    n <- region_counts(r, chunk$k, call)
+    n <- if (chunk$big) {
+      large_count(block_ones(attr(x, "bits"), attr(x, "start")[chunk$k], r$size), r$size, r$w, chunk$k, call)
+    } else {
+      region_counts(r, chunk$k, call)
+    }
     b <- as.logical(rawToBits(r$bytes))
     n_low <- n * r$w
     # each H ends with the last TRUE of its set

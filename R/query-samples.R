@@ -29,8 +29,7 @@ select_in_byte <- local({
 
 # Reading bits ------------------------------------------------------------
 
-# Ones and zeros in each 16-bit word w, at w + 1.
-popcount16 <- as.integer(outer(popcount, popcount, "+"))
+# Zeros in each 16-bit word w, at w + 1.
 zerocount16 <- 16L - popcount16
 
 # Byte b with its bits in reverse order, at b + 1.
