@@ -103,6 +103,16 @@ test_that("$, lengths(), unlist() and rep() work as for lists", {
   expect_identical(rep(ix, each = 2), ix[c(1, 1, 2, 2, 3, 3)])
 })
 
+test_that("counts are found at every width, far from the best one too", {
+  set.seed(12)
+  x <- lapply(c(1, 2, 3, 7, 100, 3000), function(n) sort(sample.int(5e4, n, TRUE)))
+  for (w in c(0:12, 20, 33, 52)) {
+    ix <- eliasFanoIndex(x, rep(w, length(x)))
+    expect_identical(lengths(ix), lengths(x), label = paste("width", w))
+    expect_identical(as.list(ix), x, label = paste("width", w))
+  }
+})
+
 test_that("sets are replaced, added and removed as list elements are", {
   x <- list(a = c(1, 5), b = 2, c = c(7, 7, 100))
   ix <- eliasFanoIndex(x)
