@@ -126,7 +126,8 @@ one_position <- function(x, i, call, exact = TRUE) {
   if (is.na(i) && (is.atomic(i))) return(NULL)
   if (is.character(i)) {
     labels <- attr(x, "labels")
-    k <- match(i, labels)
+    # as for lists, "" names no set
+    k <- match(i, labels, incomparables = "")
     if (is.na(k) && !isTRUE(exact)) {
       k <- pmatch(i, labels)
       if (!is.na(k) && is.na(exact)) {
@@ -161,7 +162,7 @@ positions <- function(x, i, call) {
   m <- set_count(x, call)
   if (is.numeric(i) && !is.object(i) && !anyNA(i) && all(i >= 1 & i < m + 1)) return(as.integer(i))
   i <- subscript_numbers(i)
-  if (is.character(i)) return(match(i, attr(x, "labels"), incomparables = NA))
+  if (is.character(i)) return(match(i, attr(x, "labels"), incomparables = c(NA, "")))
   if (!(is.numeric(i) || is.logical(i) || is.null(i))) {
     subscript_error(sprintf("invalid subscript type '%s'", typeof(i)), call)
   }
@@ -279,6 +280,7 @@ c.qorvex_index <- function(..., recursive = FALSE, use.names = TRUE) {
   arg_names <- names(args)
   parts <- lapply(which(keep), function(j) {
     p <- args[[j]]
+    if (is_file_index(p)) p <- p[]
     if (isS4(p) || inherits(p, "qorvex_index")) {
       p <- as_index(p, call)
       check_index(p, call)
@@ -391,12 +393,16 @@ format.qorvex_index <- function(x, ...) {
 
 #' @export
 summary.qorvex_index <- function(object, ...) {
-  summary(as.list(object), ...)
+  # the list's summary needs only each set's length, class and mode
+  like <- lapply(lengths(object, use.names = FALSE), seq_len)
+  if (attr(object, "type") == "integer64") like <- lapply(like, `class<-`, "integer64")
+  names(like) <- attr(object, "labels")
+  summary(like, ...)
 }
 
 #' @export
 all.equal.qorvex_index <- function(target, current, ...) {
-  if (is_index(current)) current <- as.list(current)
+  if (is_index(current) || is_file_index(current)) current <- as.list(current)
   all.equal(as.list(target), current, ...)
 }
 
@@ -494,10 +500,14 @@ targets <- function(x, i, call) {
   i <- subscript_numbers(i)
   if (anyNA(i)) subscript_error("NAs are not allowed in subscripted assignments", call)
   if (is.character(i)) {
-    k <- match(i, labels)
-    added <- unique(i[is.na(k)])
-    k[is.na(k)] <- m + match(i[is.na(k)], added)
-    return(list(k = k, names = c(labels %||% character(m), added)))
+    k <- match(i, labels, incomparables = "")
+    fresh <- i[is.na(k)]
+    # a new name adds one set, each "" a set of its own
+    id <- match(fresh, fresh)
+    id[fresh == ""] <- which(fresh == "")
+    first <- unique(id)
+    k[is.na(k)] <- m + match(id, first)
+    return(list(k = k, names = c(labels %||% character(m), fresh[first])))
   }
   if (is.logical(i)) {
     k <- which(rep_len(i, max(m, length(i))))
@@ -590,7 +600,7 @@ bind_args <- function(exprs, args, deparse.level) {
   tags <- names(exprs) %||% character(length(exprs))
   symbols <- !nzchar(tags) & vapply(exprs, is.symbol, NA) & deparse.level >= 1
   tags[symbols] <- vapply(exprs[symbols], as.character, "")
-  args <- lapply(args, function(p) if (is_index(p)) as.list(p) else p)
+  args <- lapply(args, function(p) if (is_index(p) || is_file_index(p)) as.list(p) else p)
   names(args) <- if (any(nzchar(tags))) tags
   args
 }

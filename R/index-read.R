@@ -152,6 +152,12 @@ region_counts <- function(r, k, call) {
   w <- r$w
   total <- cum[o + s + 1L] - cum[o + 1L]
   n <- total
+  # one value takes more than w bits
+  wide <- s > 0L & w >= 8L * s
+  if (any(wide)) {
+    j <- which(wide)[1]
+    no_set(s[j], k[j], w[j], call)
+  }
   low <- which(w > 0L & s > 0L)
   if (length(low) > 0L) {
     ob <- o[low]

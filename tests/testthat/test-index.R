@@ -59,6 +59,17 @@ test_that("subscripts select as for lists, with base R's errors", {
   expect_identical(ix[-2], ix[c(1, 3)])
   expect_identical(ix[], ix)
   expect_identical(length(ix[0]), 0L)
+  # "" names no set, as for lists; each "" added is a set of its own
+  e <- list(a = 1L, 2L)
+  ie <- eliasFanoIndex(e)
+  expect_null(ie[[""]])
+  expect_identical(as.list(ie[c("", "a")]), stats::setNames(list(integer(0), 1L), c(NA, "a")))
+  add <- function(s) {
+    s[c("", "", "a", "z", "z")] <- list(7L, 8L, 5L, 6L, 4L)
+    s[[""]] <- 9L
+    s
+  }
+  expect_identical(as.list(add(ie)), add(e))
   errors <- list(
     list(quote(ix[[0]]), "attempt to select less than one element in get1index <real>"),
     list(quote(ix[[integer(0)]]), "attempt to select less than one element in get1index <integer>"),
@@ -297,6 +308,9 @@ test_that("random damage gives a damaged-index error or non-decreasing values", 
     }
   }
   expect_identical(other, character(0))
+  wide <- eliasFanoIndex(list(1:3, cumsum(rep(7L, 3000))))
+  attr(wide, "width") <- c(0L, .Machine$integer.max)
+  expect_error(lengths(wide), class = "qorvex_damaged_index")
 })
 
 test_that("shards built on a PSOCK cluster combine into the same index", {

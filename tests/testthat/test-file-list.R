@@ -1,0 +1,19 @@
+test_that("list functions on an opened index give the in-memory index's answers", {
+  x <- list(a = c(1L, 3L, 3L, 8L), b = c(3L, 4L, 8L), c = integer(0), d = 8L)
+  ix <- eliasFanoIndex(x)
+  path <- withr::local_tempfile(fileext = ".qvx")
+  eliasFanoWrite(ix, path)
+  fx <- eliasFanoOpen(path)
+  same <- list(
+    format = format, summary = summary, is.na = is.na, anyNA = anyNA, unique = unique,
+    duplicated = duplicated, anyDuplicated = anyDuplicated, rev = rev, head = head,
+    rep = function(s) rep(s, 2), c = function(s) c(s, s, q = ix, x),
+    c_index = function(s) c(ix, s), relist = function(s) relist(1:8, s),
+    all.equal = function(s) all.equal(s, x), with = function(s) with(s, a + 1L),
+    cbind = function(s) unname(cbind(s)), as.data.frame = function(s) as.data.frame(s["b"])
+  )
+  for (f in names(same)) expect_identical(same[[f]](fx), same[[f]](ix), label = f)
+  expect_true(all.equal(ix, fx))
+  expect_error(sort(fx), "cannot be sorted")
+  expect_error(length(fx) <- 2, "cannot be changed")
+})
