@@ -395,10 +395,16 @@ decode_set <- function(x, k, call) {
     set_count(x, call)
     return(read_sets(x, k, call)[[1L]])
   }
-  type <- attr(x, "type")
-  if (to == from) return(empty_set(type))
+  if (to == from) return(empty_set(attr(x, "type")))
   w <- as.integer(attr(x, "width")[k])
   if (is.na(w) || w < 0L) set_widths(x, k, call)
+  decode_bytes(bits, from, to, w, attr(x, "type"), k, call)
+}
+
+# The values of set k of width w from bytes `from + 1` to `to` of `bits`, at
+# most `block_bytes` of them.
+decode_bytes <- function(bits, from, to, w, type, k, call) {
+  if (to == from) return(empty_set(type))
   b <- as.logical(rawToBits(bits[(from + 1):to]))
   if (w == 0L) {
     n <- sum(b)
