@@ -417,7 +417,7 @@ open_file <- function(path, call) {
 
 # n bytes of file f of x from byte `at`, in pieces of fewer than 2^31.
 read_at <- function(con, at, n, x, f, call) {
-  seek.connection(con, at)
+  seek.connection(con, at, rw = "read")
   if (n < 2^31) {
     out <- readBin(con, raw(), n)
   } else {
@@ -726,7 +726,7 @@ file_set <- function(x, k, call) {
   con <- if (still_open(entry)) entry$con else file_connection(x, f, call)
   at <- attr(x, "data_at")[f] + from - attr(x, "data_base")[f]
   if (n < 2^31) {
-    seek.connection(con, at)
+    seek.connection(con, at, rw = "read")
     bytes <- readBin(con, "raw", n)
     if (length(bytes) != n) read_at(con, at, n, x, f, call)
   } else {
@@ -744,8 +744,8 @@ file_set <- function(x, k, call) {
   at <- start[k] - from
   size <- start[k + 1L] - start[k]
   w <- as.integer(attr(x, "width")[k])
-  file_cache$k <- k
   if (size > block_bytes) {
+    file_cache$k <- k
     one <- index_prototype()
     attr(one, "bits") <- if (at > 0 || size < n) bytes[seq.int(at + 1, length.out = size)] else bytes
     attr(one, "labels") <- NULL
@@ -754,8 +754,13 @@ file_set <- function(x, k, call) {
     attr(one, "type") <- attr(x, "type")
     return(withCallingHandlers(decode_set(one, 1L, call), qorvex_damaged_index = renumber_one))
   }
-  withCallingHandlers(decode_bytes(bytes, at, at + size, w, attr(x, "type"), 1L, call),
-    qorvex_damaged_index = renumber_one)
+  decode_bytes(bytes, at, at + size, w, attr(x, "type"), k, call, file_damaged)
+}
+
+# A set of an opened index that does not decode, named by its place there.
+file_damaged <- function(what, call) {
+  stop(errorCondition(paste0("The file index is damaged: ", what, "."),
+    class = c("qorvex_damaged_file", "qorvex_damaged_index"), call = file_call(user_call(call))))
 }
 
 renumber_one <- function(e) renumber(e, file_cache$k)
@@ -813,7 +818,7 @@ names.qorvex_file_index <- function(x) {
   call <- sys.call()
   # one plain position in range: file_set() checks what it reads
   if (is.numeric(i) && length(i) == 1L && !is.object(i) && !is.na(i) && i >= 1 &&
-    i < length(attr(x, "start")) && ...length() == 0L && is_file_index(x)) {
+    i < length(attr(x, "start")) && ...length() == 0L && isS4(x)) {
     return(file_set(x, as.integer(i), call))
   }
   call <- file_call(call)

@@ -80,20 +80,26 @@ one <- medians(bench::mark(
 help_sizes <- file_size_row(sprintf("help-page index (%d sets, named)", length(ix)), ix, help_path)
 
 # Shards -----------------------------------------------------------------------
+# The input is four pieces of 2500 sets, each made from its own seed; a worker
+# makes its own pieces before the timing, so that 1, 2 and 4 workers build the
+# same sets and nothing is sent to them but the paths.
 message("shards")
 total_sets <- 1e4
+pieces <- 4
 shard_time <- vapply(c(1, 2, 4), function(workers) {
   cl <- parallel::makePSOCKcluster(workers)
   on.exit(parallel::stopCluster(cl))
   parallel::clusterEvalQ(cl, suppressPackageStartupMessages(library(qorvex)))
-  # each worker holds its share of the input: 1000 values per set
-  shares <- split(seq_len(total_sets), rep(seq_len(workers), each = total_sets / workers))
-  parallel::clusterApply(cl, seq_len(workers), function(j, k) {
-    set.seed(j)
-    v <- matrix(sample.int(2048L, length(k[[j]]) * 1000, replace = TRUE) - 1L, 1000)
-    assign("share", lapply(seq_len(ncol(v)), function(i) cumsum(v[, i])), globalenv())
+  mine <- split(seq_len(pieces), rep(seq_len(workers), each = pieces / workers))
+  parallel::clusterApply(cl, mine, function(own, each) {
+    share <- unlist(lapply(own, function(p) {
+      set.seed(p)
+      v <- matrix(sample.int(2048L, each * 1000, replace = TRUE) - 1L, 1000)
+      lapply(seq_len(each), function(i) cumsum(v[, i]))
+    }), recursive = FALSE)
+    assign("share", share, globalenv())
     NULL
-  }, k = shares)
+  }, each = total_sets / pieces)
   paths <- file.path(folder, sprintf("shard-%d-of-%d.qvx", seq_len(workers), workers))
   marks <- bench::mark(
     parallel::clusterApply(cl, paths, function(path) {
@@ -104,6 +110,8 @@ shard_time <- vapply(c(1, 2, 4), function(workers) {
   stopifnot(sum(lengths(eliasFanoOpen(paths))) == total_sets * 1000)
   as.numeric(marks$median)
 }, 0)
+stopifnot(identical(eliasFanoRead(file.path(folder, "shard-1-of-1.qvx")),
+  eliasFanoRead(file.path(folder, sprintf("shard-%d-of-4.qvx", 1:4)))))
 
 md <- c(
   "Opening a file of 1e8 postings (1e5 sets of 1000 values, gaps below 2^11; index",
@@ -130,7 +138,8 @@ md <- c(
   sprintf("One `ixf[[k]]` from the help-page index file (page cache) / `ix[[k]]` in memory, 2,000 random sets: %s (%s us against %s us).",
     fmt(one[["file"]] / one[["in_memory"]]), fmt(1e6 * one[["file"]] / 2000, 1), fmt(1e6 * one[["in_memory"]] / 2000, 1)),
   "",
-  "Shards: 1e7 postings (1e4 sets of 1000 values) built and written to files by PSOCK workers, each from its own share:",
+  "Shards: 1e7 postings (1e4 sets of 1000 values, the same for every number of workers) built and written to files by",
+  "PSOCK workers, each from its own share, made in the worker before the timing:",
   "",
   "| workers | median time (s) | speed-up over 1 worker |",
   "|---:|---:|---:|",
