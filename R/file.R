@@ -725,18 +725,19 @@ file_set <- function(x, k, call) {
   entry <- if (identical(file_cache$pid, Sys.getpid())) file_cache$cons[[attr(x, "keys")[f]]]
   con <- if (still_open(entry)) entry$con else file_connection(x, f, call)
   at <- attr(x, "data_at")[f] + from - attr(x, "data_base")[f]
-  if (n < 2^31) {
+  if (n <= 2048) {
     seek.connection(con, at, rw = "read")
     bytes <- readBin(con, "raw", n)
-    if (length(bytes) != n) read_at(con, at, n, x, f, call)
+    if (length(bytes) != n) file_error(attr(x, "paths")[f], "it is shorter than when it was opened", call)
   } else {
     bytes <- read_at(con, at, n, x, f, call)
   }
   check <- attr(x, "block_check")[b]
   check <- check + if (check < 0L) 2^32 else 0
   if (n <= 2048) {
+    # as adler32() sums a small run
     v <- cumsum(as.integer(bytes))
-    ok <- n == 0 || ((n + sum(v)) %% adler_mod) * 65536 + (1 + v[n]) %% adler_mod == check
+    ok <- if (n == 0) check == 1 else ((n + sum(v)) %% adler_mod) * 65536 + (1 + v[n]) %% adler_mod == check
   } else {
     ok <- adler32(bytes, n) == check
   }

@@ -82,13 +82,17 @@ help_sizes <- file_size_row(sprintf("help-page index (%d sets, named)", length(i
 # Shards -----------------------------------------------------------------------
 # The input is four pieces of 2500 sets, each made from its own seed; a worker
 # makes its own pieces before the timing, so that 1, 2 and 4 workers build the
-# same sets and nothing is sent to them but the paths.
+# same sets and nothing is sent to them but the paths. The three clusters are
+# timed in turn, round after round, so that a change in the machine's load
+# weighs on each alike.
 message("shards")
+rm(big, open_marks, ix, lists, hf)
+invisible(gc())
 total_sets <- 1e4
 pieces <- 4
-shard_time <- vapply(c(1, 2, 4), function(workers) {
+counts <- c(1, 2, 4)
+clusters <- lapply(counts, function(workers) {
   cl <- parallel::makePSOCKcluster(workers)
-  on.exit(parallel::stopCluster(cl))
   parallel::clusterEvalQ(cl, suppressPackageStartupMessages(library(qorvex)))
   mine <- split(seq_len(pieces), rep(seq_len(workers), each = pieces / workers))
   parallel::clusterApply(cl, mine, function(own, each) {
@@ -100,18 +104,22 @@ shard_time <- vapply(c(1, 2, 4), function(workers) {
     assign("share", share, globalenv())
     NULL
   }, each = total_sets / pieces)
-  paths <- file.path(folder, sprintf("shard-%d-of-%d.qvx", seq_len(workers), workers))
-  marks <- bench::mark(
-    parallel::clusterApply(cl, paths, function(path) {
+  cl
+})
+shard_paths <- lapply(counts, function(workers) {
+  file.path(folder, sprintf("shard-%d-of-%d.qvx", seq_len(workers), workers))
+})
+rounds <- vapply(seq_len(10), function(r) {
+  vapply(seq_along(counts), function(j) {
+    as.numeric(bench::system_time(parallel::clusterApply(clusters[[j]], shard_paths[[j]], function(path) {
       eliasFanoWrite(eliasFanoIndex(share), path, overwrite = TRUE)
-    }),
-    check = FALSE, iterations = 10, filter_gc = FALSE
-  )
-  stopifnot(sum(lengths(eliasFanoOpen(paths))) == total_sets * 1000)
-  as.numeric(marks$median)
-}, 0)
-stopifnot(identical(eliasFanoRead(file.path(folder, "shard-1-of-1.qvx")),
-  eliasFanoRead(file.path(folder, sprintf("shard-%d-of-4.qvx", 1:4)))))
+    }))[["real"]])
+  }, 0)
+}, numeric(3))
+shard_time <- apply(rounds, 1, stats::median)
+for (cl in clusters) parallel::stopCluster(cl)
+stopifnot(identical(eliasFanoRead(shard_paths[[1]]), eliasFanoRead(shard_paths[[3]])),
+  sum(lengths(eliasFanoOpen(shard_paths[[2]]))) == total_sets * 1000)
 
 md <- c(
   "Opening a file of 1e8 postings (1e5 sets of 1000 values, gaps below 2^11; index",
@@ -139,7 +147,7 @@ md <- c(
     fmt(one[["file"]] / one[["in_memory"]]), fmt(1e6 * one[["file"]] / 2000, 1), fmt(1e6 * one[["in_memory"]] / 2000, 1)),
   "",
   "Shards: 1e7 postings (1e4 sets of 1000 values, the same for every number of workers) built and written to files by",
-  "PSOCK workers, each from its own share, made in the worker before the timing:",
+  "PSOCK workers, each from its own share, made in the worker before the timing; 10 rounds, the clusters in turn:",
   "",
   "| workers | median time (s) | speed-up over 1 worker |",
   "|---:|---:|---:|",
