@@ -86,6 +86,7 @@ help_sizes <- file_size_row(sprintf("help-page index (%d sets, named)", length(i
 # timed in turn, round after round, so that a change in the machine's load
 # weighs on each alike.
 message("shards")
+big_mb <- as.numeric(utils::object.size(big)) / 1e6
 rm(big, open_marks, ix, lists, hf)
 invisible(gc())
 total_sets <- 1e4
@@ -124,7 +125,7 @@ stopifnot(identical(eliasFanoRead(shard_paths[[1]]), eliasFanoRead(shard_paths[[
 md <- c(
   "Opening a file of 1e8 postings (1e5 sets of 1000 values, gaps below 2^11; index",
   sprintf("%.0f MB in memory, file %.0f MB; written in %.1f s, read whole with eliasFanoRead() in %.1f s):",
-    utils::object.size(big) / 1e6, file.size(big_path) / 1e6, write_time, read_time),
+    big_mb, file.size(big_path) / 1e6, write_time, read_time),
   "",
   "| measure | eliasFanoOpen() | readRDS(), gzip | readRDS(), uncompressed |",
   "|---|---:|---:|---:|",
