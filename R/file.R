@@ -262,32 +262,30 @@ adler32 <- function(bytes, sizes = length(bytes)) {
 }
 
 
-# The Adler-32 of one run: whole pieces of 2^12 bytes as the columns of an
-# integer matrix, about 2^20 bytes at a time, and the rest as a small run.
+# The Adler-32 of one run, a piece of at most `adler_piece` bytes at a time.
 adler32_run <- function(bytes) {
   n <- length(bytes)
-  q <- n %/% 4096
-  weights <- 4096:1
-  terms <- 0
-  total <- 0
-  for (from in seq(0, by = 2^20, length.out = ceiling(q / 256))) {
-    cols <- min(256, q - from / 4096)
-    m <- as.integer(bytes[seq.int(from + 1, length.out = cols * 4096)])
-    dim(m) <- c(4096L, cols)
-    s <- colSums(m)
-    w <- colSums(m * weights)
-    after <- n - from - 4096 * seq_len(cols)
-    total <- total + sum(s)
-    terms <- (terms + sum((w %% adler_mod) + (after %% adler_mod) * (s %% adler_mod))) %% adler_mod
+  if (n <= adler_piece) return(adler_value(adler_add(c(1, 0), bytes)))
+  sums <- c(1, 0)
+  for (from in seq(0, n - 1, by = adler_piece)) {
+    sums <- adler_add(sums, bytes[seq.int(from + 1, min(n, from + adler_piece))])
   }
-  rest <- n - 4096 * q
-  if (rest > 0) {
-    v <- cumsum(as.integer(bytes[seq.int(4096 * q + 1, length.out = rest)]))
-    total <- total + v[rest]
-    terms <- terms + sum(v) %% adler_mod
-  }
-  ((n + terms) %% adler_mod) * 65536 + (1 + total) %% adler_mod
+  adler_value(sums)
 }
+
+# The sums c(A, B) of Adler-32 once `bytes` follow bytes whose sums are
+# `sums` (c(1, 0) before any byte). Every sum is exact in doubles: below
+# 2^21 * 255 bytes the prefix sums fit an integer and B's terms add up below
+# 2^53.
+adler_piece <- 2^16
+adler_add <- function(sums, bytes) {
+  n <- length(bytes)
+  if (n == 0L) return(sums)
+  v <- cumsum(as.integer(bytes))
+  c((sums[1] + v[n]) %% adler_mod, (sums[2] + n * sums[1] + sum(v, 0)) %% adler_mod)
+}
+
+adler_value <- function(sums) sums[2] * 65536 + sums[1]
 
 # Writing -----------------------------------------------------------------
 
@@ -376,14 +374,14 @@ close_cached <- function() {
 }
 
 still_open <- function(entry) {
-  !is.null(entry) && entry$n %in% getAllConnections() &&
+  !is.null(entry) && any(getAllConnections() == entry$n) &&
     identical(attr(getConnection(entry$n), "conn_id"), entry$id)
 }
 
 # A connection to file f of x, checked against the header it was opened with.
 file_connection <- function(x, f, call) {
   key <- attr(x, "keys")[f]
-  entry <- cached_connections()[[key]]
+  entry <- if (identical(file_cache$pid, Sys.getpid())) file_cache$cons[[key]] else cached_connections()[[key]]
   if (still_open(entry)) return(entry$con)
   path <- attr(x, "paths")[f]
   con <- open_file(path, call)
@@ -419,7 +417,7 @@ open_file <- function(path, call) {
 
 # n bytes of file f of x from byte `at`, in pieces of fewer than 2^31.
 read_at <- function(con, at, n, x, f, call) {
-  seek.connection(con, at)
+  seek.connection(con, at, rw = "read")
   if (n < 2^31) {
     out <- readBin(con, raw(), n)
   } else {
@@ -459,11 +457,7 @@ open_one <- function(path, f, call) {
   on.exit(if (!kept) close(con))
   kept <- FALSE
   h <- parse_header(readBin(con, raw(), header_bytes), path, size, call)
-  directory <- readBin(con, raw(), h$directory)
-  if (length(directory) != h$directory || adler32(directory) != h$check) {
-    file_error(path, "its directory does not match its checksum", call)
-  }
-  d <- parse_directory(directory, h, path, call)
+  d <- read_directory(con, h, path, call)
   key <- paste0(path, "\n", paste(h$raw[57:72], collapse = ""))
   keep_connection(key, con)
   kept <- TRUE
@@ -502,29 +496,43 @@ parse_header <- function(head, path, size, call) {
     check = read_u32(head[65:68]))
 }
 
-parse_directory <- function(directory, h, path, call) {
+# The directory of one file, read a field at a time in pieces of at most
+# `adler_piece` bytes, each folded into the directory's Adler-32, which must
+# match the header's before any field is used; then its fields must agree.
+read_directory <- function(con, h, path, call) {
   m <- h$m
-  at <- 0
-  take_bytes <- function(n) {
-    out <- directory[seq.int(at + 1, length.out = n)]
-    at <<- at + n
-    out
+  sums <- c(1, 0)
+  # the values of a field of `count` numbers of `size` bytes (raw when 1), in pieces
+  field <- function(count, size, what = "integer") {
+    per <- adler_piece %/% size
+    pieces <- vector("list", ceiling(count / per))
+    for (j in seq_along(pieces)) {
+      n <- min(per, count - (j - 1) * per) * size
+      bytes <- readBin(con, raw(), n)
+      if (length(bytes) != n) file_error(path, "it is shorter than its header describes", call)
+      sums <<- adler_add(sums, bytes)
+      pieces[[j]] <- if (size == 1L) bytes else readBin(bytes, what, n %/% size, size = 4L, endian = "little")
+    }
+    pieces
   }
-  sizes <- readBin(take_bytes(4 * m), "integer", n = m, size = 4L, endian = "little")
-  width <- take_bytes(h$wb * m)
-  if (h$wb == 4L) width <- readBin(width, "integer", n = m, size = 4L, endian = "little")
-  blocks <- matrix(readBin(take_bytes(8 * h$blocks), "integer", n = 2 * h$blocks, size = 4L, endian = "little"), 2L)
-  start <- c(0, cumsum(as.double(sizes)))
-  if (anyNA(sizes) || any(sizes < 0L) || start[m + 1L] != h$data) {
+  sizes <- field(m, 4L)
+  width <- field(m, h$wb)
+  blocks <- field(2 * h$blocks, 4L)
+  names <- field(h$names, 1L)
+  if (adler_value(sums) != h$check) file_error(path, "its directory does not match its checksum", call)
+  # offsets stay integer while the data fits
+  sizes <- unlist(c(list(if (h$data <= .Machine$integer.max) 0L else 0), sizes))
+  if (anyNA(sizes) || min(sizes) < 0L || sum(sizes, 0) != h$data) {
     file_error(path, "its set sizes do not add up to its data", call)
   }
-  if (h$wb == 4L && any(width < 0L)) file_error(path, "it holds a negative width", call)
-  if (any(blocks[1L, ] <= 0L) || sum(as.double(blocks[1L, ])) != m) {
-    file_error(path, "its blocks do not cover its sets", call)
-  }
-  labels <- if (h$named) read_names(take_bytes(h$names), m, path, call)
-  list(start = start, width = width, labels = labels, block_first = c(0L, cumsum(blocks[1L, ])) + 1L,
-    block_check = blocks[2L, ], m = m)
+  width <- unlist(width) %||% if (h$wb == 1L) raw(0) else integer(0)
+  if (h$wb == 4L && m > 0 && (anyNA(width) || min(width) < 0L)) file_error(path, "it holds a negative width", call)
+  counts <- unlist(c(list(1L), lapply(blocks, function(v) v[c(TRUE, FALSE)])))
+  if (anyNA(counts) || min(counts) <= 0L || sum(counts, 0) != m + 1) file_error(path, "its blocks do not cover its sets", call)
+  checks <- unlist(lapply(blocks, function(v) v[c(FALSE, TRUE)])) %||% integer(0)
+  labels <- if (h$named) read_names(unlist(names), m, path, call)
+  list(start = cumsum(sizes), width = width, labels = labels,
+    block_first = if (h$blocks == m) seq_len(m + 1L) else cumsum(counts), block_check = checks, m = m)
 }
 
 read_names <- function(bytes, m, path, call) {
@@ -542,21 +550,35 @@ read_names <- function(bytes, m, path, call) {
   labels
 }
 
-# One opened index of the files in order, as c() joins indexes.
+# One opened index of the files in order, as c() joins indexes; one file's
+# fields are taken as they are.
 join_files <- function(parts) {
   m <- vapply(parts, `[[`, 0, "m")
-  types <- vapply(parts, `[[`, "", "type")
-  type <- if (length(unique(types)) == 1L) types[1] else common_type(types[m > 0])
-  labels <- lapply(parts, `[[`, "labels")
-  labels <- if (all(vapply(labels, is.null, NA))) NULL else unlist(Map(function(nm, n) nm %||% character(n), labels, m))
-  widths <- lapply(parts, `[[`, "width")
-  width <- if (all(vapply(widths, is.raw, NA))) unlist(widths) else unlist(lapply(widths, as.integer))
   first <- c(0, cumsum(m))
-  ends <- vapply(parts, function(p) p$start[p$m + 1], 0)
+  ends <- vapply(parts, function(p) as.double(p$start[p$m + 1]), 0)
   base <- c(0, cumsum(ends))
-  start <- c(unlist(Map(function(p, b) p$start[seq_len(p$m)] + b, parts, base[seq_along(parts)])), base[length(base)])
-  block_first <- c(unlist(Map(function(p, s) p$block_first[-length(p$block_first)] + s, parts,
-    as.integer(first[seq_along(parts)]))), as.integer(first[length(first)]) + 1L)
+  if (length(parts) == 1L) {
+    p <- parts[[1L]]
+    type <- p$type
+    labels <- p$labels
+    width <- p$width
+    start <- p$start
+    block_first <- p$block_first
+    block_check <- p$block_check
+  } else {
+    types <- vapply(parts, `[[`, "", "type")
+    type <- if (length(unique(types)) == 1L) types[1] else common_type(types[m > 0])
+    labels <- lapply(parts, `[[`, "labels")
+    labels <- if (all(vapply(labels, is.null, NA))) NULL else unlist(Map(function(nm, n) nm %||% character(n), labels, m))
+    widths <- lapply(parts, `[[`, "width")
+    width <- if (all(vapply(widths, is.raw, NA))) unlist(widths) else unlist(lapply(widths, as.integer))
+    # offsets stay integer while the data of all the files fits
+    if (base[length(base)] > .Machine$integer.max) base <- as.double(base) else base <- as.integer(base)
+    start <- c(unlist(Map(function(p, b) p$start[seq_len(p$m)] + b, parts, base[seq_along(parts)])), base[length(base)])
+    block_first <- c(unlist(Map(function(p, s) p$block_first[-length(p$block_first)] + s, parts,
+      as.integer(first[seq_along(parts)]))), as.integer(first[length(first)]) + 1L)
+    block_check <- unlist(lapply(parts, `[[`, "block_check")) %||% integer(0)
+  }
   x <- methods::new("qorvex_file_index", type = "double")
   attr(x, "start") <- start
   attr(x, "width") <- width %||% raw(0)
@@ -566,13 +588,15 @@ join_files <- function(parts) {
   attr(x, "keys") <- vapply(parts, `[[`, "", "key")
   attr(x, "headers") <- unlist(lapply(parts, `[[`, "header"))
   attr(x, "data_at") <- vapply(parts, `[[`, 0, "data_at")
-  attr(x, "data_base") <- base[seq_along(parts)]
+  attr(x, "data_base") <- as.double(base[seq_along(parts)])
   attr(x, "file_first") <- first[seq_along(parts)]
   attr(x, "block_first") <- as.integer(block_first)
-  attr(x, "block_check") <- unlist(lapply(parts, `[[`, "block_check")) %||% integer(0)
+  attr(x, "block_check") <- block_check
   attr(x, "file_bytes") <- vapply(parts, `[[`, 0, "size")
-  m <- first[length(first)]
-  attr(x, "block_hint") <- findInterval(seq(1, by = hint_sets, length.out = ceiling(m / hint_sets)), block_first)
+  hinted <- seq(1, by = hint_sets, length.out = ceiling(first[length(first)] / hint_sets))
+  # with a block for each set, the block of a set is the set
+  attr(x, "block_hint") <- if (length(block_first) == first[length(first)] + 1) as.integer(hinted) else
+    findInterval(hinted, block_first)
   x
 }
 
@@ -687,30 +711,57 @@ file_take <- function(x, k, call, char = FALSE) {
 }
 
 # The values of set k, read with as little as possible between the file and
-# the decoder: its block, checked, and the set's bytes in it.
+# the decoder: its block, checked, and the set's bytes in it. The common case
+# (the block of the hint, a kept connection, a small block) is written out
+# here, as one access costs little more than these steps.
 file_set <- function(x, k, call) {
   start <- attr(x, "start")
   first <- attr(x, "block_first")
-  b <- block_of(x, k, call)
+  b <- attr(x, "block_hint")[(k - 1L) %/% hint_sets + 1L]
+  if (is.na(b) || b < 1L || b >= length(first) || first[b] > k || first[b + 1L] <= k) b <- block_of(x, k, call)
   f <- if (length(attr(x, "paths")) == 1L) 1L else findInterval(first[b] - 1, attr(x, "file_first"))
   from <- start[first[b]]
   n <- start[first[b + 1L]] - from
   entry <- if (identical(file_cache$pid, Sys.getpid())) file_cache$cons[[attr(x, "keys")[f]]]
   con <- if (still_open(entry)) entry$con else file_connection(x, f, call)
-  bytes <- read_at(con, attr(x, "data_at")[f] + from - attr(x, "data_base")[f], n, x, f, call)
+  at <- attr(x, "data_at")[f] + from - attr(x, "data_base")[f]
+  if (n <= 2048) {
+    seek.connection(con, at, rw = "read")
+    bytes <- readBin(con, "raw", n)
+    if (length(bytes) != n) file_error(attr(x, "paths")[f], "it is shorter than when it was opened", call)
+  } else {
+    bytes <- read_at(con, at, n, x, f, call)
+  }
   check <- attr(x, "block_check")[b]
-  if (adler32(bytes, n) != check + if (check < 0L) 2^32 else 0) block_damage(x, f, first[b], call)
+  check <- check + if (check < 0L) 2^32 else 0
+  if (n <= 2048) {
+    # as adler32() sums a small run
+    v <- cumsum(as.integer(bytes))
+    ok <- if (n == 0) check == 1 else ((n + sum(v)) %% adler_mod) * 65536 + (1 + v[n]) %% adler_mod == check
+  } else {
+    ok <- adler32(bytes, n) == check
+  }
+  if (!ok) block_damage(x, f, first[b], call)
   at <- start[k] - from
   size <- start[k + 1L] - start[k]
-  if (at > 0 || size < n) bytes <- bytes[seq.int(at + 1, length.out = size)]
-  one <- index_prototype()
-  attr(one, "bits") <- bytes
-  attr(one, "labels") <- NULL
-  attr(one, "start") <- c(0, size)
-  attr(one, "width") <- attr(x, "width")[k]
-  attr(one, "type") <- attr(x, "type")
-  file_cache$k <- k
-  withCallingHandlers(decode_set(one, 1L, call), qorvex_damaged_index = renumber_one)
+  w <- as.integer(attr(x, "width")[k])
+  if (size > block_bytes) {
+    file_cache$k <- k
+    one <- index_prototype()
+    attr(one, "bits") <- if (at > 0 || size < n) bytes[seq.int(at + 1, length.out = size)] else bytes
+    attr(one, "labels") <- NULL
+    attr(one, "start") <- c(0, size)
+    attr(one, "width") <- w
+    attr(one, "type") <- attr(x, "type")
+    return(withCallingHandlers(decode_set(one, 1L, call), qorvex_damaged_index = renumber_one))
+  }
+  decode_bytes(bytes, at, at + size, w, attr(x, "type"), k, call, file_damaged)
+}
+
+# A set of an opened index that does not decode, named by its place there.
+file_damaged <- function(what, call) {
+  stop(errorCondition(paste0("The file index is damaged: ", what, "."),
+    class = c("qorvex_damaged_file", "qorvex_damaged_index"), call = file_call(user_call(call))))
 }
 
 renumber_one <- function(e) renumber(e, file_cache$k)
@@ -768,7 +819,7 @@ names.qorvex_file_index <- function(x) {
   call <- sys.call()
   # one plain position in range: file_set() checks what it reads
   if (is.numeric(i) && length(i) == 1L && !is.object(i) && !is.na(i) && i >= 1 &&
-    i < length(attr(x, "start")) && ...length() == 0L && is_file_index(x)) {
+    i < length(attr(x, "start")) && ...length() == 0L && isS4(x)) {
     return(file_set(x, as.integer(i), call))
   }
   call <- file_call(call)

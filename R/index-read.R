@@ -92,12 +92,12 @@ check_index <- function(x, call) {
   invisible(m)
 }
 
-no_set <- function(size, k, w, call) {
-  damaged(sprintf("the %.0f bytes of set %d hold no encoded set of width %d", size, k, w), call)
+no_set <- function(size, k, w, call, fail = damaged) {
+  fail(sprintf("the %.0f bytes of set %d hold no encoded set of width %d", size, k, w), call)
 }
 
-not_sorted <- function(k, call) {
-  damaged(sprintf("set %d decodes to values that are not non-decreasing", k), call)
+not_sorted <- function(k, call, fail = damaged) {
+  fail(sprintf("set %d decodes to values that are not non-decreasing", k), call)
 }
 
 # Chunks ------------------------------------------------------------------
@@ -299,9 +299,9 @@ set_lengths <- function(x, k, call, checked = FALSE) {
 
 # Values read back as the index's type. Values at or beyond 2^53, or beyond the
 # integers for an integer index, come only from damage.
-typed <- function(v, type, k, call, top = v[length(v)]) {
+typed <- function(v, type, k, call, top = v[length(v)], fail = damaged) {
   if (length(top) > 0L && top > if (type == "integer") .Machine$integer.max else 2^53 - 1) {
-    damaged(sprintf("set %d decodes to values beyond the range of its type", k), call)
+    fail(sprintf("set %d decodes to values beyond the range of its type", k), call)
   }
   switch(type, integer = as.integer(v), integer64 = double_as_integer64(v), v)
 }
@@ -438,10 +438,16 @@ decode_set <- function(x, k, call) {
     set_count(x, call)
     return(read_sets(x, k, call)[[1L]])
   }
-  type <- attr(x, "type")
-  if (to == from) return(empty_set(type))
+  if (to == from) return(empty_set(attr(x, "type")))
   w <- as.integer(attr(x, "width")[k])
   if (is.na(w) || w < 0L) set_widths(x, k, call)
+  decode_bytes(bits, from, to, w, attr(x, "type"), k, call)
+}
+
+# The values of set k of width w from bytes `from + 1` to `to` of `bits`, at
+# most `block_bytes` of them; `fail` raises what is found damaged.
+decode_bytes <- function(bits, from, to, w, type, k, call, fail = damaged) {
+  if (to == from) return(empty_set(type))
   b <- as.logical(rawToBits(bits[(from + 1):to]))
   if (w == 0L) {
     n <- sum(b)
@@ -450,15 +456,15 @@ decode_set <- function(x, k, call) {
     tried <- seq_len(length(b) %/% w)
     n <- match(TRUE, ones[length(ones)] - ones[tried * w] == tried)
   }
-  if (is.na(n) || n == 0L) no_set(to - from, k, w, call)
+  if (is.na(n) || n == 0L) no_set(to - from, k, w, call, fail)
   values <- if (w == 0L) {
     .Call(`_qorvex_eliasFanoDecoding`, b, logical(0), 0L)
   } else {
     .Call(`_qorvex_eliasFanoDecoding`, b[seq.int(n * w + 1, length(b))], b, w)
   }
-  if (is.unsorted(values)) not_sorted(k, call)
+  if (is.unsorted(values)) not_sorted(k, call, fail)
   if (type == "integer" && values[n] <= .Machine$integer.max) return(as.integer(values))
-  if (type == "double") values else typed(values, type, k, call)
+  if (type == "double") values else typed(values, type, k, call, fail = fail)
 }
 
 # H and L of sets k, without the padding after each H.

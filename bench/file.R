@@ -80,35 +80,52 @@ one <- medians(bench::mark(
 help_sizes <- file_size_row(sprintf("help-page index (%d sets, named)", length(ix)), ix, help_path)
 
 # Shards -----------------------------------------------------------------------
+# The input is four pieces of 2500 sets, each made from its own seed; a worker
+# makes its own pieces before the timing, so that 1, 2 and 4 workers build the
+# same sets and nothing is sent to them but the paths. The three clusters are
+# timed in turn, round after round, so that a change in the machine's load
+# weighs on each alike.
 message("shards")
+big_mb <- as.numeric(utils::object.size(big)) / 1e6
+rm(big, open_marks, ix, lists, hf)
+invisible(gc())
 total_sets <- 1e4
-shard_time <- vapply(c(1, 2, 4), function(workers) {
+pieces <- 4
+counts <- c(1, 2, 4)
+clusters <- lapply(counts, function(workers) {
   cl <- parallel::makePSOCKcluster(workers)
-  on.exit(parallel::stopCluster(cl))
   parallel::clusterEvalQ(cl, suppressPackageStartupMessages(library(qorvex)))
-  # each worker holds its share of the input: 1000 values per set
-  shares <- split(seq_len(total_sets), rep(seq_len(workers), each = total_sets / workers))
-  parallel::clusterApply(cl, seq_len(workers), function(j, k) {
-    set.seed(j)
-    v <- matrix(sample.int(2048L, length(k[[j]]) * 1000, replace = TRUE) - 1L, 1000)
-    assign("share", lapply(seq_len(ncol(v)), function(i) cumsum(v[, i])), globalenv())
+  mine <- split(seq_len(pieces), rep(seq_len(workers), each = pieces / workers))
+  parallel::clusterApply(cl, mine, function(own, each) {
+    share <- unlist(lapply(own, function(p) {
+      set.seed(p)
+      v <- matrix(sample.int(2048L, each * 1000, replace = TRUE) - 1L, 1000)
+      lapply(seq_len(each), function(i) cumsum(v[, i]))
+    }), recursive = FALSE)
+    assign("share", share, globalenv())
     NULL
-  }, k = shares)
-  paths <- file.path(folder, sprintf("shard-%d-of-%d.qvx", seq_len(workers), workers))
-  marks <- bench::mark(
-    parallel::clusterApply(cl, paths, function(path) {
+  }, each = total_sets / pieces)
+  cl
+})
+shard_paths <- lapply(counts, function(workers) {
+  file.path(folder, sprintf("shard-%d-of-%d.qvx", seq_len(workers), workers))
+})
+rounds <- vapply(seq_len(10), function(r) {
+  vapply(seq_along(counts), function(j) {
+    as.numeric(bench::system_time(parallel::clusterApply(clusters[[j]], shard_paths[[j]], function(path) {
       eliasFanoWrite(eliasFanoIndex(share), path, overwrite = TRUE)
-    }),
-    check = FALSE, iterations = 10, filter_gc = FALSE
-  )
-  stopifnot(sum(lengths(eliasFanoOpen(paths))) == total_sets * 1000)
-  as.numeric(marks$median)
-}, 0)
+    }))[["real"]])
+  }, 0)
+}, numeric(3))
+shard_time <- apply(rounds, 1, stats::median)
+for (cl in clusters) parallel::stopCluster(cl)
+stopifnot(identical(eliasFanoRead(shard_paths[[1]]), eliasFanoRead(shard_paths[[3]])),
+  sum(lengths(eliasFanoOpen(shard_paths[[2]]))) == total_sets * 1000)
 
 md <- c(
   "Opening a file of 1e8 postings (1e5 sets of 1000 values, gaps below 2^11; index",
   sprintf("%.0f MB in memory, file %.0f MB; written in %.1f s, read whole with eliasFanoRead() in %.1f s):",
-    utils::object.size(big) / 1e6, file.size(big_path) / 1e6, write_time, read_time),
+    big_mb, file.size(big_path) / 1e6, write_time, read_time),
   "",
   "| measure | eliasFanoOpen() | readRDS(), gzip | readRDS(), uncompressed |",
   "|---|---:|---:|---:|",
@@ -130,7 +147,8 @@ md <- c(
   sprintf("One `ixf[[k]]` from the help-page index file (page cache) / `ix[[k]]` in memory, 2,000 random sets: %s (%s us against %s us).",
     fmt(one[["file"]] / one[["in_memory"]]), fmt(1e6 * one[["file"]] / 2000, 1), fmt(1e6 * one[["in_memory"]] / 2000, 1)),
   "",
-  "Shards: 1e7 postings (1e4 sets of 1000 values) built and written to files by PSOCK workers, each from its own share:",
+  "Shards: 1e7 postings (1e4 sets of 1000 values, the same for every number of workers) built and written to files by",
+  "PSOCK workers, each from its own share, made in the worker before the timing; 10 rounds, the clusters in turn:",
   "",
   "| workers | median time (s) | speed-up over 1 worker |",
   "|---:|---:|---:|",
