@@ -297,10 +297,10 @@ eliasFanoWrite <- function(ix, path, overwrite = FALSE) {
   ix <- as_index(ix, call)
   m <- check_index(ix, call)
   if (!(is.character(path) && length(path) == 1L && !is.na(path) && nzchar(path))) {
-    stop(errorCondition(sprintf("`path` must be a single file path, but is %s.", describe(path)), call = call))
+    stop(errorCondition(sprintf("`path` must be a single file path, but is %s.", what_is(path)), call = call))
   }
   if (!(isTRUE(overwrite) || isFALSE(overwrite))) {
-    stop(errorCondition(sprintf("`overwrite` must be TRUE or FALSE, but is %s.", describe(overwrite)), call = call))
+    stop(errorCondition(sprintf("`overwrite` must be TRUE or FALSE, but is %s.", what_is(overwrite)), call = call))
   }
   path <- path.expand(path)
   folder <- dirname(path)
@@ -431,13 +431,27 @@ read_at <- function(con, at, n, x, f, call) {
   out
 }
 
+# What a scalar argument is, where describe() says only its type.
+what_is <- function(x) {
+  if (!is.atomic(x) || is.object(x)) return(describe(x))
+  if (length(x) != 1L) return(sprintf("%s of length %d", describe(x), length(x)))
+  if (is.na(x)) return("NA")
+  if (is.character(x) && !nzchar(x)) return("an empty string")
+  describe(x)
+}
+
 #' @rdname eliasFanoFile
 #' @export
 eliasFanoOpen <- function(paths) {
   call <- sys.call()
   if (!(is.character(paths) && length(paths) > 0L && !anyNA(paths))) {
+    shown <- if (is.character(paths) && length(paths) > 0L) {
+      sprintf("`paths[%d]` is NA", which(is.na(paths))[1])
+    } else {
+      paste("is", what_is(paths))
+    }
     stop(errorCondition(sprintf(
-      "`paths` must be a character vector of one or more file paths, but is %s.", describe(paths)
+      "`paths` must be a character vector of one or more file paths, but %s.", shown
     ), call = call))
   }
   parts <- lapply(seq_along(paths), function(f) open_one(paths[f], f, call))
@@ -449,7 +463,10 @@ eliasFanoOpen <- function(paths) {
 # fields must agree with each other once its checksum holds.
 open_one <- function(path, f, call) {
   if (!file.exists(path) || dir.exists(path)) {
-    stop(errorCondition(sprintf("`paths[%d]` must be a file that exists, but \"%s\" is not.", f, path), call = call))
+    stop(errorCondition(sprintf(
+      "`paths[%d]` must be a file that exists, but \"%s\" %s.", f, path,
+      if (dir.exists(path)) "is a folder" else "does not exist"
+    ), call = call))
   }
   path <- normalizePath(path)
   size <- file.size(path)

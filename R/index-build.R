@@ -238,7 +238,13 @@ eliasFanoUnpack <- function(ix, i) {
   ix <- as_index(ix, call)
   m <- set_count(ix, call)
   k <- if (missing(i)) seq_len(m) else positions(ix, i, call)
-  if (anyNA(k)) out_of_bounds(call)
+  if (anyNA(k)) {
+    j <- which(is.na(k))[1]
+    stop(errorCondition(sprintf(
+      "`i` must give sets of `ix` (positions 1 to %d or names), but `i[%d]` is %s, which is not there.",
+      m, j, if (is.character(i)) sprintf("\"%s\"", i[j]) else format(i[j])
+    ), call = call))
+  }
   if (missing(i)) check_index(ix, call)
   unpack_sets(ix, k, call)
 }

@@ -217,11 +217,15 @@ set_position <- function(x, i, call) {
   if (is.list(i)) {
     stop(errorCondition(sprintf("`i` must be one position or name, but is %s.", describe(i)), call = call))
   }
-  k <- one_position(x, i, call)
-  if (is.null(k)) {
-    shown <- if (is.character(i) && !is.na(i)) sprintf("\"%s\", which is not there", i) else "NA"
-    stop(errorCondition(sprintf("`i` must be a position or name of a set of `ix`, but is %s.", shown), call = call))
+  not_set <- function(shown) {
+    stop(errorCondition(sprintf(
+      "`i` must be a position or name of a set of `ix`, but is %s.", shown
+    ), call = call))
   }
+  if (length(i) != 1L) not_set(sprintf("of length %d", length(i)))
+  shown <- if (is.character(i) && !is.na(i)) sprintf("\"%s\", which is not there", i) else format(i)
+  k <- tryCatch(one_position(x, i, call), error = function(e) not_set(shown))
+  if (is.null(k)) not_set(shown)
   k
 }
 

@@ -133,17 +133,19 @@ test_that("bad arguments get clear errors", {
   folder <- withr::local_tempdir()
   cases <- list(
     list(quote(eliasFanoWrite(list(1:3), file.path(folder, "a"))), "`ix` must be a qorvex index, but is a list."),
-    list(quote(eliasFanoWrite(ix, c("a", "b"))), "`path` must be a single file path, but is a character vector."),
+    list(quote(eliasFanoWrite(ix, c("a", "b"))), "`path` must be a single file path, but is a character vector of length 2."),
     list(quote(eliasFanoWrite(ix, NA_character_)), "`path` must be a single file path"),
     list(quote(eliasFanoWrite(ix, file.path(folder, "no", "a"))), "`path` must be in a folder that exists"),
     list(quote(eliasFanoWrite(ix, folder)), "`path` must name a file, but"),
-    list(quote(eliasFanoWrite(ix, file.path(folder, "a"), overwrite = NA)), "`overwrite` must be TRUE or FALSE, but is a logical vector."),
-    list(quote(eliasFanoOpen(character(0))), "`paths` must be a character vector of one or more file paths, but is a character vector."),
+    list(quote(eliasFanoWrite(ix, file.path(folder, "a"), overwrite = NA)), "`overwrite` must be TRUE or FALSE, but is NA."),
+    list(quote(eliasFanoOpen(character(0))), "`paths` must be a character vector of one or more file paths, but is a character vector of length 0."),
+    list(quote(eliasFanoOpen(c("a", NA))), "`paths` must be a character vector of one or more file paths, but `paths[2]` is NA."),
     list(quote(eliasFanoOpen(1)), "`paths` must be a character vector of one or more file paths, but is a double vector."),
     list(quote(eliasFanoOpen(c(local_file(ix), file.path(folder, "none")))), "`paths[2]` must be a file that exists"),
     list(quote(eliasFanoRead(folder)), "`paths[1]` must be a file that exists")
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
+  expect_error(eliasFanoOpen(folder), "is a folder.", fixed = TRUE)
   bad <- ix
   name <- "\xff"
   Encoding(name) <- "bytes"

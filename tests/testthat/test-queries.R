@@ -153,7 +153,7 @@ test_that("bad arguments are refused with the argument and element", {
     list(quote(eliasFanoCount(ix, "a", 1:3, 1:2)), "`from` and `to` must have the same length, or one of them length 1, but have lengths 3 and 2."),
     list(quote(eliasFanoSelect(ix, "zz", 1)), "`i` must be a position or name of a set of `ix`, but is \"zz\", which is not there."),
     list(quote(eliasFanoSelect(ix, list(1), 1)), "`i` must be one position or name, but is a list."),
-    list(quote(eliasFanoSelect(ix, 3, 1)), "subscript out of bounds"),
+    list(quote(eliasFanoSelect(ix, 3, 1)), "`i` must be a position or name of a set of `ix`, but is 3."),
     list(quote(eliasFanoSelect(list(1), 1, 1)), "`ix` must be a qorvex index, but is a list."),
     list(quote(eliasFanoAnd(ix, list("a", c(1, 3)))), "`i[[2]]` must hold positions of sets from 1 to 2 or names, but element 2 is 3."),
     list(quote(eliasFanoOr(ix, TRUE)), "`i` must hold positions or names of sets, but holds a logical vector.")
