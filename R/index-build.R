@@ -324,7 +324,8 @@ combine_indexes <- function(parts, arg_names = NULL) {
   }
   bits <- unlist(lapply(parts, attr, "bits")) %||% raw(0)
   types <- vapply(parts, attr, "", "type")
-  new_index(bits, sizes %||% numeric(0), width %||% integer(0), labels, common_type(types[counts > 0]))
+  from <- list(x = parts, k = sequence(counts), src = rep.int(seq_along(parts), counts))
+  new_index(bits, sizes %||% numeric(0), width %||% integer(0), labels, common_type(types[counts > 0]), from = from)
 }
 check_encoding <- function(enc, call) {
   ok <- is.list(enc) && is.list(enc[["H"]]) && is.list(enc[["L"]]) &&

@@ -29,8 +29,9 @@ is_index <- function(x) isS4(x) && inherits(x, "qorvex_index")
 # Builds the object without S4's slot checks, which cost more than the rest of
 # a small read; the slots' values are made here, and the skip samples of its
 # large sets, so that every way to an index of the same sets gives the same
-# object. `n`, where known, is the number of values of each set.
-new_index <- function(bits, sizes, width, labels = NULL, type = "double", n = NULL) {
+# object. `n`, where known, is the number of values of each set; `from`, where
+# the sets are taken from other indexes, says from where (carried_samples()).
+new_index <- function(bits, sizes, width, labels = NULL, type = "double", n = NULL, from = NULL) {
   start <- c(0, cumsum(as.double(sizes %||% numeric(0))))
   if (start[length(start)] <= .Machine$integer.max) start <- as.integer(start)
   width <- width %||% integer(0)
@@ -42,7 +43,8 @@ new_index <- function(bits, sizes, width, labels = NULL, type = "double", n = NU
   attr(x, "width") <- width
   attr(x, "labels") <- labels
   attr(x, "type") <- type
-  if (any(diff(start) > sample_bytes)) attr(x, "samples") <- index_samples(x, n)
+  big <- which(diff(start) > sample_bytes)
+  if (length(big) > 0L) attr(x, "samples") <- carried_samples(x, big, from) %||% index_samples(x, n)
   x
 }
 

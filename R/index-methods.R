@@ -205,7 +205,7 @@ take <- function(x, k, call, char = FALSE) {
   bytes <- if (length(kk) > 0L) region(x, kk, call)$bytes else raw(0)
   labels <- attr(x, "labels")
   labels <- if (!is.null(labels)) labels[k] else if (char) rep(NA_character_, length(k))
-  new_index(bytes, sizes, w, labels, attr(x, "type"))
+  new_index(bytes, sizes, w, labels, attr(x, "type"), from = list(x = list(x), k = k, src = rep.int(1L, length(k))))
 }
 
 # Methods -----------------------------------------------------------------

@@ -123,15 +123,23 @@ region <- function(x, k, call) {
   n <- length(k)
   contiguous <- n == 1L || (k[n] - k[1] == n - 1 && !is.unsorted(k, strictly = TRUE)) ||
     all(from[-1] == start[k[-n] + 1L])
-  index <- if (contiguous) {
-    if (sum(size) > 0) seq.int(from[1] + 1, length.out = sum(size)) else integer(0)
-  } else {
-    sequence(size, from = from + 1)
+  bits <- attr(x, "bits")
+  bytes <- if (contiguous) byte_range(bits, from[1], sum(size)) else bits[sequence(size, from = from + 1)]
+  list(bytes = bytes, offset = cumsum(size) - size, size = size, w = set_widths(x, k, call))
+}
+
+# Bytes from + 1 to from + n of bits. A long run is copied through a raw
+# connection, which copies whole blocks, where a subscript takes a step per byte.
+byte_range <- function(bits, from, n) {
+  if (n == 0) return(raw(0))
+  if (n < 2^16 || n < length(bits) / 8 || length(bits) > .Machine$integer.max) {
+    return(bits[seq.int(from + 1, length.out = n)])
   }
-  list(
-    bytes = attr(x, "bits")[index], offset = cumsum(size) - size, size = size,
-    w = set_widths(x, k, call)
-  )
+  if (from == 0) return(readBin(bits, raw(), n))
+  con <- rawConnection(bits)
+  on.exit(close(con))
+  seek(con, from)
+  readBin(con, raw(), n)
 }
 
 # Counting ----------------------------------------------------------------

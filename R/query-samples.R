@@ -234,11 +234,7 @@ query_set <- function(x, k, call) {
 stored_samples <- function(x, k, from, size, call) {
   smp <- attr(x, "samples")
   if (length(smp) == 0L) return(NULL)
-  fields <- c("every", "set", "from", "size", "width", "n", "zeros", "at", "pos")
-  ok <- is.list(smp) && all(fields %in% names(smp)) && is.integer(smp$pos) &&
-    identical(length(smp$every), 1L) && isTRUE(smp$every >= 8) &&
-    length(unique(lengths(smp[fields[2:8]]))) == 1L
-  if (!ok) damaged("`samples` is not a list of skip samples", call)
+  if (!samples_ok(smp)) damaged("`samples` is not a list of skip samples", call)
   e <- entry_of(smp$set, k, call)
   w <- as.integer(attr(x, "width")[k])
   if (e == 0L || !isTRUE(smp$from[e] == from && smp$size[e] == size && smp$width[e] == w)) {
@@ -252,6 +248,45 @@ stored_samples <- function(x, k, from, size, call) {
     damaged(sprintf("the samples of set %d do not fit its bits", k), call)
   }
   c(s, list(every = every, at = at, pos = smp$pos))
+}
+
+samples_ok <- function(smp) {
+  fields <- c("every", "set", "from", "size", "width", "n", "zeros", "at", "pos")
+  is.list(smp) && all(fields %in% names(smp)) && is.integer(smp$pos) &&
+    identical(length(smp$every), 1L) && isTRUE(smp$every >= 8) &&
+    length(unique(lengths(smp[fields[2:8]]))) == 1L
+}
+
+# The samples of the large sets `big` of a new index x, taken from the indexes
+# its sets come from: set j of x is set from$k[j] of from$x[[from$src[j]]].
+# NULL unless each of them is there, so that they are then found anew.
+carried_samples <- function(x, big, from) {
+  if (is.null(from)) return(NULL)
+  start <- attr(x, "start")
+  width <- as.integer(attr(x, "width")[big])
+  size <- start[big + 1L] - start[big]
+  src <- from$src[big]
+  e <- integer(length(big))
+  pieces <- vector("list", length(big))
+  n <- zeros <- numeric(length(big))
+  for (s in unique(src)) {
+    smp <- attr(from$x[[s]], "samples")
+    if (!samples_ok(smp) || smp$every != sample_every) return(NULL)
+    j <- which(src == s)
+    e <- match(from$k[big[j]], smp$set)
+    if (anyNA(e) || any(smp$size[e] != size[j] | smp$width[e] != width[j])) return(NULL)
+    n[j] <- smp$n[e]
+    zeros[j] <- smp$zeros[e]
+    len <- ceiling(n[j] / sample_every) + ceiling(zeros[j] / sample_every)
+    pieces[j] <- split(smp$pos[sequence(len, from = smp$at[e] + 1)], set_factor(len))
+  }
+  pos <- unlist(pieces, use.names = FALSE) %||% integer(0)
+  if (anyNA(pos)) return(NULL)
+  len <- lengths(pieces)
+  list(
+    every = sample_every, set = as.integer(big), from = as.double(start[big]), size = as.double(size),
+    width = width, n = n, zeros = zeros, at = cumsum(len) - len, pos = pos
+  )
 }
 
 # The entry of set k among the sorted sampled sets, or 0.

@@ -332,3 +332,12 @@ test_that("integer64 sets and widths build the index of the same numbers", {
   expect_identical(attr(ix, "bits"), attr(eliasFanoIndex(x, c(30, 52)), "bits"))
   expect_identical(as.list(ix), lapply(x, i64))
 })
+
+test_that("subsets and joins of large sets equal the index built from their lists", {
+  set.seed(13)
+  x <- list(a = cumsum(sample.int(100L, 2e4, TRUE)), b = 1:5, c = cumsum(sample.int(9L, 9e3, TRUE)))
+  ix <- eliasFanoIndex(x)
+  for (y in list(ix[1], ix[c(3, 1, 1)], ix[c("c", "zz", "a")], rev(ix), c(ix, q = ix[3:2]))) {
+    expect_identical(y, eliasFanoIndex(as.list(y)))
+  }
+})
