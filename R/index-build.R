@@ -400,6 +400,18 @@ check_low_lengths <- function(H, L, w, call) {
       k, n[k] * w[k], w[k], n[k], if (n[k] == 1L) "" else "s", k, length(L[[k]])
     ), call = call))
   }
+  # the largest value, (high zeros) * 2^w plus its low bits, where it may pass 2^53 - 1
+  near <- which(len > 0L & (len - n + 1) * 2^w > 2^53 - 1)
+  for (k in near) {
+    low <- if (w[k] > 0L) .Call(`_qorvex_eliasFanoDecoding`, TRUE, L[[k]][seq.int(length(L[[k]]) - w[k] + 1, length.out = w[k])], w[k]) else 0
+    top <- (len[k] - n[k]) * 2^w[k] + low
+    if (top > 2^53 - 1) {
+      stop(errorCondition(sprintf(
+        "`enc$H[[%d]]` and `enc$L[[%d]]` encode a value of 2^53 or more, but an index holds values up to 2^53 - 1.",
+        k, k
+      ), call = call))
+    }
+  }
 }
 
 # Adding sets one at a time -------------------------------------------------
