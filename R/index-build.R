@@ -305,8 +305,8 @@ used_widths <- function(H, l) {
 # One index of the sets of several, in order, named as c() names list elements.
 combine_indexes <- function(parts, arg_names = NULL) {
   counts <- vapply(parts, function(p) length(attr(p, "width")), 1L)
-  sizes <- unlist(lapply(parts, function(p) diff(attr(p, "start"))))
-  width <- unlist(lapply(parts, function(p) as.integer(attr(p, "width"))))
+  sizes <- unlist(lapply(parts, function(p) diff(attr(p, "start"))), use.names = FALSE)
+  width <- unlist(lapply(parts, function(p) as.integer(attr(p, "width"))), use.names = FALSE)
   labels <- lapply(parts, attr, "labels")
   if (!is.null(arg_names)) {
     labels <- Map(function(prefix, nm, m) {
@@ -322,7 +322,7 @@ combine_indexes <- function(parts, arg_names = NULL) {
   } else {
     unlist(Map(function(nm, m) nm %||% character(m), labels, counts))
   }
-  bits <- unlist(lapply(parts, attr, "bits")) %||% raw(0)
+  bits <- unlist(lapply(parts, attr, "bits"), use.names = FALSE) %||% raw(0)
   types <- vapply(parts, attr, "", "type")
   from <- list(x = parts, k = sequence(counts), src = rep.int(seq_along(parts), counts))
   new_index(bits, sizes %||% numeric(0), width %||% integer(0), labels, common_type(types[counts > 0]), from = from)

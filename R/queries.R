@@ -243,11 +243,41 @@ query_index <- function(ix, i, call, many = FALSE) {
     return(if (many) list(ix = ix, queries = query_sets(ix, i, call)) else list(ix = ix, i = i))
   }
   file_count(ix, call)
-  if (!many) return(list(ix = file_take(ix, set_position(ix, i, call), call), i = 1L))
+  if (!many) return(list(ix = taken_sets(ix, set_position(ix, i, call), call)$ix, i = 1L))
   queries <- query_sets(ix, i, call)
   used <- unique(unlist(queries, use.names = FALSE))
   used <- used[!is.na(used)]
-  list(ix = file_take(ix, used, call), queries = lapply(queries, match, used))
+  taken <- taken_sets(ix, used, call)
+  list(ix = taken$ix, queries = lapply(queries, match, taken$k))
+}
+
+# Large sets of opened files taken for queries, with their skip samples, kept
+# for the next queries: at most `kept_bytes` of them, the oldest dropped first.
+kept <- new.env(parent = emptyenv())
+kept_bytes <- 2^26
+
+# An index in memory of sets k of the file index x, in the order of its `k`:
+# the small sets, then the large ones, each kept from an earlier query.
+taken_sets <- function(x, k, call) {
+  start <- attr(x, "start")
+  big <- start[k + 1L] - start[k] > sample_bytes
+  if (!any(big)) return(list(ix = file_take(x, k, call), k = k))
+  parts <- c(if (!all(big)) list(file_take(x, k[!big], call)), lapply(k[big], kept_set, x = x, call = call))
+  list(ix = if (length(parts) == 1L) parts[[1L]] else combine_indexes(parts), k = c(k[!big], k[big]))
+}
+
+kept_set <- function(x, k, call) {
+  f <- findInterval(k - 1, attr(x, "file_first"))
+  key <- paste(attr(x, "keys")[f], k - attr(x, "file_first")[f], attr(x, "type"))
+  one <- kept$sets[[key]]
+  if (is.null(one)) {
+    one <- file_take(x, k, call)
+    sets <- c(kept$sets[names(kept$sets) != key], stats::setNames(list(one), key))
+    bytes <- rev(cumsum(rev(vapply(sets, function(s) as.double(length(attr(s, "bits"))), 0))))
+    kept$sets <- sets[bytes <= kept_bytes | seq_along(sets) == length(sets)]
+  }
+  attr(one, "labels") <- attr(x, "labels")[k]
+  one
 }
 
 # Query values or positions as doubles, refused unless whole numbers from
