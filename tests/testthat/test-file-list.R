@@ -17,3 +17,18 @@ test_that("list functions on an opened index give the in-memory index's answers"
   expect_error(sort(fx), "cannot be sorted")
   expect_error(length(fx) <- 2, "cannot be changed")
 })
+
+test_that("queries on large sets of opened files answer as in memory, again from the kept sets", {
+  set.seed(14)
+  x <- list(a = cumsum(sample.int(100L, 2e4, TRUE)), b = c(3L, 5L, 100L), c = cumsum(sample.int(9L, 9e3, TRUE)))
+  ix <- eliasFanoIndex(x)
+  path <- withr::local_tempfile(fileext = ".qvx")
+  eliasFanoWrite(ix, path)
+  fx <- eliasFanoOpen(path)
+  for (round in 1:2) {
+    expect_identical(eliasFanoSelect(fx, "a", c(1, 777, 2e4)), eliasFanoSelect(ix, "a", c(1, 777, 2e4)))
+    expect_identical(eliasFanoNext(fx, 3, c(0, 5e3, 1e9)), eliasFanoNext(ix, 3, c(0, 5e3, 1e9)))
+    expect_identical(eliasFanoAnd(fx, list(c(1, 3), 2:3)), eliasFanoAnd(ix, list(c(1, 3), 2:3)))
+    expect_identical(eliasFanoOr(fx, list(c("c", "b", "a"))), eliasFanoOr(ix, list(c("c", "b", "a"))))
+  }
+})
