@@ -395,27 +395,58 @@ decode_set <- function(x, k, call) {
     set_count(x, call)
     return(read_sets(x, k, call)[[1L]])
   }
-  type <- attr(x, "type")
-  if (to == from) return(empty_set(type))
-  w <- as.integer(attr(x, "width")[k])
-  if (is.na(w) || w < 0L) set_widths(x, k, call)
-  b <- as.logical(rawToBits(bits[(from + 1):to]))
+  if (to == from) return(empty_set(attr(x, "type")))
+  width <- attr(x, "width")
+  w <- as.integer(width[k])
+  # a raw width is always a valid one
+  if (!is.raw(width) && (is.na(w) || w < 0L)) set_widths(x, k, call)
+  b <- as.logical(rawToBits(bits[(from + 1L):to]))
   if (w == 0L) {
     n <- sum(b)
+    if (n == 0L) no_set(to - from, k, w, call)
+    values <- .Call(`_qorvex_eliasFanoDecoding`, b, logical(0), 0L)
   } else {
-    ones <- cumsum(b)
-    tried <- seq_len(length(b) %/% w)
-    n <- match(TRUE, ones[length(ones)] - ones[tried * w] == tried)
-  }
-  if (is.na(n) || n == 0L) no_set(to - from, k, w, call)
-  values <- if (w == 0L) {
-    .Call(`_qorvex_eliasFanoDecoding`, b, logical(0), 0L)
-  } else {
-    .Call(`_qorvex_eliasFanoDecoding`, b[seq.int(n * w + 1, length(b))], b, w)
+    if (to - from > 128) {
+      n <- count_from_bytes(bits[(from + 1L):to], w)
+    } else {
+      ones <- cumsum(b)
+      tried <- seq_len(length(b) %/% w)
+      n <- match(TRUE, ones[length(b)] - ones[tried * w] == tried)
+    }
+    if (is.na(n)) no_set(to - from, k, w, call)
+    values <- .Call(`_qorvex_eliasFanoDecoding`, b[seq.int(n * w + 1L, length(b))], b, w)
   }
   if (is.unsorted(values)) not_sorted(k, call)
-  if (type == "integer" && values[n] <= .Machine$integer.max) return(as.integer(values))
+  type <- attr(x, "type")
+  if (type == "integer" && values[n] <= integer_max) return(as.integer(values))
   if (type == "double") values else typed(values, type, k, call)
+}
+
+integer_max <- .Machine$integer.max
+
+# The number of values of a set of width w > 0 from its bytes: the count n
+# for which the bits after the first n * w hold n ones. The ones before bit
+# j * w plus j rise with j, so one count at most fits, and a bisection finds
+# it between the counts whose low bits hold no more ones than bits and whose
+# high bits have room for their ones; NA if none fits.
+count_from_bytes <- function(bytes, w) {
+  b <- as.integer(bytes)
+  cum <- cumsum(popcount[b + 1L])
+  total <- cum[length(cum)]
+  lo <- max(1, ceiling(total / (w + 1)))
+  hi <- min(total, floor(8 * length(b) / (w + 1)))
+  if (lo > hi) return(NA)
+  rise <- function(j) {
+    pos <- j * w
+    q <- pos %/% 8
+    r <- pos - 8 * q
+    j + (if (q > 0) cum[q] else 0L) + (if (r > 0) low_popcount[r * 256 + b[q + 1] + 1L] else 0L)
+  }
+  while (lo < hi) {
+    mid <- (lo + hi) %/% 2
+    if (rise(mid) < total) lo <- mid + 1 else hi <- mid
+  }
+  if (rise(lo) == total) lo else NA
 }
 
 # H and L of sets k, without the padding after each H.
