@@ -208,19 +208,22 @@ build_large <- function(v, k, l, call) {
   fits <- !is.na(w) && w >= 0 && n * w < 2^31 && n + floor(ends[2] / 2^w) < 2^31
   if (!fits) return(NULL)
   scale <- 2^w
+  # the last n %% 8 values make a piece of their own, so that the low bits of
+  # every other piece fill whole bytes and are packed as they are
   starts <- seq.int(1, n, by = piece_values)
+  if (n %% 8 != 0 && n - n %% 8 + 1 > starts[length(starts)]) starts <- c(starts, n - n %% 8 + 1)
   low <- high <- vector("list", length(starts))
   lead <- (n * w) %% 8
   carry <- logical(lead)
   last <- 0
   for (p in seq_along(starts)) {
-    range <- seq.int(starts[p], min(n, starts[p] + piece_values - 1))
+    range <- seq.int(starts[p], if (p < length(starts)) starts[p + 1L] - 1 else n)
     piece <- v[range]
     if (wide) {
       piece <- integer64_values(piece)
       if (anyNA(piece) || is.unsorted(piece) || piece[1] < last) refuse()
       last <- piece[length(piece)]
-    } else if (is.double(piece) && !all(piece == trunc(piece))) {
+    } else if (is.double(piece) && !identical(trunc(piece), piece)) {
       j <- range[match(FALSE, piece == trunc(piece))]
       stop(errorCondition(sprintf(
         "`x[[%d]]` must hold whole numbers from 0 to 9007199254740991, but element %d is %s.",

@@ -351,7 +351,7 @@ decode_large <- function(x, k, type, call) {
   first <- high_start %/% 8
   for (lo in seq(first, size - 1, by = piece_bytes)) {
     bytes <- bits[seq.int(from + lo + 1, from + min(size, lo + piece_bytes))]
-    count <- sum(popcount[as.integer(bytes) + 1L])
+    count <- sum(tabulate(as.integer(bytes), 255L) * popcount[-1L])
     hb <- rawToBits(bytes)
     high_at <- 8 * lo - high_start
     if (lo == first) {
@@ -364,14 +364,16 @@ decode_large <- function(x, k, type, call) {
     }
     if (count == 0) next
     lb <- raw(0)
+    # the low bits are read from the byte where those of the last multiple of
+    # 8 values before the piece start, and those d values are decoded with
+    # ones put before the high bits, then dropped
+    d <- if (w > 0L) done %% 8 else 0
     if (w > 0L) {
-      low_at <- done * w
-      byte <- low_at %/% 8
-      lb <- rawToBits(bits[seq.int(from + byte + 1, from + ceiling((done + count) * w / 8))])
-      drop <- low_at - 8 * byte
-      if (drop > 0) lb <- lb[seq.int(drop + 1, length(lb))]
+      lb <- rawToBits(bits[seq.int(from + (done - d) * w / 8 + 1, from + ceiling((done + count) * w / 8))])
+      if (d > 0) hb <- c(ones_raw[seq_len(d)], hb)
     }
     v <- .Call(`_qorvex_eliasFanoDecoding`, hb, lb, w) + (high_at - done) * 2^w
+    if (d > 0) v <- v[seq.int(d + 1, d + count)]
     if (v[1] < last || is.unsorted(v)) not_sorted(k, call)
     last <- v[count]
     out[seq.int(done + 1, done + count)] <- if (type == "double") v else unclass(typed(v, type, k, call))
@@ -423,6 +425,7 @@ decode_set <- function(x, k, call) {
 }
 
 integer_max <- .Machine$integer.max
+ones_raw <- rep(as.raw(1), 8)
 
 # The number of values of a set of width w > 0 from its bytes: the count n
 # for which the bits after the first n * w hold n ones. The ones before bit
