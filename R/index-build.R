@@ -213,9 +213,8 @@ build_large <- function(v, k, l, call) {
   starts <- seq.int(1, n, by = piece_values)
   if (n %% 8 != 0 && n - n %% 8 + 1 > starts[length(starts)]) starts <- c(starts, n - n %% 8 + 1)
   low <- high <- vector("list", length(starts))
-  # bits of the byte begun last: the last byte of the low bits, at first
-  used <- (n * w) %% 8
-  shared <- logical(length(starts))
+  lead <- (n * w) %% 8
+  carry <- logical(lead)
   last <- 0
   for (p in seq_along(starts)) {
     range <- seq.int(starts[p], if (p < length(starts)) starts[p + 1L] - 1 else n)
@@ -238,23 +237,21 @@ build_large <- function(v, k, l, call) {
     }
     enc <- .Call(`_qorvex_eliasFanoCoding`, list(piece), w)
     L <- enc$L[[1L]]
-    if (p == length(starts)) L <- c(L, padding[[-length(L) %% 8 + 1L]])
+    if (p == length(starts)) L <- c(L, logical(-length(L) %% 8))
     low[[p]] <- packBits(L, "raw")
-    # the high bits are packed as if the begun byte were their own, and its
-    # bits merged in below
-    H <- enc$H[[1L]]
-    high[[p]] <- packBits(c(padding[[used + 1L]], H, padding[[-(used + length(H)) %% 8 + 1L]]), "raw")
-    shared[p] <- used > 0
-    used <- (used + length(H)) %% 8
+    h <- c(carry, enc$H[[1L]])
+    whole <- length(h) - length(h) %% 8
+    high[[p]] <- packBits(h[seq_len(whole)], "raw")
+    carry <- h[seq_len(length(h) - whole) + whole]
   }
   low <- unlist(low)
-  bytes <- c(low, unlist(high))
-  # each piece's first byte of high bits that continues a byte begun before it
-  # is merged into that byte, from the last piece back
-  first <- length(low) + cumsum(c(1, lengths(high)[-length(high)]))
-  joined <- rev(first[shared])
-  for (i in joined) bytes[i - 1] <- bytes[i - 1] | bytes[i]
-  if (length(joined) > 0L) bytes <- bytes[-joined]
+  high <- c(unlist(high), packBits(c(carry, logical(-length(carry) %% 8)), "raw"))
+  if (lead > 0) {
+    # the last byte of the low bits holds the first high bits
+    low[length(low)] <- low[length(low)] | high[1]
+    high <- high[-1]
+  }
+  bytes <- c(low, high)
   list(bits = bytes, sizes = length(bytes), width = w, type = type)
 }
 

@@ -413,12 +413,12 @@ decode_set <- function(x, k, call) {
     } else {
       ones <- cumsum(b)
       tried <- seq_len(length(b) %/% w)
-      n <- match(TRUE, ones[length(b)] - ones[tried * w] == tried)
+      n <- match(ones[length(b)], ones[tried * w] + tried)
     }
     if (is.na(n)) no_set(to - from, k, w, call)
     values <- .Call(`_qorvex_eliasFanoDecoding`, b[seq.int(n * w + 1L, length(b))], b, w)
   }
-  if (is.unsorted(values)) not_sorted(k, call)
+  if (n > 1L && is.unsorted(values)) not_sorted(k, call)
   type <- attr(x, "type")
   if (type == "integer" && values[n] <= integer_max) return(as.integer(values))
   if (type == "double") values else typed(values, type, k, call)
