@@ -56,6 +56,10 @@
 #' # the encoder's bits back
 #' eliasFanoUnpack(ix, "go")
 eliasFanoIndex <- function(x, l) {
+  if (missing(l) && typeof(x) == "list" && !is.object(x) && length(x) == 1L) {
+    ix <- plain_set_index(x)
+    if (!is.null(ix)) return(ix)
+  }
   call <- sys.call()
   if (is_index(x)) {
     if (missing(l)) return(x)
@@ -76,6 +80,43 @@ eliasFanoIndex <- function(x, l) {
     gather(parts, "bits") %||% raw(0), gather(parts, "sizes"), gather(parts, "width"),
     names(x), common_type(types), n
   )
+}
+
+# The index of a list of one plain vector of whole numbers in order, of no
+# more than a piece of values, as new_index() makes it: the set is encoded as
+# it is and only its bytes are copied. NULL for any other set, which takes the
+# checks of the general path.
+plain_set_index <- function(x) {
+  v <- x[[1L]]
+  n <- length(v)
+  # is.unsorted() is NA where a value is NA
+  plain <- (is.double(v) || is.integer(v)) && !is.object(v) && n > 0L && n <= piece_values &&
+    isFALSE(is.unsorted(v)) && v[1L] >= 0 && v[n] < 2^53 && (is.integer(v) || all(v == trunc(v)))
+  if (!plain) return(NULL)
+  # smallest_width() of one set
+  twice_n <- 2 * n
+  w <- max(0, floor(log2(v[n] / (twice_n + 1))) + 1)
+  w <- w - (w > 0 && floor(v[n] / 2^(w - 1)) <= twice_n)
+  w <- w + (floor(v[n] / 2^w) > twice_n)
+  enc <- .Call(`_qorvex_eliasFanoCoding`, x, w)
+  L <- enc$L[[1L]]
+  H <- enc$H[[1L]]
+  # the low bits that fill whole bytes are packed as they are; the rest join
+  # the high bits
+  n_low <- length(L)
+  whole <- n_low - n_low %% 8
+  pad <- padding[[-(n_low + length(H)) %% 8 + 1L]]
+  rest <- if (whole == n_low) c(H, pad) else c(L[seq.int(whole + 1, n_low)], H, pad)
+  if (whole < n_low) length(L) <- whole
+  bits <- c(packBits(L, "raw"), packBits(rest, "raw"))
+  ix <- index_prototype()
+  attr(ix, "bits") <- bits
+  attr(ix, "start") <- c(0L, length(bits))
+  attr(ix, "width") <- as.raw(w)
+  attr(ix, "labels") <- names(x)
+  attr(ix, "type") <- if (is.integer(v)) "integer" else "double"
+  if (length(bits) > sample_bytes) attr(ix, "samples") <- index_samples(ix, n)
+  ix
 }
 
 # Widths of a type the encoder reads, and no more of them than sets.
@@ -167,19 +208,22 @@ build_large <- function(v, k, l, call) {
   fits <- !is.na(w) && w >= 0 && n * w < 2^31 && n + floor(ends[2] / 2^w) < 2^31
   if (!fits) return(NULL)
   scale <- 2^w
+  # the last n %% 8 values make a piece of their own, so that the low bits of
+  # every other piece fill whole bytes and are packed as they are
   starts <- seq.int(1, n, by = piece_values)
+  if (n %% 8 != 0 && n - n %% 8 + 1 > starts[length(starts)]) starts <- c(starts, n - n %% 8 + 1)
   low <- high <- vector("list", length(starts))
   lead <- (n * w) %% 8
   carry <- logical(lead)
   last <- 0
   for (p in seq_along(starts)) {
-    range <- seq.int(starts[p], min(n, starts[p] + piece_values - 1))
+    range <- seq.int(starts[p], if (p < length(starts)) starts[p + 1L] - 1 else n)
     piece <- v[range]
     if (wide) {
       piece <- integer64_values(piece)
       if (anyNA(piece) || is.unsorted(piece) || piece[1] < last) refuse()
       last <- piece[length(piece)]
-    } else if (is.double(piece) && !all(piece == trunc(piece))) {
+    } else if (is.double(piece) && !identical(trunc(piece), piece)) {
       j <- range[match(FALSE, piece == trunc(piece))]
       stop(errorCondition(sprintf(
         "`x[[%d]]` must hold whole numbers from 0 to 9007199254740991, but element %d is %s.",

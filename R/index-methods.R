@@ -239,14 +239,15 @@ names.qorvex_index <- function(x) {
 
 #' @export
 `[[.qorvex_index` <- function(x, i, ..., exact = TRUE) {
-  call <- sys.call()
-  if (!isS4(x)) x <- as_index(x, call)
-  if (...length() > 0L) subscript_error("incorrect number of subscripts", call)
-  # one plain position in range: decode_set() checks what it reads
+  if (!isS4(x)) x <- as_index(x, sys.call())
+  if (...length() > 0L) subscript_error("incorrect number of subscripts", sys.call())
+  # one plain position in range: decode_set() checks what it reads, and the
+  # call is taken only for an error
   if (is.numeric(i) && length(i) == 1L && !is.object(i) && !is.na(i) && i >= 1 &&
     i < length(attr(x, "start"))) {
-    return(decode_set(x, as.integer(i), call))
+    return(decode_set(x, as.integer(i), sys.call()))
   }
+  call <- sys.call()
   if (digs(i)) return(dig(x, i, call, exact, decode_set))
   k <- one_position(x, i, call, exact)
   if (is.null(k)) return(NULL)

@@ -402,7 +402,7 @@ decode_large <- function(x, k, type, call) {
   first <- high_start %/% 8
   for (lo in seq(first, size - 1, by = piece_bytes)) {
     bytes <- bits[seq.int(from + lo + 1, from + min(size, lo + piece_bytes))]
-    count <- sum(popcount[as.integer(bytes) + 1L])
+    count <- sum(tabulate(as.integer(bytes), 255L) * popcount[-1L])
     hb <- rawToBits(bytes)
     high_at <- 8 * lo - high_start
     if (lo == first) {
@@ -415,14 +415,16 @@ decode_large <- function(x, k, type, call) {
     }
     if (count == 0) next
     lb <- raw(0)
+    # the low bits are read from the byte where those of the last multiple of
+    # 8 values before the piece start, and those d values are decoded with
+    # ones put before the high bits, then dropped
+    d <- if (w > 0L) done %% 8 else 0
     if (w > 0L) {
-      low_at <- done * w
-      byte <- low_at %/% 8
-      lb <- rawToBits(bits[seq.int(from + byte + 1, from + ceiling((done + count) * w / 8))])
-      drop <- low_at - 8 * byte
-      if (drop > 0) lb <- lb[seq.int(drop + 1, length(lb))]
+      lb <- rawToBits(bits[seq.int(from + (done - d) * w / 8 + 1, from + ceiling((done + count) * w / 8))])
+      if (d > 0) hb <- c(ones_raw[seq_len(d)], hb)
     }
     v <- .Call(`_qorvex_eliasFanoDecoding`, hb, lb, w) + (high_at - done) * 2^w
+    if (d > 0) v <- v[seq.int(d + 1, d + count)]
     if (v[1] < last || is.unsorted(v)) not_sorted(k, call)
     last <- v[count]
     out[seq.int(done + 1, done + count)] <- if (type == "double") v else unclass(typed(v, type, k, call))
@@ -447,8 +449,10 @@ decode_set <- function(x, k, call) {
     return(read_sets(x, k, call)[[1L]])
   }
   if (to == from) return(empty_set(attr(x, "type")))
-  w <- as.integer(attr(x, "width")[k])
-  if (is.na(w) || w < 0L) set_widths(x, k, call)
+  width <- attr(x, "width")
+  w <- as.integer(width[k])
+  # a raw width is always a valid one
+  if (!is.raw(width) && (is.na(w) || w < 0L)) set_widths(x, k, call)
   decode_bytes(bits, from, to, w, attr(x, "type"), k, call)
 }
 
@@ -456,23 +460,54 @@ decode_set <- function(x, k, call) {
 # most `block_bytes` of them; `fail` raises what is found damaged.
 decode_bytes <- function(bits, from, to, w, type, k, call, fail = damaged) {
   if (to == from) return(empty_set(type))
-  b <- as.logical(rawToBits(bits[(from + 1):to]))
+  b <- as.logical(rawToBits(bits[(from + 1L):to]))
   if (w == 0L) {
     n <- sum(b)
+    if (n == 0L) no_set(to - from, k, w, call, fail)
+    values <- .Call(`_qorvex_eliasFanoDecoding`, b, logical(0), 0L)
   } else {
-    ones <- cumsum(b)
-    tried <- seq_len(length(b) %/% w)
-    n <- match(TRUE, ones[length(ones)] - ones[tried * w] == tried)
+    if (to - from > 128) {
+      n <- count_from_bytes(bits[(from + 1L):to], w)
+    } else {
+      ones <- cumsum(b)
+      tried <- seq_len(length(b) %/% w)
+      n <- match(ones[length(b)], ones[tried * w] + tried)
+    }
+    if (is.na(n)) no_set(to - from, k, w, call, fail)
+    values <- .Call(`_qorvex_eliasFanoDecoding`, b[seq.int(n * w + 1L, length(b))], b, w)
   }
-  if (is.na(n) || n == 0L) no_set(to - from, k, w, call, fail)
-  values <- if (w == 0L) {
-    .Call(`_qorvex_eliasFanoDecoding`, b, logical(0), 0L)
-  } else {
-    .Call(`_qorvex_eliasFanoDecoding`, b[seq.int(n * w + 1, length(b))], b, w)
+  if (n > 1L && is.unsorted(values)) not_sorted(k, call, fail)
+  if (type == "integer" && values[n] <= integer_max) return(as.integer(values))
+  # values of 2^53 or more come only from damage
+  if (type == "double" && values[n] < 2^53) values else typed(values, type, k, call, fail = fail)
+}
+
+integer_max <- .Machine$integer.max
+ones_raw <- rep(as.raw(1), 8)
+
+# The number of values of a set of width w > 0 from its bytes: the count n
+# for which the bits after the first n * w hold n ones. The ones before bit
+# j * w plus j rise with j, so one count at most fits, and a bisection finds
+# it between the counts whose low bits hold no more ones than bits and whose
+# high bits have room for their ones; NA if none fits.
+count_from_bytes <- function(bytes, w) {
+  b <- as.integer(bytes)
+  cum <- cumsum(popcount[b + 1L])
+  total <- cum[length(cum)]
+  lo <- max(1, ceiling(total / (w + 1)))
+  hi <- min(total, floor(8 * length(b) / (w + 1)))
+  if (lo > hi) return(NA)
+  rise <- function(j) {
+    pos <- j * w
+    q <- pos %/% 8
+    r <- pos - 8 * q
+    j + (if (q > 0) cum[q] else 0L) + (if (r > 0) low_popcount[r * 256 + b[q + 1] + 1L] else 0L)
   }
-  if (is.unsorted(values)) not_sorted(k, call, fail)
-  if (type == "integer" && values[n] <= .Machine$integer.max) return(as.integer(values))
-  if (type == "double") values else typed(values, type, k, call, fail = fail)
+  while (lo < hi) {
+    mid <- (lo + hi) %/% 2
+    if (rise(mid) < total) lo <- mid + 1 else hi <- mid
+  }
+  if (rise(lo) == total) lo else NA
 }
 
 # H and L of sets k, without the padding after each H.

@@ -23,7 +23,7 @@ peak_mb <- function(file, code) {
 }
 
 # One set of n values below 2^30
-large <- lapply(c(1e3, 1e5, 1e6, 1e7), function(n) {
+one_set <- function(n) {
   message("one set of ", n)
   set.seed(n)
   v <- floor(sort(stats::runif(n, 0, 2^30)))
@@ -37,7 +37,7 @@ large <- lapply(c(1e3, 1e5, 1e6, 1e7), function(n) {
   bits <- c(L, H, logical(-(length(L) + length(H)) %% 8))
   bytes <- attr(ix, "bits")
   rm(enc)
-  iterations <- if (n >= 1e7) 5 else 20
+  iterations <- if (n >= 1e8) 3 else if (n >= 1e7) 5 else 20
   m <- medians(bench::mark(
     build = eliasFanoIndex(x),
     encode = eliasFanoCoding(x, l),
@@ -58,8 +58,18 @@ large <- lapply(c(1e3, 1e5, 1e6, 1e7), function(n) {
     read_peak = peak_mb(files[2], "input[[1]]") / size,
     build_ms = 1e3 * m[["build"]], read_ms = 1e3 * m[["read"]]
   )
-})
-large <- do.call(rbind, large)
+}
+# `Rscript bench/index.R n file` measures one set of n values into file
+args <- commandArgs(trailingOnly = TRUE)
+if (length(args) == 2L) {
+  saveRDS(one_set(as.numeric(args[1])), args[2])
+  quit(save = "no")
+}
+large <- lapply(c(1e3, 1e5, 1e6, 1e7), one_set)
+# 1e8 values (800 MB) in a fresh process, so the others' memory does not weigh on it
+row <- tempfile(fileext = ".rds")
+system2(file.path(R.home("bin"), "Rscript"), c("bench/index.R", "1e8", row))
+large <- do.call(rbind, c(large, list(readRDS(row))))
 
 # The help-page index
 source("inst/scripts/help-index.R")

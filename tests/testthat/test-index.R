@@ -311,6 +311,44 @@ test_that("random damage gives a damaged-index error or non-decreasing values", 
   wide <- eliasFanoIndex(list(1:3, cumsum(rep(7L, 3000))))
   attr(wide, "width") <- c(0L, .Machine$integer.max)
   expect_error(lengths(wide), class = "qorvex_damaged_index")
+  # the bits of 2^55 - 1 in a double index: too large to read back exactly
+  beyond <- qorvex:::new_index(packBits(c(rep(TRUE, 53), FALSE, FALSE, FALSE, TRUE, logical(7))), 8, 53)
+  for (op in list(function() beyond[[1]], function() as.list(beyond))) expect_error(op(), class = "qorvex_damaged_index")
+})
+
+test_that("one plain set builds the same index as any other way to it", {
+  set.seed(4)
+  cases <- list(
+    "integer" = sort(sample.int(1e6, 1000)),
+    "double with repeats" = sort(floor(runif(999, 0, 50))),
+    "one value near 2^53" = 2^53 - 1,
+    "low bits ending inside a byte" = sort(floor(runif(13, 0, 1e9))),
+    "a piece of values, with samples" = sort(floor(runif(2^16, 0, 2^40))),
+    "named values" = c(a = 1, b = 4)
+  )
+  for (what in names(cases)) {
+    x <- list(s = cases[[what]])
+    ix <- eliasFanoIndex(x)
+    expect_identical(ix, eliasFanoIndex(x, eliasFanoWidth(x)), label = what)
+    expect_identical(ix, c(eliasFanoIndex(list()), ix), label = what)
+    expect_identical(ix[[1]], unname(cases[[what]]), label = what)
+  }
+})
+
+test_that("one set read alone is counted and checked as in a read of many", {
+  set.seed(11)
+  # sets below and above 128 bytes, counted from their bits and their bytes
+  x <- lapply(c(40, 300, 2000), function(n) sort(floor(runif(n, 0, 1e7))))
+  ix <- eliasFanoIndex(x)
+  expect_identical(lapply(1:3, function(k) ix[[k]]), x)
+  bits <- attr(ix, "bits")
+  read <- function(f) tryCatch(f(), qorvex_damaged_index = function(e) "damaged")
+  for (r in 1:100) {
+    bad <- ix
+    attr(bad, "bits") <- replace(bits, sample(length(bits), 2), as.raw(sample(0:255, 2)))
+    k <- sample(3, 1)
+    expect_identical(read(function() bad[[k]]), read(function() as.list(bad[k])[[1]]))
+  }
 })
 
 test_that("shards built on a PSOCK cluster combine into the same index", {
