@@ -70,6 +70,7 @@ large <- lapply(c(1e3, 1e5, 1e6, 1e7), one_set)
 row <- tempfile(fileext = ".rds")
 system2(file.path(R.home("bin"), "Rscript"), c("bench/index.R", "1e8", row))
 large <- do.call(rbind, c(large, list(readRDS(row))))
+invisible(gc())
 
 # The help-page index
 source("inst/scripts/help-index.R")
@@ -86,6 +87,7 @@ whole <- medians(bench::mark(
   build = eliasFanoIndex(lists),
   as.list = as.list(ix),
   unlist = unlist(ix),
+  unlist_list = unlist(lists),
   lapply = lapply(ix, length),
   lengths = lengths(ix),
   print = utils::capture.output(print(ix)),
@@ -140,6 +142,7 @@ md <- c(
   "|---|---:|",
   sprintf("| %s / build | %s |", c("as.list(ix)", "unlist(ix)", "lapply(ix, length)", "lengths(ix)", "print(ix)"),
     fmt(whole[c("as.list", "unlist", "lapply", "lengths", "print")] / whole[["build"]])),
+  sprintf("| unlist(ix) / unlist() of the list (the names alone take most of it) | %s |", fmt(whole[["unlist"]] / whole[["unlist_list"]])),
   sprintf("| one ix[[k]] / eliasFanoDecoding() on that set (2,000 random sets) | %s |", fmt(one[["index"]] / one[["decode"]])),
   sprintf("| one append: `ix[[w]] <- v` on the help index / on 300 sets | %s |", fmt(append[["assign_big"]] / append[["assign_small"]])),
   sprintf("| one append: builder of the help index / builder of 300 sets | %s |", fmt(append[["builder_big"]] / append[["builder_small"]])),
