@@ -93,11 +93,7 @@ plain_set_index <- function(x) {
   plain <- (is.double(v) || is.integer(v)) && !is.object(v) && n > 0L && n <= piece_values &&
     isFALSE(is.unsorted(v)) && v[1L] >= 0 && v[n] < 2^53 && (is.integer(v) || all(v == trunc(v)))
   if (!plain) return(NULL)
-  # smallest_width() of one set
-  twice_n <- 2 * n
-  w <- max(0, floor(log2(v[n] / (twice_n + 1))) + 1)
-  w <- w - (w > 0 && floor(v[n] / 2^(w - 1)) <= twice_n)
-  w <- w + (floor(v[n] / 2^w) > twice_n)
+  w <- smallest_width(v[n], n)
   enc <- .Call(`_qorvex_eliasFanoCoding`, x, w)
   L <- enc$L[[1L]]
   H <- enc$H[[1L]]
@@ -109,14 +105,7 @@ plain_set_index <- function(x) {
   rest <- if (whole == n_low) c(H, pad) else c(L[seq.int(whole + 1, n_low)], H, pad)
   if (whole < n_low) length(L) <- whole
   bits <- c(packBits(L, "raw"), packBits(rest, "raw"))
-  ix <- index_prototype()
-  attr(ix, "bits") <- bits
-  attr(ix, "start") <- c(0L, length(bits))
-  attr(ix, "width") <- as.raw(w)
-  attr(ix, "labels") <- names(x)
-  attr(ix, "type") <- if (is.integer(v)) "integer" else "double"
-  if (length(bits) > sample_bytes) attr(ix, "samples") <- index_samples(ix, n)
-  ix
+  new_index(bits, length(bits), w, names(x), if (is.integer(v)) "integer" else "double", n)
 }
 
 # Widths of a type the encoder reads, and no more of them than sets.
