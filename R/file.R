@@ -223,13 +223,6 @@ adler_mod <- 65521
 # memory stays small); the pieces of a run combine as Adler-32 does:
 # B(xy) = B(x) + B(y) + |y| (A(x) - 1).
 adler32 <- function(bytes, sizes = length(bytes)) {
-  if (length(sizes) == 1L && sizes <= 2048) {
-    # B is the sum of the prefix sums, below 2^31 here
-    v <- cumsum(as.integer(bytes))
-    n <- length(v)
-    if (n == 0L) return(1)
-    return(((n + sum(v)) %% adler_mod) * 65536 + (1 + v[n]) %% adler_mod)
-  }
   if (length(sizes) == 1L) return(adler32_run(bytes))
   sizes <- as.double(sizes)
   count <- ceiling(sizes / 2^12)
@@ -751,14 +744,7 @@ file_set <- function(x, k, call) {
   }
   check <- attr(x, "block_check")[b]
   check <- check + if (check < 0L) 2^32 else 0
-  if (n <= 2048) {
-    # as adler32() sums a small run
-    v <- cumsum(as.integer(bytes))
-    ok <- if (n == 0) check == 1 else ((n + sum(v)) %% adler_mod) * 65536 + (1 + v[n]) %% adler_mod == check
-  } else {
-    ok <- adler32(bytes, n) == check
-  }
-  if (!ok) block_damage(x, f, first[b], call)
+  if (adler32_run(bytes) != check) block_damage(x, f, first[b], call)
   at <- start[k] - from
   size <- start[k + 1L] - start[k]
   w <- as.integer(attr(x, "width")[k])
