@@ -150,7 +150,7 @@ byte_range <- function(bits, from, n) {
 # m * w less m, e(m), falls by 1 to w + 1 at each step of m, so each e(m)
 # bounds n on both sides; the search steps by e(m) over the fall expected of
 # random low bits, 1 + w / 2, and halves where that is slow.
-region_counts <- function(r, k, call, fail = damaged) {
+region_counts <- function(r, k, call) {
   # byte values plus 1; a search reads only bytes of its set, since n * w
   # bits of low bits leave at least n bits of high bits
   b1 <- as.integer(r$bytes) + 1L
@@ -164,7 +164,7 @@ region_counts <- function(r, k, call, fail = damaged) {
   wide <- s > 0L & w >= 8L * s
   if (any(wide)) {
     j <- which(wide)[1]
-    no_set(s[j], k[j], w[j], call, fail)
+    no_set(s[j], k[j], w[j], call)
   }
   low <- which(w > 0L & s > 0L)
   if (length(low) > 0L) {
@@ -210,7 +210,7 @@ region_counts <- function(r, k, call, fail = damaged) {
   wrong <- s > 0L & (is.na(n) | n == 0L)
   if (any(wrong)) {
     j <- which(wrong)[1]
-    no_set(s[j], k[j], w[j], call, fail)
+    no_set(s[j], k[j], w[j], call)
   }
   n
 }
@@ -468,7 +468,7 @@ decode_bytes <- function(bits, from, to, w, type, k, call, fail = damaged) {
     values <- .Call(`_qorvex_eliasFanoDecoding`, b, logical(0), 0L)
   } else {
     if (to - from > 128) {
-      n <- region_counts(list(bytes = bytes, offset = 0, size = to - from, w = w), k, call, fail)
+      n <- count_from_bytes(bytes, w)
     } else {
       ones <- cumsum(b)
       tried <- seq_len(length(b) %/% w)
@@ -485,6 +485,32 @@ decode_bytes <- function(bits, from, to, w, type, k, call, fail = damaged) {
 
 integer_max <- .Machine$integer.max
 ones_raw <- rep(as.raw(1), 8)
+
+# The number of values of one set of width w > 0 from its bytes, as
+# region_counts() finds them for many sets, with far fewer steps for one: the
+# count n for which the bits after the first n * w hold n ones. The ones before bit
+# j * w plus j rise with j, so one count at most fits, and a bisection finds
+# it between the counts whose low bits hold no more ones than bits and whose
+# high bits have room for their ones; NA if none fits.
+count_from_bytes <- function(bytes, w) {
+  b <- as.integer(bytes)
+  cum <- cumsum(popcount[b + 1L])
+  total <- cum[length(cum)]
+  lo <- max(1, ceiling(total / (w + 1)))
+  hi <- min(total, floor(8 * length(b) / (w + 1)))
+  if (lo > hi) return(NA)
+  rise <- function(j) {
+    pos <- j * w
+    q <- pos %/% 8
+    r <- pos - 8 * q
+    j + (if (q > 0) cum[q] else 0L) + (if (r > 0) low_popcount[r * 256 + b[q + 1] + 1L] else 0L)
+  }
+  while (lo < hi) {
+    mid <- (lo + hi) %/% 2
+    if (rise(mid) < total) lo <- mid + 1 else hi <- mid
+  }
+  if (rise(lo) == total) lo else NA
+}
 
 # H and L of sets k, without the padding after each H.
 unpack_sets <- function(x, k, call) {
