@@ -78,7 +78,7 @@ eliasFanoIndex <- function(x, l) {
   types <- gather(parts, "type")
   new_index(
     gather(parts, "bits") %||% raw(0), gather(parts, "sizes"), gather(parts, "width"),
-    names(x), common_type(types), n
+    names(x), common_type(types), n, known = gather(parts, "samples", recursive = FALSE)
   )
 }
 
@@ -105,7 +105,10 @@ plain_set_index <- function(x) {
   rest <- if (whole == n_low) c(H, pad) else c(L[seq.int(whole + 1, n_low)], H, pad)
   if (whole < n_low) length(L) <- whole
   bits <- c(packBits(L, "raw"), packBits(rest, "raw"))
-  new_index(bits, length(bits), w, names(x), if (is.integer(v)) "integer" else "double", n)
+  known <- if (length(bits) > sample_bytes) {
+    list(list(set = 1L, pos = as.integer(unlist(sampled_places(v, 2^w, 1, 0, floor(v[n] / 2^w))))))
+  }
+  new_index(bits, length(bits), w, names(x), if (is.integer(v)) "integer" else "double", n, known = known)
 }
 
 # Widths of a type the encoder reads, and no more of them than sets.
@@ -201,47 +204,74 @@ build_large <- function(v, k, l, call) {
   # every other piece fill whole bytes and are packed as they are
   starts <- seq.int(1, n, by = piece_values)
   if (n %% 8 != 0 && n - n %% 8 + 1 > starts[length(starts)]) starts <- c(starts, n - n %% 8 + 1)
-  low <- high <- vector("list", length(starts))
+  low <- high <- ones <- zeros <- vector("list", length(starts))
   lead <- (n * w) %% 8
   carry <- logical(lead)
   last <- 0
+  value_at <- function(j) if (wide) integer64_as_double(unclass(v)[j]) else v[j]
+  top <- floor(ends[2] / scale)
   for (p in seq_along(starts)) {
-    range <- seq.int(starts[p], if (p < length(starts)) starts[p + 1L] - 1 else n)
+    end <- if (p < length(starts)) starts[p + 1L] - 1 else n
+    range <- seq.int(starts[p], end)
     piece <- v[range]
     if (wide) {
       piece <- integer64_values(piece)
       if (anyNA(piece) || is.unsorted(piece) || piece[1] < last) refuse()
       last <- piece[length(piece)]
-    } else if (is.double(piece) && !identical(trunc(piece), piece)) {
+    } else if (is.double(piece) && !all(piece == trunc(piece))) {
       j <- range[match(FALSE, piece == trunc(piece))]
       stop(errorCondition(sprintf(
         "`x[[%d]]` must hold whole numbers from 0 to 9007199254740991, but element %d is %s.",
         k, j, show_number(v[j])
       ), call = call))
     }
+    # the piece's sampled ones, and the sampled zeros up to the next piece's
+    # first high part
+    places <- sampled_places(piece, scale, starts[p], if (p == 1L) 0 else floor(piece[1] / scale),
+      if (p < length(starts)) floor(value_at(end + 1) / scale) else top)
+    ones[[p]] <- places$ones
+    zeros[[p]] <- places$zeros
     if (p > 1L) {
-      before <- if (wide) integer64_as_double(unclass(v)[starts[p] - 1]) else v[starts[p] - 1]
-      base <- floor(before / scale) * scale
+      base <- floor(value_at(starts[p] - 1) / scale) * scale
       piece <- piece - if (is.integer(piece)) as.integer(base) else base
     }
     enc <- .Call(`_qorvex_eliasFanoCoding`, list(piece), w)
     L <- enc$L[[1L]]
     if (p == length(starts)) L <- c(L, logical(-length(L) %% 8))
     low[[p]] <- packBits(L, "raw")
-    h <- c(carry, enc$H[[1L]])
-    whole <- length(h) - length(h) %% 8
-    high[[p]] <- packBits(h[seq_len(whole)], "raw")
-    carry <- h[seq_len(length(h) - whole) + whole]
+    # the high bits after those left over from the piece before, packed to a
+    # whole byte; the bits of a last byte that is not full are left over
+    bits <- length(carry) + length(enc$H[[1L]])
+    h <- c(carry, enc$H[[1L]], padding[[-bits %% 8 + 1L]])
+    packed <- packBits(h, "raw")
+    rest <- bits %% 8
+    carry <- h[seq_len(rest) + (bits - rest)]
+    high[[p]] <- if (rest > 0 && p < length(starts)) packed[-length(packed)] else packed
   }
   low <- unlist(low)
-  high <- c(unlist(high), packBits(c(carry, logical(-length(carry) %% 8)), "raw"))
+  high <- unlist(high)
   if (lead > 0) {
     # the last byte of the low bits holds the first high bits
     low[length(low)] <- low[length(low)] | high[1]
     high <- high[-1]
   }
   bytes <- c(low, high)
-  list(bits = bytes, sizes = length(bytes), width = w, type = type)
+  pos <- as.integer(c(unlist(ones), unlist(zeros)))
+  list(bits = bytes, sizes = length(bytes), width = w, type = type, samples = list(list(set = k, pos = pos)))
+}
+
+# Places in the high bits of a set of width log2(scale) of its sampled ones
+# and zeros, from values v (sorted numbers), which are the set's values from
+# position `first` (from 1) on: the sampled ones among them, and the sampled
+# zeros from lo to hi - 1, whose values before them end in v. One i (from 0)
+# is at high part + i, zero j at j + the values of high part j or less.
+sampled_places <- function(v, scale, first, lo, hi) {
+  ones <- multiples(first - 1, first + length(v) - 2, sample_every)
+  zeros <- multiples(lo, hi - 1, sample_every)
+  list(
+    ones = floor(v[ones - first + 2] / scale) + ones,
+    zeros = zeros + (first - 1) + findInterval((zeros + 1) * scale - 1, v)
+  )
 }
 
 #' @rdname eliasFanoIndex

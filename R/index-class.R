@@ -30,8 +30,9 @@ is_index <- function(x) isS4(x) && inherits(x, "qorvex_index")
 # a small read; the slots' values are made here, and the skip samples of its
 # large sets, so that every way to an index of the same sets gives the same
 # object. `n`, where known, is the number of values of each set; `from`, where
-# the sets are taken from other indexes, says from where (carried_samples()).
-new_index <- function(bits, sizes, width, labels = NULL, type = "double", n = NULL, from = NULL) {
+# the sets are taken from other indexes, says from where (carried_samples());
+# `known`, the places of the samples of sets built from their values.
+new_index <- function(bits, sizes, width, labels = NULL, type = "double", n = NULL, from = NULL, known = NULL) {
   start <- c(0, cumsum(as.double(sizes %||% numeric(0))))
   if (start[length(start)] <= .Machine$integer.max) start <- as.integer(start)
   width <- width %||% integer(0)
@@ -44,7 +45,7 @@ new_index <- function(bits, sizes, width, labels = NULL, type = "double", n = NU
   attr(x, "labels") <- labels
   attr(x, "type") <- type
   big <- which(diff(start) > sample_bytes)
-  if (length(big) > 0L) attr(x, "samples") <- carried_samples(x, big, from) %||% index_samples(x, n)
+  if (length(big) > 0L) attr(x, "samples") <- carried_samples(x, big, from) %||% index_samples(x, n, known = known)
   x
 }
 

@@ -159,15 +159,20 @@ lowest_run <- function(v, ones) {
 # Building ----------------------------------------------------------------
 
 # The samples of every set of more than `sample_bytes` bytes, given the
-# number of values of each set if known.
-index_samples <- function(x, n = NULL, call = NULL) {
+# number of values of each set if known, and the places of the samples of
+# some sets if known (a list of elements `set` and `pos`).
+index_samples <- function(x, n = NULL, call = NULL, known = NULL) {
   start <- attr(x, "start")
   m <- length(start) - 1L
   if (m == 0L) return(list())
   k <- which(start[-1L] - start[-(m + 1L)] > sample_bytes)
   if (length(k) == 0L) return(list())
   n <- if (is.null(n)) set_lengths(x, k, call) else as.double(n[k])
-  sets <- lapply(seq_along(k), function(e) set_samples(x, k[e], n[e], call))
+  e_known <- match(k, vapply(known, `[[`, 0, "set"))
+  sets <- lapply(seq_along(k), function(e) {
+    if (is.na(e_known[e])) return(set_samples(x, k[e], n[e], call))
+    c(high_layout(x, k[e], n[e], call), list(pos = known[[e_known[e]]]$pos))
+  })
   pos <- lapply(sets, `[[`, "pos")
   head <- vapply(sets, function(s) c(s$from, s$size, s$w, s$n, s$z), numeric(5))
   list(

@@ -71,9 +71,20 @@ test_that("a set without stored samples, or read back from a file, answers the s
 })
 
 test_that("the samples are the places of every 256th one and zero, under 0.05 bytes per value", {
-  for (what in names(large_cases)[1:3]) {
-    ix <- eliasFanoIndex(list(large_cases[[what]][[1]]), large_cases[[what]][[2]] %||%
-      eliasFanoWidth(list(large_cases[[what]][[1]])))
+  # a width of NA: the default, by which a single set's samples come from its
+  # values, as do those of a set built in pieces
+  big <- sort(floor(stats::runif(2^17 + 5, 0, 2^34)))
+  cases <- c(large_cases[1:3], list(
+    "from the values" = list(large_cases[[1]][[1]], NA),
+    "in pieces" = list(big, NA),
+    "in pieces, repeats, width 0" = list(sort(sample.int(300, 2^17 + 3, TRUE)), 0),
+    "in pieces, given width" = list(big, 30)
+  ))
+  if (requireNamespace("bit64", quietly = TRUE)) cases$"in pieces, integer64" <- list(bit64::as.integer64(big), NA)
+  for (what in names(cases)) {
+    x <- list(cases[[what]][[1]])
+    l <- cases[[what]][[2]]
+    ix <- if (identical(l, NA)) eliasFanoIndex(x) else eliasFanoIndex(x, l %||% eliasFanoWidth(x))
     H <- eliasFanoUnpack(ix)$H[[1]]
     ones <- which(H) - 1L
     zeros <- which(!H) - 1L
