@@ -1,4 +1,4 @@
-# The packed index on disk: the file layout, Adler-32 checksums, writing a file
+# The packed index on disk: the file layout, its checksums, writing a file
 # safely, opening files as one index whose sets are read as they are asked
 # for, and reading them whole.
 
@@ -30,8 +30,8 @@
 #'
 #' @section Checks:
 #' Every byte of the file is covered by a checksum: the header by its own, the
-#' directory (sizes, widths, blocks and names) by one that is checked when the
-#' file is opened, and the sets in blocks of about 512 bytes (a larger set is
+#' directory (sizes, widths, blocks and names) by a CRC-32 (from the digest
+#' package) that is checked when the file is opened, and the sets in blocks of about 512 bytes (a larger set is
 #' a block of its own), each checked when it is read. Every single flipped bit
 #' is found before a value is returned. A file that is truncated or grown, of
 #' another format or version, or whose header claims sizes that do not add up
@@ -39,14 +39,14 @@
 #' inherits from `qorvex_damaged_index`) before anything is allocated. No
 #' byte of the file is ever given to `unserialize()`.
 #'
-#' @section The format, version 1:
+#' @section The format, version 2:
 #' All numbers are unsigned little-endian integers: u32 of 4 bytes and u64 of
 #' 8. A file is a 72-byte header, a directory and the data.
 #'
 #' | offset | bytes | field |
 #' |---:|---:|---|
 #' | 0 | 8 | magic number: `89 51 56 58 0D 0A 1A 0A` |
-#' | 8 | 4 | u32 format version: 1 |
+#' | 8 | 4 | u32 format version: 2 |
 #' | 12 | 4 | u32 type of the sets: 0 double, 1 integer, 2 integer64 |
 #' | 16 | 4 | u32 bytes per width, `wb`: 1 or 4 |
 #' | 20 | 4 | u32 1 when the sets have names, else 0 |
@@ -55,21 +55,21 @@
 #' | 40 | 8 | u64 bytes of names, `N` |
 #' | 48 | 8 | u64 bytes of data, `D` |
 #' | 56 | 8 | file id: 8 bytes that differ between writes |
-#' | 64 | 4 | u32 Adler-32 of the directory |
+#' | 64 | 4 | u32 CRC-32 of the directory |
 #' | 68 | 4 | u32 Adler-32 of bytes 0 to 67 |
 #'
 #' The directory follows at byte 72: the size in bytes of each set (`m` u32;
 #' a set holds fewer than 2^32 bits, so its size fits), the width of each set
-#' (`m` integers of `wb` bytes), the blocks (`b` pairs of u32: the number of
-#' sets in the block, at least 1, and the Adler-32 of the block's bytes) and
+#' (`m` integers of `wb` bytes), the blocks (`b` u32: the number of sets in
+#' each block, at least 1; then `b` u32: the Adler-32 of each block's bytes) and
 #' the names (`N` bytes: each name in UTF-8 followed by a zero byte, and a
 #' missing name as the single byte `FF`; none when the sets have no names).
 #' The data follows the directory: the bytes of every set end to end, laid out
 #' as in memory (see [eliasFanoIndex()]); the blocks divide the sets, in
 #' order, into runs that follow each other. The file holds
-#' `72 + 4 m + wb m + 8 b + N + D` bytes. Adler-32 is zlib's: `A = 1 + sum of
-#' the bytes`, `B = sum of A after each byte`, both modulo 65521, and the
-#' checksum is `B * 65536 + A`.
+#' `72 + 4 m + wb m + 8 b + N + D` bytes. CRC-32 is zlib's (that of gzip and
+#' PNG). Adler-32 is zlib's too: `A = 1 + sum of the bytes`, `B = sum of A
+#' after each byte`, both modulo 65521, and the checksum is `B * 65536 + A`.
 #'
 #' @param ix A [qorvex_index] (or an opened index, which is read whole first).
 #' @param path The file to write: a single string.
@@ -121,7 +121,7 @@ setClass("qorvex_file_index", slots = c(
 # Layout ------------------------------------------------------------------
 
 file_magic <- as.raw(c(0x89, 0x51, 0x56, 0x58, 0x0d, 0x0a, 0x1a, 0x0a))
-file_version <- 1L
+file_version <- 2L
 header_bytes <- 72L
 # Runs of small sets are checked in blocks of about this many bytes and sets.
 file_block_bytes <- 512
@@ -202,13 +202,13 @@ file_parts <- function(x, m, call) {
   names <- name_bytes(attr(x, "labels"), call)
   directory <- c(
     u32(sizes), if (wb == 1L) width else writeBin(width, raw(), size = 4L, endian = "little"),
-    u32(rbind(counts, checks)), names
+    u32(counts), u32(checks), names
   )
   type <- match(attr(x, "type"), index_types) - 1L
   stamp <- c(Sys.getpid(), (as.numeric(Sys.time()) * 1e6) %% 2^32)
   head <- c(
     file_magic, u32(c(file_version, type, wb, !is.null(attr(x, "labels")))),
-    u64(c(m, length(counts), length(names), length(bits))), u32(stamp), u32(adler32(directory))
+    u64(c(m, length(counts), length(names), length(bits))), u32(stamp), u32(crc32(directory))
   )
   list(header = c(head, u32(adler32(head))), directory = directory)
 }
@@ -279,6 +279,19 @@ adler_add <- function(sums, bytes) {
 }
 
 adler_value <- function(sums) sums[2] * 65536 + sums[1]
+
+# zlib's CRC-32 of bytes, and of `n` bytes of a file after its first `skip`,
+# as numbers.
+crc32 <- function(bytes) crc_number(digest::digest(bytes, "crc32", serialize = FALSE))
+
+file_crc32 <- function(path, skip, n) {
+  crc_number(digest::digest(path, "crc32", serialize = FALSE, file = TRUE, skip = skip, length = n))
+}
+
+crc_number <- function(hex) {
+  digits <- strtoi(strsplit(hex, "")[[1L]], 16L)
+  sum(digits * 16^(rev(seq_along(digits)) - 1))
+}
 
 # Writing -----------------------------------------------------------------
 
@@ -506,43 +519,35 @@ parse_header <- function(head, path, size, call) {
     check = read_u32(head[65:68]))
 }
 
-# The directory of one file, read a field at a time in pieces of at most
-# `adler_piece` bytes, each folded into the directory's Adler-32, which must
-# match the header's before any field is used; then its fields must agree.
+# The directory of one file: its CRC-32, from the file, must match the
+# header's before a field is read; then each field is read as it is, and the
+# fields must agree.
 read_directory <- function(con, h, path, call) {
   m <- h$m
-  sums <- c(1, 0)
-  # the values of a field of `count` numbers of `size` bytes (raw when 1), in pieces
-  field <- function(count, size, what = "integer") {
-    per <- adler_piece %/% size
-    pieces <- vector("list", ceiling(count / per))
-    for (j in seq_along(pieces)) {
-      n <- min(per, count - (j - 1) * per) * size
-      bytes <- readBin(con, raw(), n)
-      if (length(bytes) != n) file_error(path, "it is shorter than its header describes", call)
-      sums <<- adler_add(sums, bytes)
-      pieces[[j]] <- if (size == 1L) bytes else readBin(bytes, what, n %/% size, size = 4L, endian = "little")
-    }
-    pieces
+  if (file_crc32(path, header_bytes, h$directory) != h$check) {
+    file_error(path, "its directory does not match its checksum", call)
   }
-  sizes <- field(m, 4L)
-  width <- field(m, h$wb)
-  blocks <- field(2 * h$blocks, 4L)
-  names <- field(h$names, 1L)
-  if (adler_value(sums) != h$check) file_error(path, "its directory does not match its checksum", call)
+  # a field of `count` numbers of `size` bytes (raw when 1)
+  field <- function(count, size) {
+    v <- if (size == 1L) readBin(con, raw(), count) else readBin(con, "integer", count, size = 4L, endian = "little")
+    if (length(v) != count) file_error(path, "it is shorter than its header describes", call)
+    v
+  }
   # offsets stay integer while the data fits
-  sizes <- unlist(c(list(if (h$data <= .Machine$integer.max) 0L else 0), sizes))
+  sizes <- c(if (h$data <= .Machine$integer.max) 0L else 0, field(m, 4L))
   if (anyNA(sizes) || min(sizes) < 0L || sum(sizes, 0) != h$data) {
     file_error(path, "its set sizes do not add up to its data", call)
   }
-  width <- unlist(width) %||% if (h$wb == 1L) raw(0) else integer(0)
+  width <- field(m, h$wb)
   if (h$wb == 4L && m > 0 && (anyNA(width) || min(width) < 0L)) file_error(path, "it holds a negative width", call)
-  counts <- unlist(c(list(1L), lapply(blocks, function(v) v[c(TRUE, FALSE)])))
-  if (anyNA(counts) || min(counts) <= 0L || sum(counts, 0) != m + 1) file_error(path, "its blocks do not cover its sets", call)
-  checks <- unlist(lapply(blocks, function(v) v[c(FALSE, TRUE)])) %||% integer(0)
-  labels <- if (h$named) read_names(unlist(names), m, path, call)
+  counts <- field(h$blocks, 4L)
+  if ((h$blocks > 0 && (anyNA(counts) || min(counts) <= 0L)) || sum(counts, 0) != m) {
+    file_error(path, "its blocks do not cover its sets", call)
+  }
+  checks <- field(h$blocks, 4L)
+  labels <- if (h$named) read_names(field(h$names, 1L), m, path, call)
   list(start = cumsum(sizes), width = width, labels = labels,
-    block_first = if (h$blocks == m) seq_len(m + 1L) else cumsum(counts), block_check = checks, m = m)
+    block_first = if (h$blocks == m) seq_len(m + 1L) else cumsum(c(1L, counts)), block_check = checks, m = m)
 }
 
 read_names <- function(bytes, m, path, call) {

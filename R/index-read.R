@@ -182,25 +182,48 @@ region_counts <- function(r, k, call) {
     used <- 8L * s[low] - high_zeros[b1[ob + s[low]]]
     wa <- wl + 1L
     lo0 <- (tl + wl) %/% wa
-    hi0 <- at_most(tl, used %/% wa)
+    hi0 <- pmin.int(tl, used %/% wa)
     lo <- lo0
     hi <- hi0
-    active <- which(lo < hi)
-    m <- at_most(at_least(as.integer(tl[active] / (1 + wl[active] / 2)), lo[active]), hi[active])
-    while (length(active) > 0L) {
-      a <- active
-      e <- excess(a, m)
-      span <- hi[a] - lo[a]
+    # the sets still searched, with their fields alongside
+    a <- which(lo < hi)
+    a_w <- wl[a]
+    a_wa <- wa[a]
+    a_fall <- 1 + a_w / 2
+    a_q <- ob[a] + 1L
+    a_base <- base[a]
+    a_t <- tl[a]
+    a_lo <- lo[a]
+    a_hi <- hi[a]
+    m <- pmin.int(pmax.int(as.integer(a_t / a_fall), a_lo), a_hi)
+    while (length(a) > 0L) {
+      pos <- m * a_w
+      q <- a_q + bitwShiftR(pos, 3L)
+      e <- a_t - (cum[q] - a_base + low_popcount[bitwShiftL(bitwAnd(pos, 7L), 8L) + b1[q]]) - m
+      span <- a_hi - a_lo
       # n >= m + ceiling(e / wa) and n <= m + e where e >= 0, else
       # n >= m + e and n <= m + floor(e / wa)
-      lo[a] <- at_least(lo[a], m + at_most(e, -(-e %/% wa[a])))
-      hi[a] <- at_most(hi[a], m + at_least(e, e %/% wa[a]))
-      m <- at_most(at_least(m + as.integer(e / (1 + wl[a] / 2)), lo[a]), hi[a])
-      slow <- 2L * (hi[a] - lo[a]) > span
-      m[slow] <- (lo[a][slow] + hi[a][slow]) %/% 2L
-      keep <- lo[a] < hi[a]
-      active <- a[keep]
-      m <- m[keep]
+      a_lo <- pmax.int(a_lo, m + pmin.int(e, -(-e %/% a_wa)))
+      a_hi <- pmin.int(a_hi, m + pmax.int(e, e %/% a_wa))
+      m <- pmin.int(pmax.int(m + as.integer(e / a_fall), a_lo), a_hi)
+      slow <- 2L * (a_hi - a_lo) > span
+      m[slow] <- (a_lo[slow] + a_hi[slow]) %/% 2L
+      done <- a_lo >= a_hi
+      if (any(done)) {
+        lo[a[done]] <- a_lo[done]
+        hi[a[done]] <- a_hi[done]
+        keep <- !done
+        a <- a[keep]
+        a_w <- a_w[keep]
+        a_wa <- a_wa[keep]
+        a_fall <- a_fall[keep]
+        a_q <- a_q[keep]
+        a_base <- a_base[keep]
+        a_t <- a_t[keep]
+        a_lo <- a_lo[keep]
+        a_hi <- a_hi[keep]
+        m <- m[keep]
+      }
     }
     found <- lo >= lo0 & lo <= hi0 & lo <= hi
     found[found] <- excess(which(found), lo[found]) == 0L
@@ -213,19 +236,6 @@ region_counts <- function(r, k, call) {
     no_set(s[j], k[j], w[j], call)
   }
   n
-}
-
-# The larger (smaller) of a and b, elementwise, for vectors without NA.
-at_least <- function(a, b) {
-  i <- b > a
-  a[i] <- b[i]
-  a
-}
-
-at_most <- function(a, b) {
-  i <- b < a
-  a[i] <- b[i]
-  a
 }
 
 # The ones of each block of a large set, and the count of ones before any bit:

@@ -67,8 +67,8 @@ place once complete, so that a failure or an interrupt leaves any file at
 \section{Checks}{
 
 Every byte of the file is covered by a checksum: the header by its own, the
-directory (sizes, widths, blocks and names) by one that is checked when the
-file is opened, and the sets in blocks of about 512 bytes (a larger set is
+directory (sizes, widths, blocks and names) by a CRC-32 (from the digest
+package) that is checked when the file is opened, and the sets in blocks of about 512 bytes (a larger set is
 a block of its own), each checked when it is read. Every single flipped bit
 is found before a value is returned. A file that is truncated or grown, of
 another format or version, or whose header claims sizes that do not add up
@@ -77,13 +77,13 @@ inherits from \code{qorvex_damaged_index}) before anything is allocated. No
 byte of the file is ever given to \code{unserialize()}.
 }
 
-\section{The format, version 1}{
+\section{The format, version 2}{
 
 All numbers are unsigned little-endian integers: u32 of 4 bytes and u64 of
 8. A file is a 72-byte header, a directory and the data.\tabular{rrl}{
    offset \tab bytes \tab field \cr
    0 \tab 8 \tab magic number: \verb{89 51 56 58 0D 0A 1A 0A} \cr
-   8 \tab 4 \tab u32 format version: 1 \cr
+   8 \tab 4 \tab u32 format version: 2 \cr
    12 \tab 4 \tab u32 type of the sets: 0 double, 1 integer, 2 integer64 \cr
    16 \tab 4 \tab u32 bytes per width, \code{wb}: 1 or 4 \cr
    20 \tab 4 \tab u32 1 when the sets have names, else 0 \cr
@@ -92,22 +92,22 @@ All numbers are unsigned little-endian integers: u32 of 4 bytes and u64 of
    40 \tab 8 \tab u64 bytes of names, \code{N} \cr
    48 \tab 8 \tab u64 bytes of data, \code{D} \cr
    56 \tab 8 \tab file id: 8 bytes that differ between writes \cr
-   64 \tab 4 \tab u32 Adler-32 of the directory \cr
+   64 \tab 4 \tab u32 CRC-32 of the directory \cr
    68 \tab 4 \tab u32 Adler-32 of bytes 0 to 67 \cr
 }
 
 
 The directory follows at byte 72: the size in bytes of each set (\code{m} u32;
 a set holds fewer than 2^32 bits, so its size fits), the width of each set
-(\code{m} integers of \code{wb} bytes), the blocks (\code{b} pairs of u32: the number of
-sets in the block, at least 1, and the Adler-32 of the block's bytes) and
+(\code{m} integers of \code{wb} bytes), the blocks (\code{b} u32: the number of sets in
+each block, at least 1; then \code{b} u32: the Adler-32 of each block's bytes) and
 the names (\code{N} bytes: each name in UTF-8 followed by a zero byte, and a
 missing name as the single byte \code{FF}; none when the sets have no names).
 The data follows the directory: the bytes of every set end to end, laid out
 as in memory (see \code{\link[=eliasFanoIndex]{eliasFanoIndex()}}); the blocks divide the sets, in
 order, into runs that follow each other. The file holds
-\verb{72 + 4 m + wb m + 8 b + N + D} bytes. Adler-32 is zlib's: \verb{A = 1 + sum of the bytes}, \verb{B = sum of A after each byte}, both modulo 65521, and the
-checksum is \code{B * 65536 + A}.
+\verb{72 + 4 m + wb m + 8 b + N + D} bytes. CRC-32 is zlib's (that of gzip and
+PNG). Adler-32 is zlib's too: \verb{A = 1 + sum of the bytes}, \verb{B = sum of A after each byte}, both modulo 65521, and the checksum is \code{B * 65536 + A}.
 }
 
 \section{List functions}{

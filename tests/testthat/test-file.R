@@ -173,7 +173,7 @@ test_that("other files, other versions, sizes that do not add up and absurd coun
     class = "qorvex_damaged_file")
   expect_error(eliasFanoOpen(empty), "it does not start with the magic number", class = "qorvex_damaged_file")
   cases <- list(
-    list(8, as.raw(c(2, 0, 0, 0)), "it is version 2 of the format, but this version of qorvex reads version 1"),
+    list(8, as.raw(c(1, 0, 0, 0)), "it is version 1 of the format, but this version of qorvex reads version 2"),
     list(24, as.raw(c(255, 255, 255, 255, 255, 255, 31, 0)), "its header describes"),
     list(24, as.raw(rep(255, 8)), "its header holds values out of range"),
     list(48, as.raw(c(0, 0, 0, 0, 1, 0, 0, 0)), "it has"),
