@@ -191,6 +191,22 @@ test_that("c() names the sets as c() of lists does", {
   expect_identical(as.list(c(a, d = list(z = 9L))), c(as.list(a), d = list(z = 9L)))
 })
 
+test_that("unlist() names the values as unlist() of the list does", {
+  named <- list(a = c(1, 5), b = 2, c(3, 4), d = numeric(0), 6, c(7, 8), 9, e = 10)
+  names(named)[c(3, 5, 6, 7)] <- c("", "", NA, NA)
+  cases <- list(
+    "names, blank and NA" = named, "no names" = unname(named),
+    "integer" = lapply(named, as.integer), "only empty sets" = list(a = numeric(0), b = numeric(0)),
+    "no sets" = setNames(list(), character(0))
+  )
+  if (requireNamespace("bit64", quietly = TRUE)) cases$integer64 <- lapply(named, bit64::as.integer64)
+  for (what in names(cases)) {
+    ix <- eliasFanoIndex(cases[[what]])
+    expect_identical(unlist(ix), unlist(as.list(ix)), label = what)
+    expect_identical(unlist(ix, use.names = FALSE), unlist(as.list(ix), use.names = FALSE), label = what)
+  }
+})
+
 test_that("what goes in comes out, with its type", {
   skip_if_not_installed("bit64")
   i64 <- bit64::as.integer64
