@@ -325,22 +325,7 @@ lengths.qorvex_index <- function(x, use.names = TRUE) {
 #' @method unlist qorvex_index
 #' @export
 unlist.qorvex_index <- function(x, recursive = TRUE, use.names = TRUE) {
-  sets <- as.list(x)
-  labels <- names(sets)
-  # unlist() names a value of a set of n > 1 by the set's name and its place
-  # (and "" for a blank name); paste0() makes those names faster
-  if (!isTRUE(use.names) || is.null(labels) || length(sets) == 0L || is_integer64(sets[[1L]])) {
-    return(unlist(sets, recursive, use.names))
-  }
-  out <- unlist(sets, recursive, use.names = FALSE)
-  if (length(out) == 0L) return(unlist(sets, recursive, use.names))
-  n <- lengths(sets, use.names = FALSE)
-  value_names <- paste0(rep.int(labels, n), sequence(n))
-  one <- n == 1L
-  value_names[cumsum(n)[one]] <- labels[one]
-  value_names[rep.int(!is.na(labels) & labels == "", n)] <- ""
-  names(out) <- value_names
-  out
+  unlist(as.list(x), recursive, use.names)
 }
 
 #' @export
