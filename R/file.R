@@ -204,6 +204,13 @@ file_parts <- function(x, m, call) {
     u32(sizes), if (wb == 1L) width else writeBin(width, raw(), size = 4L, endian = "little"),
     u32(counts), u32(checks), names
   )
+  # the CRC-32 takes fewer than 2^31 bytes at once
+  if (length(directory) > .Machine$integer.max) {
+    stop(errorCondition(sprintf(
+      "`ix` needs a directory of %.0f bytes (its sizes, widths and names), but a file holds at most 2^31 - 1.",
+      length(directory)
+    ), call = call))
+  }
   type <- match(attr(x, "type"), index_types) - 1L
   stamp <- c(Sys.getpid(), (as.numeric(Sys.time()) * 1e6) %% 2^32)
   head <- c(
@@ -524,6 +531,7 @@ parse_header <- function(head, path, size, call) {
 # fields must agree.
 read_directory <- function(con, h, path, call) {
   m <- h$m
+  if (h$directory > .Machine$integer.max) file_error(path, "its directory holds more than 2^31 - 1 bytes", call)
   if (file_crc32(path, header_bytes, h$directory) != h$check) {
     file_error(path, "its directory does not match its checksum", call)
   }
