@@ -87,7 +87,10 @@ check_index <- function(x, call) {
   if (anyNA(ends) || ends[1] != 0 || ends[2] != n_bytes) {
     damaged(sprintf("`start` runs from %s to %s over %d bytes", ends[1], ends[2], n_bytes), call)
   }
-  check_offsets(x, seq_len(m), call)
+  # with the ends in place, offsets that rise and are whole lie within the bytes
+  if (anyNA(start) || is.unsorted(start) || (is.double(start) && !all(start == trunc(start)))) {
+    check_offsets(x, seq_len(m), call)
+  }
   if (is.integer(attr(x, "width"))) set_widths(x, seq_len(m), call)
   invisible(m)
 }
