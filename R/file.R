@@ -667,7 +667,7 @@ file_region <- function(x, k, call) {
     if (from == 0 && size == length(bytes)) return(list(bytes = bytes, size = size))
     return(list(bytes = bytes[seq.int(from + 1, length.out = size)], size = size))
   }
-  blocks <- findInterval(k, first)
+  blocks <- block_of(x, k, call)
   need <- sort(unique(blocks))
   block_from <- start[first[need]]
   block_size <- start[first[need + 1L]] - block_from
@@ -685,16 +685,19 @@ file_region <- function(x, k, call) {
   list(bytes = bytes, size = size)
 }
 
-# The block of set k, from the block of the set `hint_sets` before it or less,
-# in time that does not grow with the number of blocks.
+# The block of each of sets k, from the block of the set `hint_sets` before
+# it or less, in time that grows with k, not with the number of blocks.
 block_of <- function(x, k, call) {
   first <- attr(x, "block_first")
   hint <- attr(x, "block_hint")
   j <- (k - 1L) %/% hint_sets + 1L
   from <- hint[j]
-  to <- if (j < length(hint)) hint[j + 1L] else length(first) - 1L
-  if (is.na(from) || is.na(to) || from < 1L || to >= length(first) || from > to) file_count(x, call)
-  from - 1L + sum(first[from:to] <= k)
+  to <- hint[j + 1L]
+  to[j == length(hint)] <- length(first) - 1L
+  if (anyNA(from) || anyNA(to) || any(from < 1L | to >= length(first) | from > to)) file_count(x, call)
+  len <- to - from + 1L
+  below <- first[sequence(len, from)] <= rep.int(k, len)
+  from - 1L + tabulate(rep.int(seq_along(k), len)[below], length(k))
 }
 
 # Blocks a to b of one file, read and checked against their checksums.
