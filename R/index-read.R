@@ -483,9 +483,17 @@ decode_bytes <- function(bits, from, to, w, type, k, call, fail = damaged) {
     if (to - from > 128) {
       n <- count_from_bytes(bytes, w)
     } else {
-      ones <- cumsum(b)
-      tried <- seq_len(length(b) %/% w)
-      n <- match(ones[length(b)], ones[tried * w] + tried)
+      # n is at least total / (w + 1); where that also reaches the most the
+      # bits hold, it is the only count to try
+      total <- sum(b)
+      n <- (total + w) %/% (w + 1L)
+      if (n < total && n < length(b) %/% (w + 1L)) {
+        ones <- cumsum(b)
+        tried <- seq_len(length(b) %/% w)
+        n <- match(total, ones[tried * w] + tried)
+      } else if (n == 0L || sum(b[seq_len(n * w)]) != total - n) {
+        n <- NA
+      }
     }
     if (is.na(n)) no_set(to - from, k, w, call, fail)
     values <- .Call(`_qorvex_eliasFanoDecoding`, b[seq.int(n * w + 1L, length(b))], b, w)
