@@ -58,7 +58,8 @@ best_widths <- function(u, n) {
 # log2() lands on it or next to it.
 smallest_width <- function(m, n) {
   twice_n <- 2 * n
-  best <- pmax(0, floor(log2(m / (twice_n + 1))) + 1)
+  best <- floor(log2(m / (twice_n + 1))) + 1
+  best[best < 0] <- 0
   best <- best - (best > 0 & floor(m / 2^(best - 1)) <= twice_n)
   best + (floor(m / 2^best) > twice_n)
 }
