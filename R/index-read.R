@@ -436,7 +436,9 @@ decode_large <- function(x, k, type, call) {
       lb <- rawToBits(bits[seq.int(from + (done - d) * w / 8 + 1, from + ceiling((done + count) * w / 8))])
       if (d > 0) hb <- c(ones_raw[seq_len(d)], hb)
     }
-    v <- .Call(`_qorvex_eliasFanoDecoding`, hb, lb, w) + (high_at - done) * 2^w
+    v <- .Call(`_qorvex_eliasFanoDecoding`, hb, lb, w)
+    # the zeros before the piece; none where 2^w passes the largest double
+    if (high_at > done) v <- v + (high_at - done) * 2^w
     if (d > 0) v <- v[seq.int(d + 1, d + count)]
     if (v[1] < last || is.unsorted(v)) not_sorted(k, call)
     last <- v[count]

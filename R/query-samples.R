@@ -220,7 +220,8 @@ query_set <- function(x, k, call) {
   start <- attr(x, "start")
   check_offsets(x, k, call)
   size <- start[k + 1L] - start[k]
-  if (size <= sample_bytes) {
+  # above 53 low bits every high part is 0, and 2^w may pass the largest double
+  if (size <= sample_bytes || set_widths(x, k, call) > 53L) {
     values <- decode_set(x, k, call)
     if (is_integer64(values)) values <- integer64_as_double(values)
     return(list(k = k, values = values, n = length(values)))

@@ -54,6 +54,22 @@ test_that("queries inside a set give what base R gives on the set", {
   }
 })
 
+test_that("sets of widths above 53 bits read and answer queries, whatever their size", {
+  # 2^w passes the largest double from 1024 on; a set over 32 kB is read in pieces
+  cases <- list(
+    "sampled, width 60" = list(as.numeric(1:600), 60),
+    "sampled, width 11000" = list(c(1L, 5L, 9L), 11000),
+    "read in pieces, width 1e5" = list(c(1, 5, 9), 1e5)
+  )
+  for (what in names(cases)) {
+    x <- cases[[what]][[1]]
+    ix <- eliasFanoIndex(list(pre = x[c(1, 1, 2)], set = x), c(2, cases[[what]][[2]]))
+    expect_identical(ix[["set"]], x, label = what)
+    expect_set_queries(ix, "set", x, what)
+    expect_identical(eliasFanoAnd(ix, c("set", "set")), unique(x), label = what)
+  }
+})
+
 test_that("a set without stored samples, or read back from a file, answers the same", {
   x <- large_cases[[1]][[1]]
   ix <- eliasFanoIndex(list(pre = 1:3, set = x))
