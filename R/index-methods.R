@@ -127,7 +127,7 @@ one_position <- function(x, i, call, exact = TRUE) {
   if (is.character(i)) {
     labels <- attr(x, "labels")
     # as for lists, "" names no set
-    k <- match(i, labels, incomparables = "")
+    k <- name_match(i, labels)
     if (is.na(k) && !isTRUE(exact)) {
       k <- pmatch(i, labels)
       if (!is.na(k) && is.na(exact)) {
@@ -144,16 +144,22 @@ one_position <- function(x, i, call, exact = TRUE) {
   k <- trunc(as.double(i))
   if (k == Inf) return(NULL)
   if (k == -Inf) subscript_error(paste0("invalid negative subscript in get1index", subscript_kind(i)), call)
+  # as for lists, a negative subscript takes the other set of two
   if (k < 0) {
-    rest <- seq_len(m)[k]
-    if (length(rest) != 1L) {
-      subscript_error(paste0("invalid negative subscript in get1index", subscript_kind(i)), call)
-    }
-    k <- rest
+    if (m != 2L || k < -2) subscript_error(paste0("invalid negative subscript in get1index", subscript_kind(i)), call)
+    k <- 3 + k
   }
   if (k == 0) too_few("get1index", i, call)
   if (k > m) out_of_bounds(call)
   as.integer(k)
+}
+
+# The sets that names i name: NA and "" name none, as for lists. (match()'s
+# incomparables are not used: R 4.2 matches c(NA, "") against them at times.)
+name_match <- function(i, labels) {
+  k <- match(i, labels)
+  k[is.na(i) | i == ""] <- NA_integer_
+  k
 }
 
 # The positions of sets i: positive numbers, names, negatives or a logical; NA
@@ -162,7 +168,7 @@ positions <- function(x, i, call) {
   m <- set_count(x, call)
   if (is.numeric(i) && !is.object(i) && !anyNA(i) && all(i >= 1 & i < m + 1)) return(as.integer(i))
   i <- subscript_numbers(i)
-  if (is.character(i)) return(match(i, attr(x, "labels"), incomparables = c(NA, "")))
+  if (is.character(i)) return(name_match(i, attr(x, "labels")))
   if (!(is.numeric(i) || is.logical(i) || is.null(i))) {
     subscript_error(sprintf("invalid subscript type '%s'", typeof(i)), call)
   }
@@ -487,6 +493,14 @@ assign_one <- function(x, i, value, call) {
     if (!i) too_few("OneIndex", i, call)
     i <- 1L
   }
+  if (is.numeric(i) && !is.na(i) && trunc(i) < 0) {
+    m <- set_count(x, call)
+    if (m != 2L || trunc(i) < -2) {
+      if (m < 2L) too_few("OneIndex", i, call)
+      subscript_error(paste0("attempt to select more than one element in OneIndex", subscript_kind(i)), call)
+    }
+    i <- 3 + trunc(i)
+  }
   target <- targets(x, i, call)
   if (length(target$k) != 1L) too_few("OneIndex", i, call)
   if (is.null(value)) return(remove_sets(x, target$k))
@@ -501,7 +515,7 @@ targets <- function(x, i, call) {
   i <- subscript_numbers(i)
   if (anyNA(i)) subscript_error("NAs are not allowed in subscripted assignments", call)
   if (is.character(i)) {
-    k <- match(i, labels, incomparables = "")
+    k <- name_match(i, labels)
     fresh <- i[is.na(k)]
     # a new name adds one set, each "" a set of its own
     id <- match(fresh, fresh)

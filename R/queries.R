@@ -351,7 +351,7 @@ query_positions <- function(x, queries, j, m, listed, call) {
   flat <- unlist(queries, use.names = FALSE)
   if (length(flat) == 0L) return(lapply(queries, function(k) integer(0)))
   if (is.character(flat)) {
-    k <- match(flat, attr(x, "labels"), incomparables = c(NA, ""))
+    k <- name_match(flat, attr(x, "labels"))
   } else if (is.numeric(flat) || (is.logical(flat) && all(is.na(flat)))) {
     flat <- as.double(flat)
     bad <- which(!is.na(flat) & !(flat >= 1 & flat <= m & flat == trunc(flat)))

@@ -152,6 +152,24 @@ test_that("missing names give NULL or an empty set named NA", {
   expect_identical(names(unname(ix)["a"]), NA_character_)
 })
 
+test_that("negative [[ subscripts and NA or blank names act as for a list", {
+  outcome <- function(expr) tryCatch(list(value = plain(expr)), error = conditionMessage)
+  for (m in 1:3) {
+    x <- lapply(seq_len(m), function(j) j * 10L)
+    ix <- eliasFanoIndex(x)
+    for (k in c(-1, -2, -3)) {
+      expect_identical(outcome(ix[[k]]), outcome(x[[k]]), label = paste(m, k))
+      expect_identical(outcome(`[[<-`(ix, k, value = 5L)), outcome(`[[<-`(x, k, value = 5L)), label = paste(m, k, "<-"))
+    }
+  }
+  x <- setNames(as.list(1:5), c("alpha", NA, "", "beta", "alphabet"))
+  ix <- eliasFanoIndex(x)
+  # NA and "" name no set, though a set is named each
+  for (i in list(c(NA, ""), c("", NA, "beta"), "")) {
+    expect_identical(lengths(ix[i], use.names = FALSE), as.integer(i %in% "beta"), label = toString(i))
+  }
+})
+
 test_that("factor, logical and integer64 subscripts select and replace as numbers", {
   x <- list(a = c(1L, 5L), b = 2L, c = c(7L, 8L))
   ix <- eliasFanoIndex(x)
