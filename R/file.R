@@ -309,6 +309,11 @@ eliasFanoWrite <- function(ix, path, overwrite = FALSE) {
   if (is_file_index(ix)) ix <- file_take(ix, seq_len(file_count(ix, call)), call)
   ix <- as_index(ix, call)
   m <- check_index(ix, call)
+  # a set whose bits cannot hold one value of its width is damage, which the
+  # file's checksums would otherwise seal in
+  size <- diff(attr(ix, "start"))
+  wide <- which(size > 0 & as.integer(attr(ix, "width")) >= 8 * size)
+  if (length(wide) > 0L) no_set(size[wide[1]], wide[1], as.integer(attr(ix, "width"))[wide[1]], call)
   if (!(is.character(path) && length(path) == 1L && !is.na(path) && nzchar(path))) {
     stop(errorCondition(sprintf("`path` must be a single file path, but is %s.", what_is(path)), call = call))
   }

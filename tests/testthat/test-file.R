@@ -154,6 +154,19 @@ test_that("bad arguments get clear errors", {
   expect_false(file.exists(file.path(folder, "a")))
 })
 
+test_that("a damaged index is refused before anything is written", {
+  folder <- withr::local_tempdir()
+  ix <- eliasFanoIndex(list(a = c(1, 5, 9), b = c(2, 3)))
+  wide <- ix
+  attr(wide, "width") <- as.raw(c(1, 200))
+  offsets <- ix
+  attr(offsets, "start")[2] <- 99L
+  for (bad in list(wide, offsets)) {
+    expect_error(eliasFanoWrite(bad, file.path(folder, "a")), class = "qorvex_damaged_index")
+  }
+  expect_length(dir(folder, all.files = TRUE, no.. = TRUE), 0L)
+})
+
 # Header fields rewritten with a header checksum that holds.
 rewrite_header <- function(path, at, bytes) {
   b <- readBin(path, raw(), file.size(path))
