@@ -769,6 +769,10 @@ file_set <- function(x, k, call) {
   at <- start[k] - from
   size <- start[k + 1L] - start[k]
   w <- as.integer(attr(x, "width")[k])
+  if (is.na(w) || w < 0L) {
+    file_count(x, call)
+    set_widths(x, k, call)
+  }
   if (size > block_bytes) {
     file_cache$k <- k
     one <- index_prototype()

@@ -457,6 +457,8 @@ decode_set <- function(x, k, call) {
   to <- start[k + 1L]
   bits <- attr(x, "bits")
   ok <- is.raw(bits) && (is.integer(start) || is.double(start)) && length(from) == 1L &&
+    length(attr(x, "width")) == length(start) - 1L && isTRUE(match(attr(x, "type"), index_types) > 0L) &&
+    (is.null(attr(x, "labels")) || length(attr(x, "labels")) == length(start) - 1L) &&
     !is.na(from) && !is.na(to) && from >= 0 && from <= to && to <= length(bits) &&
     (is.integer(start) || (from %% 1 == 0 && to %% 1 == 0))
   if (!ok || to - from > block_bytes) {

@@ -224,7 +224,11 @@ set_position <- function(x, i, call) {
   }
   if (length(i) != 1L) not_set(sprintf("of length %d", length(i)))
   shown <- if (is.character(i) && !is.na(i)) sprintf("\"%s\", which is not there", i) else format(i)
-  k <- tryCatch(one_position(x, i, call), error = function(e) not_set(shown))
+  # a damaged index is reported as such, not as a subscript that is not there
+  k <- tryCatch(one_position(x, i, call), error = function(e) {
+    if (inherits(e, "qorvex_damaged_index")) stop(e)
+    not_set(shown)
+  })
   if (is.null(k)) not_set(shown)
   k
 }

@@ -167,6 +167,15 @@ test_that("a damaged index is refused before anything is written", {
   expect_length(dir(folder, all.files = TRUE, no.. = TRUE), 0L)
 })
 
+test_that("an opened index damaged in memory gets a damaged-index error", {
+  ixf <- eliasFanoOpen(local_file(eliasFanoIndex(list(a = 1:3, b = 5:9))))
+  for (width in list(attr(ixf, "width")[1], c(1L, -4L))) {
+    bad <- ixf
+    attr(bad, "width") <- width
+    expect_error(bad[[2]], class = "qorvex_damaged_index")
+  }
+})
+
 # Header fields rewritten with a header checksum that holds.
 rewrite_header <- function(path, at, bytes) {
   b <- readBin(path, raw(), file.size(path))

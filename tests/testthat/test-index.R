@@ -262,6 +262,7 @@ test_that("a damaged index gets an error where it is read, never a wrong read", 
     "widths too few" = damage(width = parts$width[1]),
     "names of the wrong length" = damage(labels = "a"),
     "type unknown" = damage(type = "complex"),
+    "type NA" = damage(type = NA_character_),
     "start not from 0" = damage(start = parts$start + 1L, bits = c(as.raw(0), parts$bits)),
     "bits zeroed" = damage(bits = raw(length(parts$bits)))
   )
@@ -274,6 +275,10 @@ test_that("a damaged index gets an error where it is read, never a wrong read", 
     for (read in list(as.list, format, lengths, eliasFanoUnpack, print)) {
       expect_s3_class(tryCatch(read(bad), error = identity), "qorvex_damaged_index")
     }
+    # a query on set 3 finds what its read finds
+    got <- tryCatch(eliasFanoSelect(bad, 3, 1), error = identity)
+    want <- tryCatch(bad[[3]][1], error = identity)
+    if (inherits(want, "error")) expect_s3_class(got, "qorvex_damaged_index") else expect_identical(got, want, label = what)
   }
   # only what a call reads is checked: set 1 is still whole when set 3 is not
   expect_identical(damage(start = replace(parts$start, 4, 1e6))[[1]], c(3, 5, 6, 10, 17))
