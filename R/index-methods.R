@@ -157,7 +157,8 @@ one_position <- function(x, i, call, exact = TRUE) {
 # The sets that names i name: NA and "" name none, as for lists. (match()'s
 # incomparables are not used: R 4.2 matches c(NA, "") against them at times.)
 name_match <- function(i, labels) {
-  k <- match(i, labels)
+  # one name is looked up as base R does, without a table of all the names
+  k <- if (length(i) == 1L && !is.na(i)) which(labels == i)[1L] else match(i, labels)
   k[is.na(i) | i == ""] <- NA_integer_
   k
 }

@@ -308,7 +308,9 @@ set_lengths <- function(x, k, call, checked = FALSE) {
       from <- attr(x, "start")[chunk$k]
       size <- attr(x, "start")[chunk$k + 1L] - from
       w <- set_widths(x, chunk$k, call)
-      large_count(block_ones(attr(x, "bits"), from, size), size, w, chunk$k, call)
+      # a large set's skip samples hold its count, checked against its last byte
+      stored_samples(x, chunk$k, from, size, call)$n %||%
+        large_count(block_ones(attr(x, "bits"), from, size), size, w, chunk$k, call)
     } else {
       region_counts(region(x, chunk$k, call), chunk$k, call)
     }
