@@ -316,6 +316,12 @@ test_that("random damage gives a damaged-index error or non-decreasing values", 
   wide <- eliasFanoIndex(list(1:3, cumsum(rep(7L, 3000))))
   attr(wide, "width") <- c(0L, .Machine$integer.max)
   expect_error(lengths(wide), class = "qorvex_damaged_index")
+  # a large set's count comes from its samples only where they fit its bits
+  big <- eliasFanoIndex(list(cumsum(rep(2^14 + 1, 60000))))
+  miscounted <- big
+  attr(miscounted, "samples")$n <- 59999
+  expect_identical(lengths(big), 60000L)
+  expect_error(lengths(miscounted), class = "qorvex_damaged_index")
   # the bits of 2^55 - 1 in a double index: too large to read back exactly
   beyond <- qorvex:::new_index(packBits(c(rep(TRUE, 53), FALSE, FALSE, FALSE, TRUE, logical(7))), 8, 53)
   for (op in list(function() beyond[[1]], function() as.list(beyond))) expect_error(op(), class = "qorvex_damaged_index")
