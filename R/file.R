@@ -728,7 +728,7 @@ block_damage <- function(x, f, k, call) {
 unsigned <- function(x) if (length(x) == 1L && x >= 0L) x else x + ifelse(x < 0L, 2^32, 0)
 
 # An in-memory index of sets k of x, with an empty set where k is NA.
-file_take <- function(x, k, call, char = FALSE) {
+file_take <- function(x, k, call) {
   have <- !is.na(k)
   kk <- k[have]
   r <- file_region(x, kk, call)
@@ -737,7 +737,7 @@ file_take <- function(x, k, call, char = FALSE) {
   w <- integer(length(k))
   w[have] <- as.integer(attr(x, "width")[kk])
   labels <- attr(x, "labels")
-  labels <- if (!is.null(labels)) labels[k] else if (char) rep(NA_character_, length(k))
+  if (!is.null(labels)) labels <- labels[k]
   new_index(r$bytes, sizes, w, labels, attr(x, "type"))
 }
 
@@ -875,7 +875,7 @@ names.qorvex_file_index <- function(x) {
   if (nargs() - (!missing(drop)) > 2L) no_dimensions(call)
   m <- file_count(x, call)
   if (missing(i)) return(file_take(x, seq_len(m), call))
-  file_take(x, positions(x, i, call), call, is.character(i))
+  file_take(x, positions(x, i, call), call)
 }
 
 #' @export

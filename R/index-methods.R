@@ -19,7 +19,8 @@
 #'   not there gives `NULL`.
 #' * `ix[i]` (positions, names, negatives, logicals, factors by their codes):
 #'   an index of those sets. A position beyond the end or a name that is not
-#'   there gives an empty set named `NA`, where a list gives a `NULL` element.
+#'   there gives an empty set (named `NA` where the index has names), where a
+#'   list gives a `NULL` element.
 #' * `c(...)` of indexes, lists of sets and `NULL`, with names made as for
 #'   lists; `rep()`, `rev()`, `head()`, `tail()`, `unique()` (an index; names
 #'   dropped, as for lists), `duplicated()`, `anyDuplicated()`, `is.na()`,
@@ -200,7 +201,7 @@ dig <- function(x, i, call, exact, read) {
 }
 
 # An index of sets k of x, with an empty set where k is NA.
-take <- function(x, k, call, char = FALSE) {
+take <- function(x, k, call) {
   start <- attr(x, "start")
   have <- !is.na(k)
   kk <- k[have]
@@ -211,7 +212,7 @@ take <- function(x, k, call, char = FALSE) {
   w[have] <- set_widths(x, kk, call)
   bytes <- if (length(kk) > 0L) region(x, kk, call)$bytes else raw(0)
   labels <- attr(x, "labels")
-  labels <- if (!is.null(labels)) labels[k] else if (char) rep(NA_character_, length(k))
+  if (!is.null(labels)) labels <- labels[k]
   new_index(bytes, sizes, w, labels, attr(x, "type"), from = list(x = list(x), k = k, src = rep.int(1L, length(k))))
 }
 
@@ -277,7 +278,7 @@ names.qorvex_index <- function(x) {
   if (nargs() - (!missing(drop)) > 2L) no_dimensions(call)
   m <- set_count(x, call)
   if (missing(i)) return(x)
-  take(x, positions(x, i, call), call, is.character(i))
+  take(x, positions(x, i, call), call)
 }
 
 #' @export

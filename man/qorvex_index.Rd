@@ -32,7 +32,8 @@ as for lists): the values of one set, as the index's type. A name that is
 not there gives \code{NULL}.
 \item \code{ix[i]} (positions, names, negatives, logicals, factors by their codes):
 an index of those sets. A position beyond the end or a name that is not
-there gives an empty set named \code{NA}, where a list gives a \code{NULL} element.
+there gives an empty set (named \code{NA} where the index has names), where a
+list gives a \code{NULL} element.
 \item \code{c(...)} of indexes, lists of sets and \code{NULL}, with names made as for
 lists; \code{rep()}, \code{rev()}, \code{head()}, \code{tail()}, \code{unique()} (an index; names
 dropped, as for lists), \code{duplicated()}, \code{anyDuplicated()}, \code{is.na()},

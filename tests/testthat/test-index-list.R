@@ -149,7 +149,9 @@ test_that("missing names give NULL or an empty set named NA", {
     expect_identical(lengths(got)[!have], rep(0L, sum(!have)), ignore_attr = TRUE, label = deparse(i))
   }
   expect_identical(names(unname(ix)[c(1, 4)]), NULL)
-  expect_identical(names(unname(ix)["a"]), NA_character_)
+  # a name on an index without names gives an unnamed empty set, as for a list
+  expect_identical(names(unname(ix)["a"]), names(unname(x)["a"]))
+  expect_identical(lengths(unname(ix)["a"]), 0L)
 })
 
 test_that("negative [[ subscripts and NA or blank names act as for a list", {
