@@ -183,6 +183,8 @@ user_call <- function(call) {
     head <- as.character(call[[1L]])
     if (endsWith(head, ".qorvex_index")) call[[1L]] <- as.name(sub("\\.qorvex_index$", "", head))
   }
+  # a replacement's value shows as its name, not as all of its contents
+  if (is.call(call) && "value" %in% names(call)) call[["value"]] <- as.name("value")
   call
 }
 

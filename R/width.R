@@ -94,7 +94,7 @@ concatenate_sets <- function(x, n, call, base = 0L, whole = FALSE) {
     check_sets(concatenate_sets(x[before], n[before], call, base), n[before], call, x[before], base)
     stop(errorCondition(sprintf(
       "`x[[%d]]` must be a numeric, integer, logical, complex or raw vector, but is %s.",
-      base + first, types[first]
+      base + first, if (types[first] == "S4") sprintf("an object of class %s", class(x[[first]])[1]) else types[first]
     ), call = call))
   }
   u <- unlist(lapply(x, function(v) as.double(unclass(as_numbers(v)))), use.names = FALSE)
