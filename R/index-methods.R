@@ -118,6 +118,8 @@ one_position <- function(x, i, call, exact = TRUE) {
   if (is.numeric(i) && length(i) == 1L && !is.na(i) && i >= 1 && i < m + 1 && !is.object(i)) {
     return(as.integer(i))
   }
+  # as for lists, a symbol is a name
+  if (is.symbol(i)) i <- as.character(i)
   i <- subscript_numbers(i)
   if (length(i) == 0L) too_few("get1index", i, call)
   if (length(i) > 1L) {
@@ -301,7 +303,7 @@ c.qorvex_index <- function(..., recursive = FALSE, use.names = TRUE) {
       stop(errorCondition(sprintf(
         "Every argument must be a qorvex index, a list of sets or NULL, but argument %d is %s.",
         j, describe(p)
-      ), call = call))
+      ), call = user_call(call)))
     }
     encode_value(p, FALSE, call, sprintf("..%d", j))
   })

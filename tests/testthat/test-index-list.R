@@ -115,6 +115,8 @@ test_that("odd subscripts, widths and inputs get base R's answer or a clear erro
     expect_identical(y, ix)
   }
   expect_identical(ix[[as.Date(2, origin = "1970-01-01")]], 2L)
+  expect_identical(ix[[quote(b)]], x[[quote(b)]])
+  expect_identical(conditionCall(tryCatch(c(ix, 5), error = identity)), quote(c(ix, 5)))
   expect_identical(as.list(eliasFanoIndex(pairlist(a = 1:2))), list(a = 1:2))
   expect_identical(as.list(eliasFanoIndex(list(c(1 + 0i, 3 + 0i)))), list(c(1, 3)))
   b <- eliasFanoBuilder()
