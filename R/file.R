@@ -362,10 +362,7 @@ write_file <- function(path, parts, bits, call) {
 # Opening -----------------------------------------------------------------
 
 file_error <- function(path, what, call) {
-  stop(errorCondition(
-    sprintf("\"%s\" is not a valid qorvex index file: %s.", path, what),
-    class = c("qorvex_damaged_file", "qorvex_damaged_index"), call = file_call(call)
-  ))
+  stop_damaged_file(sprintf("\"%s\" is not a valid qorvex index file: %s.", path, what), call)
 }
 
 # Files kept open between reads, by path and header, in this process only (a
@@ -789,8 +786,7 @@ file_set <- function(x, k, call) {
 
 # A set of an opened index that does not decode, named by its place there.
 file_damaged <- function(what, call) {
-  stop(errorCondition(paste0("The file index is damaged: ", what, "."),
-    class = c("qorvex_damaged_file", "qorvex_damaged_index"), call = file_call(user_call(call))))
+  stop_damaged_file(paste0("The file index is damaged: ", what, "."), call)
 }
 
 renumber_one <- function(e) renumber(e, file_cache$k)

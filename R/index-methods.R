@@ -179,17 +179,6 @@ positions <- function(x, i, call) {
   tryCatch(seq_len(m)[i], error = function(e) subscript_error(conditionMessage(e), call))
 }
 
-# The call as the user wrote it: x[[i]] rather than `[[.qorvex_index`(x, i).
-user_call <- function(call) {
-  if (is.call(call) && is.name(call[[1L]])) {
-    head <- as.character(call[[1L]])
-    if (endsWith(head, ".qorvex_index")) call[[1L]] <- as.name(sub("\\.qorvex_index$", "", head))
-  }
-  # a replacement's value shows as its name, not as all of its contents
-  if (is.call(call) && "value" %in% names(call)) call[["value"]] <- as.name("value")
-  call
-}
-
 no_dimensions <- function(call) subscript_error("incorrect number of dimensions", call)
 
 # A vector of two positions or names digs into a set, as for lists: ix[[c(k, j)]]

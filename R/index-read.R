@@ -24,13 +24,6 @@ rm(byte_bits)
 
 # Checks ------------------------------------------------------------------
 
-damaged <- function(what, call) {
-  stop(errorCondition(
-    paste0("`x` is not a valid qorvex index: ", what, "."),
-    class = "qorvex_damaged_index", call = user_call(call)
-  ))
-}
-
 # The number of sets, once the slots have the right types and lengths.
 set_count <- function(x, call = NULL) {
   start <- attr(x, "start")

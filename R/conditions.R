@@ -1,0 +1,41 @@
+# Conditions: one function per kind of error, so that each message is worded
+# once and every error carries its class and the user's call. Every error of
+# the package has the class "qorvex_error".
+
+stop_qorvex <- function(message, class = NULL, call = NULL) {
+  stop(errorCondition(message, class = c(class, "qorvex_error"), call = user_call(call)))
+}
+
+# An argument that is not what the function takes.
+stop_bad_argument <- function(message, call) {
+  stop_qorvex(message, "qorvex_bad_argument", call)
+}
+
+# An index whose slots or bytes do not hold sets.
+damaged <- function(what, call) {
+  stop_qorvex(paste0("`x` is not a valid qorvex index: ", what, "."), "qorvex_damaged_index", call)
+}
+
+# A file, or a set of an opened file, that does not hold a valid index.
+stop_damaged_file <- function(message, call) {
+  stop_qorvex(message, c("qorvex_damaged_file", "qorvex_damaged_index"), call)
+}
+
+# A file that cannot be read or written: `path` as the user gave it, with the
+# system's reason.
+stop_file_system <- function(message, call, class = NULL) {
+  stop_qorvex(message, c(class, "qorvex_file_error"), call)
+}
+
+# The call as the user wrote it: x[[i]] rather than `[[.qorvex_index`(x, i).
+user_call <- function(call) {
+  if (is.call(call) && is.name(call[[1L]])) {
+    head <- as.character(call[[1L]])
+    if (grepl("\\.qorvex_(file_)?index$", head)) {
+      call[[1L]] <- as.name(sub("\\.qorvex_(file_)?index$", "", head))
+    }
+  }
+  # a replacement's value shows as its name, not as all of its contents
+  if (is.call(call) && "value" %in% names(call)) call[["value"]] <- as.name("value")
+  call
+}
