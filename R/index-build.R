@@ -209,6 +209,8 @@ build_large <- function(v, k, l, call) {
   carry <- logical(lead)
   last <- 0
   value_at <- function(j) if (wide) integer64_as_double(unclass(v)[j]) else v[j]
+  # each piece reads the first value of the next
+  if (wide && anyNA(value_at(starts[-1L]))) refuse()
   top <- floor(ends[2] / scale)
   for (p in seq_along(starts)) {
     end <- if (p < length(starts)) starts[p + 1L] - 1 else n

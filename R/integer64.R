@@ -55,8 +55,13 @@ integer64_text <- function(x) {
   paste0(if (negative) "-", if (length(digits) == 0L) "0" else paste(digits, collapse = ""))
 }
 
-# Whole numbers from 0 to 2^53 - 1 as an integer64: the two 32-bit halves of
-# each number written as the 8 bytes of one double.
+# The integer64 NA: the smallest 64-bit integer, whose bits are those of the
+# double -0. It is made from its bytes, as the byte compiler folds the literal
+# -0 into 0.
+integer64_na <- readBin(as.raw(c(0, 0, 0, 0, 0, 0, 0, 128)), "double", size = 8L, endian = "little")
+
+# Whole numbers from 0 to 2^53 - 1, or NA, as an integer64: the two 32-bit
+# halves of each number written as the 8 bytes of one double.
 integer64_from_halves <- function(v) {
   high <- v %/% 2^32
   low <- v - high * 2^32
@@ -66,6 +71,7 @@ integer64_from_halves <- function(v) {
   little <- .Platform$endian == "little"
   halves <- if (little) rbind(low, high) else rbind(high, low)
   out <- readBin(writeBin(as.integer(halves), raw()), "double", n = length(v))
+  out[is.na(v)] <- integer64_na
   class(out) <- "integer64"
   out
 }
@@ -90,6 +96,7 @@ scaled_exactly <- local({
 double_as_integer64 <- function(v) {
   if (!scaled_exactly()) return(integer64_from_halves(v))
   out <- v * 2^-537 * 2^-537
+  if (anyNA(out)) out[is.na(out)] <- integer64_na
   class(out) <- "integer64"
   out
 }

@@ -64,28 +64,27 @@
 #' try(eliasFanoSelect(ix, "a", 0))
 eliasFanoSelect <- function(ix, i, j) {
   call <- sys.call()
+  check_given(c("ix", "i", "j"), call)
   q <- query_one(ix, i, call)
-  ix <- q$ix
   s <- q$s
-  j <- query_numbers(j, "j", 1, call)
+  j <- set_places(j, call)
   out <- rep.int(NA_real_, length(j))
   ok <- which(!is.na(j) & j <= s$n)
-  out[ok] <- values_at(ix, s, j[ok] - 1, call)
-  as_type(out, attr(ix, "type"), s$k, call)
+  out[ok] <- values_at(q$ix, s, j[ok] - 1, call)
+  as_type(out, attr(q$ix, "type"), s$k, call)
 }
 
 #' @rdname eliasFanoSelect
 #' @export
 eliasFanoRank <- function(ix, i, v) {
   call <- sys.call()
+  check_given(c("ix", "i", "v"), call)
   q <- query_one(ix, i, call)
-  ix <- q$ix
-  s <- q$s
-  v <- query_numbers(v, "v", 0, call)
-  if (!anyNA(v)) return(as.integer(rank_of(ix, s, v, call)))
+  v <- at_least(query_values(v, "v", call))
+  if (!anyNA(v)) return(as.integer(rank_of(q$ix, q$s, v, call)))
   out <- rep.int(NA_integer_, length(v))
   ok <- which(!is.na(v))
-  out[ok] <- as.integer(rank_of(ix, s, v[ok], call))
+  out[ok] <- as.integer(rank_of(q$ix, q$s, v[ok], call))
   out
 }
 
@@ -93,69 +92,69 @@ eliasFanoRank <- function(ix, i, v) {
 #' @export
 eliasFanoNext <- function(ix, i, v) {
   call <- sys.call()
+  check_given(c("ix", "i", "v"), call)
   q <- query_one(ix, i, call)
-  ix <- q$ix
-  s <- q$s
-  v <- query_numbers(v, "v", 0, call)
+  v <- at_least(query_values(v, "v", call))
   if (anyNA(v)) {
     out <- rep.int(NA_real_, length(v))
     ok <- which(!is.na(v))
-    out[ok] <- next_of(ix, s, v[ok], call)
+    out[ok] <- next_of(q$ix, q$s, v[ok], call)
   } else {
-    out <- next_of(ix, s, v, call)
+    out <- next_of(q$ix, q$s, v, call)
   }
-  as_type(out, attr(ix, "type"), s$k, call)
+  as_type(out, attr(q$ix, "type"), q$s$k, call)
 }
 
 #' @rdname eliasFanoSelect
 #' @export
 eliasFanoRange <- function(ix, i, from, to) {
   call <- sys.call()
+  check_given(c("ix", "i", "from", "to"), call)
   q <- query_one(ix, i, call)
-  ix <- q$ix
   s <- q$s
-  from <- query_numbers(from, "from", 0, call, single = TRUE)
-  to <- query_numbers(to, "to", 0, call, single = TRUE)
-  type <- attr(ix, "type")
-  if (is.na(from) || is.na(to)) {
+  a <- at_least(query_values(from, "from", call, single = TRUE))
+  b <- below(query_values(to, "to", call, single = TRUE))
+  type <- attr(q$ix, "type")
+  if (is.na(a) || is.na(b)) {
     # x >= NA is NA, so every value the other end keeps is an NA
-    kept <- if (is.na(from) && is.na(to)) s$n else range_count(ix, s, from, to, call)
+    kept <- if (is.na(a) && is.na(b)) s$n else if (is.na(a)) rank_of(q$ix, s, b, call) else s$n - rank_of(q$ix, s, a, call)
     return(as_type(rep.int(NA_real_, kept), type, s$k, call))
   }
-  if (from > to) return(as_type(numeric(0), type, s$k, call))
-  r <- rank_of(ix, s, c(from, to + 1), call)
-  as_type(values_between(ix, s, r[1], r[2], call), type, s$k, call)
+  if (a >= b) return(as_type(numeric(0), type, s$k, call))
+  r <- rank_of(q$ix, s, c(a, b), call)
+  as_type(values_between(q$ix, s, r[1], r[2], call), type, s$k, call)
 }
 
 #' @rdname eliasFanoSelect
 #' @export
 eliasFanoCount <- function(ix, i, from, to) {
   call <- sys.call()
+  check_given(c("ix", "i", "from", "to"), call)
   q <- query_one(ix, i, call)
-  ix <- q$ix
   s <- q$s
-  from <- query_numbers(from, "from", 0, call)
-  to <- query_numbers(to, "to", 0, call)
-  if (length(from) != length(to) && length(from) != 1L && length(to) != 1L) {
-    stop(errorCondition(sprintf(
-      "`from` and `to` must have the same length, or one of them length 1, but have lengths %d and %d.",
-      length(from), length(to)
-    ), call = call))
+  a <- at_least(query_values(from, "from", call))
+  b <- below(query_values(to, "to", call))
+  len <- if (length(a) == 0L || length(b) == 0L) 0L else max(length(a), length(b))
+  if (len == 0L) return(integer(0))
+  # pairs as R's arithmetic makes them
+  if (len %% length(a) != 0L || len %% length(b) != 0L) {
+    warning(warningCondition("longer object length is not a multiple of shorter object length", call = call))
   }
-  if (length(from) == 0L || length(to) == 0L) return(integer(0))
-  len <- max(length(from), length(to))
-  from <- rep_len(from, len)
-  to <- rep_len(to, len)
-  r <- rank_of(ix, s, c(from, to + 1)[!is.na(c(from, to))], call)
+  a <- rep_len(a, len)
+  b <- rep_len(b, len)
+  ends <- c(a, b)
+  known <- !is.na(ends)
   ranks <- rep.int(NA_real_, 2L * len)
-  ranks[!is.na(c(from, to))] <- r
-  out <- pmax(ranks[len + seq_len(len)] - ranks[seq_len(len)], 0)
+  ranks[known] <- rank_of(q$ix, s, ends[known], call)
+  below_a <- ranks[seq_len(len)]
+  below_b <- ranks[len + seq_len(len)]
+  out <- pmax(below_b - below_a, 0)
   # with one end NA, the sum is NA where the other end keeps any value
-  na_from <- is.na(from) & !is.na(to)
-  na_to <- is.na(to) & !is.na(from)
-  out[na_from] <- ifelse(ranks[len + which(na_from)] > 0, NA, 0)
-  out[na_to] <- ifelse(ranks[which(na_to)] < s$n, NA, 0)
-  out[is.na(from) & is.na(to)] <- if (s$n > 0) NA else 0
+  na_a <- which(is.na(a) & !is.na(b))
+  na_b <- which(is.na(b) & !is.na(a))
+  out[na_a] <- ifelse(below_b[na_a] > 0, NA, 0)
+  out[na_b] <- ifelse(below_a[na_b] < s$n, NA, 0)
+  out[is.na(a) & is.na(b)] <- if (s$n > 0) NA else 0
   as.integer(out)
 }
 
@@ -190,47 +189,98 @@ eliasFanoCount <- function(ix, i, from, to) {
 #' # three queries at once; a name that is not there is an empty set
 #' eliasFanoAnd(ix, list(ab = c("a", "b"), abc = 1:3, none = c("a", "zzz")))
 eliasFanoAnd <- function(ix, i) {
-  across_sets(ix, i, and_sets, sys.call())
+  call <- sys.call()
+  check_given(c("ix", "i"), call)
+  across_sets(ix, i, and_sets, call)
 }
 
 #' @rdname eliasFanoAnd
 #' @export
 eliasFanoOr <- function(ix, i) {
-  across_sets(ix, i, or_sets, sys.call())
+  call <- sys.call()
+  check_given(c("ix", "i"), call)
+  across_sets(ix, i, or_sets, call)
 }
 
 # The queries i across sets, each answered by `combine`: a list for a list.
 across_sets <- function(ix, i, combine, call) {
   q <- query_index(ix, i, call, many = TRUE)
   out <- combine(q$ix, q$queries, call)
-  if (is.list(i)) stats::setNames(out, names(i)) else out[[1L]]
+  if (is.list(i) && !is.object(i)) stats::setNames(out, names(i)) else out[[1L]]
 }
 
 # Arguments ---------------------------------------------------------------
+
+# Each of the arguments `args` of the query that calls this, given.
+check_given <- function(args, call, env = parent.frame()) {
+  for (arg in args) {
+    if (eval(as.call(list(quote(missing), as.name(arg))), env)) stop_bad_argument(sprintf("`%s` must be given.", arg), call)
+  }
+}
 
 # The one set i of x, read for queries.
 one_set <- function(x, i, call) {
   query_set(x, set_position(x, i, call), call)
 }
 
+# The position of the one set that i names in x.
 set_position <- function(x, i, call) {
-  if (is.list(i)) {
-    stop(errorCondition(sprintf("`i` must be one position or name, but is %s.", describe(i)), call = call))
+  if (is.list(i) || length(i) != 1L) {
+    stop_bad_argument(sprintf(
+      "`i` must be one position or name, but %s.",
+      if (is.list(i)) paste("is", describe(i)) else sprintf("has length %d", length(i))
+    ), call)
   }
-  not_set <- function(shown) {
-    stop(errorCondition(sprintf(
-      "`i` must be a position or name of a set of `ix`, but is %s.", shown
-    ), call = call))
+  k <- set_positions(x, list(i), call, listed = FALSE, single = TRUE)[[1L]]
+  if (is.na(k)) {
+    shown <- if (is.character(i) && !is.na(i)) sprintf("\"%s\", which is not there", i) else "NA"
+    stop_bad_argument(sprintf("`i` must be a position or name of a set of `ix`, but is %s.", shown), call)
   }
-  if (length(i) != 1L) not_set(sprintf("of length %d", length(i)))
-  shown <- if (is.character(i) && !is.na(i)) sprintf("\"%s\", which is not there", i) else format(i)
-  # a damaged index is reported as such, not as a subscript that is not there
-  k <- tryCatch(one_position(x, i, call), error = function(e) {
-    if (inherits(e, "qorvex_damaged_index")) stop(e)
-    not_set(shown)
-  })
-  if (is.null(k)) not_set(shown)
   k
+}
+
+# The positions in x of the sets of each query of `queries`, NA for a name
+# that is not there or NA: whole numbers from 1 to the number of sets, or
+# names; a factor by its codes, an integer64 by its numbers. `listed` where
+# the queries are the elements of the user's list `i`, and `single` where `i`
+# is one position, for the words of an error.
+set_positions <- function(x, queries, call, listed, single = FALSE) {
+  m <- set_count(x, call)
+  where <- function(q) if (listed) sprintf("`i[[%d]]`", q) else "`i`"
+  queries <- lapply(queries, subscript_numbers)
+  named <- vapply(queries, is.character, NA)
+  numbered <- vapply(queries, function(k) {
+    is.null(k) || (is.numeric(k) && !is.object(k)) || (is.logical(k) && all(is.na(k)))
+  }, NA)
+  if (!all(named | numbered)) {
+    q <- which(!(named | numbered))[1L]
+    stop_bad_argument(sprintf(
+      "%s must hold positions or names of sets, but is %s.", where(q), describe(queries[[q]])
+    ), call)
+  }
+  out <- vector("list", length(queries))
+  for (group in unique(named)) {
+    j <- which(named == group)
+    q <- rep.int(seq_along(j), lengths(queries[j]))
+    flat <- unlist(queries[j], use.names = FALSE)
+    if (group) {
+      k <- name_match(flat, attr(x, "labels"))
+    } else {
+      flat <- as.double(flat)
+      bad <- which(!is.na(flat) & !(flat >= 1 & flat <= m & flat == trunc(flat)))
+      if (length(bad) > 0L) {
+        e <- bad[1L]
+        at <- if (single) "it" else sprintf("element %d", e - match(q[e], q) + 1L)
+        stop_bad_argument(sprintf(
+          "%s must hold positions of sets from 1 to %d or names, but %s is %s.",
+          where(j[q[e]]), m, at, show_number(flat[e])
+        ), call)
+      }
+      k <- as.integer(flat)
+    }
+    out[j] <- unname(split(k %||% integer(0), factor(q, levels = seq_along(j))))
+  }
+  out
 }
 
 # The index to read and the one set i of it, for the queries inside a set.
@@ -253,6 +303,12 @@ query_index <- function(ix, i, call, many = FALSE) {
   used <- used[!is.na(used)]
   taken <- taken_sets(ix, used, call)
   list(ix = taken$ix, queries = lapply(queries, match, taken$k))
+}
+
+# The positions of the sets of each query, NA where a set is not there.
+query_sets <- function(x, i, call) {
+  listed <- is.list(i) && !is.object(i)
+  set_positions(x, if (listed) i else list(i), call, listed)
 }
 
 # Large sets of opened files taken for queries, with their skip samples, kept
@@ -284,36 +340,42 @@ kept_set <- function(x, k, call) {
   one
 }
 
-# Query values or positions as doubles, refused unless whole numbers from
-# `lowest` to 2^53 - 1 or NA.
-query_numbers <- function(v, arg, lowest, call, single = FALSE) {
+# Probes and bounds as doubles: any numbers, NA as NA. An integer64 is read
+# as its numbers, exact below 2^53; beyond, rounding changes no answer, as
+# every value lies below 2^53.
+query_values <- function(v, arg, call, single = FALSE) {
   if (single && length(v) != 1L) {
-    stop(errorCondition(sprintf("`%s` must be a single number, but has length %d.", arg, length(v)), call = call))
+    stop_bad_argument(sprintf("`%s` must be a single number, but has length %d.", arg, length(v)), call)
   }
-  wide <- is_integer64(v)
-  if (wide) {
-    shown <- v
-    v <- integer64_as_double(v)
-  } else if (is.logical(v) && all(is.na(v))) {
-    v <- as.double(v)
-  } else if (!(is.double(v) || is.integer(v)) || is.object(v)) {
-    stop(errorCondition(sprintf("`%s` must be a numeric vector, but is %s.", arg, describe(v)), call = call))
+  if (is_integer64(v)) return(integer64_as_double(v))
+  if (!(is.double(v) || is.integer(v) || (is.logical(v) && all(is.na(v)))) || is.object(v)) {
+    stop_bad_argument(sprintf("`%s` must be a numeric vector, but is %s.", arg, describe(v)), call)
   }
-  v <- as.double(v)
-  fine <- length(v) == 0L || all(is.na(v)) || (min(v, na.rm = TRUE) >= lowest &&
-    max(v, na.rm = TRUE) <= 2^53 - 1 && (is.integer(v) || all(v == trunc(v), na.rm = TRUE)))
-  bad <- if (fine) integer(0) else which(!is.na(v) & !(v >= lowest & v <= 2^53 - 1 & v == trunc(v)))
+  as.double(v)
+}
+
+# Positions j in a set as doubles: whole numbers from 1, or NA; beyond the end
+# they select NA, as in x[j].
+set_places <- function(j, call) {
+  v <- query_values(j, "j", call)
+  if (length(v) == 0L || (!anyNA(v) && min(v) >= 1 && (is.integer(j) || all(v == trunc(v))))) return(v)
+  bad <- which(!is.na(v) & !(v >= 1 & v == trunc(v)))
   if (length(bad) > 0L) {
-    e <- bad[1]
-    stop(errorCondition(sprintf(
-      "`%s` must hold whole numbers from %d to 9007199254740991, but %s is %s.", arg, lowest,
-      if (single) "it" else sprintf("element %d", e),
-      if (wide) integer64_text(unclass(shown)[e]) else show_number(v[e])
-    ), call = call))
+    e <- bad[1L]
+    stop_bad_argument(sprintf(
+      "`j` must hold whole numbers from 1, but element %d is %s.", e,
+      if (is_integer64(j)) integer64_text(unclass(j)[e]) else show_number(v[e])
+    ), call)
   }
-  if (!is.null(attributes(v))) attributes(v) <- NULL
   v
 }
+
+# Bounds as the whole numbers b from 0 to 2^53 that the values of a set pass
+# as they pass v: a value x is at least v exactly where x >= at_least(v), and
+# at most v exactly where x < below(v).
+at_least <- function(v) pmin(pmax(ceiling(v), 0), 2^53)
+
+below <- function(v) pmin(pmax(floor(v) + 1, 0), 2^53)
 
 # Doubles as the index's type; beyond its range only from damage.
 as_type <- function(v, type, k, call) {
@@ -321,60 +383,7 @@ as_type <- function(v, type, k, call) {
   if (top > if (type == "integer") .Machine$integer.max else 2^53 - 1) {
     damaged(sprintf("set %d decodes to values beyond the range of its type", k), call)
   }
-  switch(type, integer = as.integer(v), integer64 = as_integer64(v), as.double(v))
-}
-
-as_integer64 <- function(v) {
-  na <- is.na(v)
-  v[na] <- 0
-  out <- unclass(double_as_integer64(v))
-  # the integer64 NA has the bits of -0
-  out[na] <- -0
-  class(out) <- "integer64"
-  out
-}
-
-# The positions of the sets of each query, NA where a set is not there.
-query_sets <- function(x, i, call) {
-  m <- set_count(x, call)
-  queries <- if (is.list(i) && !is.object(i)) i else list(i)
-  queries <- lapply(queries, subscript_numbers)
-  named <- vapply(queries, is.character, NA)
-  out <- vector("list", length(queries))
-  for (group in unique(named)) {
-    j <- which(named == group)
-    out[j] <- query_positions(x, queries[j], j, m, is.list(i), call)
-  }
-  out
-}
-
-# The positions of the sets of queries all of names or all of numbers; the
-# queries are number `j` of the user's.
-query_positions <- function(x, queries, j, m, listed, call) {
-  q <- rep.int(seq_along(queries), lengths(queries))
-  flat <- unlist(queries, use.names = FALSE)
-  if (length(flat) == 0L) return(lapply(queries, function(k) integer(0)))
-  if (is.character(flat)) {
-    k <- name_match(flat, attr(x, "labels"))
-  } else if (is.numeric(flat) || (is.logical(flat) && all(is.na(flat)))) {
-    flat <- as.double(flat)
-    bad <- which(!is.na(flat) & !(flat >= 1 & flat <= m & flat == trunc(flat)))
-    if (length(bad) > 0L) {
-      e <- bad[1]
-      where <- if (listed) sprintf("`i[[%d]]`", j[q[e]]) else "`i`"
-      at <- e - match(q[e], q) + 1L
-      stop(errorCondition(sprintf(
-        "%s must hold positions of sets from 1 to %d or names, but element %d is %s.",
-        where, m, at, show_number(flat[e])
-      ), call = call))
-    }
-    k <- as.integer(flat)
-  } else {
-    stop(errorCondition(sprintf(
-      "`i` must hold positions or names of sets, but holds %s.", describe(flat)
-    ), call = call))
-  }
-  unname(split(k, factor(q, levels = seq_along(queries))))
+  switch(type, integer = as.integer(v), integer64 = double_as_integer64(v), as.double(v))
 }
 
 # Reading -----------------------------------------------------------------
@@ -402,12 +411,6 @@ values_between <- function(x, s, a, b, call) {
   if (b <= a) return(s$values[0] %||% numeric(0))
   if (!is.null(s$values)) return(s$values[seq.int(a + 1, b)])
   sampled_piece(x, s, a, b, call)
-}
-
-# How many values of set s lie from `from` to `to`, where one of them may be NA.
-range_count <- function(x, s, from, to, call) {
-  if (is.na(from)) return(rank_of(x, s, to + 1, call))
-  s$n - rank_of(x, s, from, call)
 }
 
 # Across sets -------------------------------------------------------------

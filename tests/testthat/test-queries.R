@@ -169,25 +169,65 @@ test_that("AND and OR on a help-page index give what base R gives", {
 test_that("bad arguments are refused with the argument and element", {
   ix <- eliasFanoIndex(list(a = c(1, 5, 9), b = 2))
   cases <- list(
-    list(quote(eliasFanoSelect(ix, "a", c(1, 0))), "`j` must hold whole numbers from 1 to 9007199254740991, but element 2 is 0."),
-    list(quote(eliasFanoSelect(ix, "a", 1.5)), "`j` must hold whole numbers from 1 to 9007199254740991, but element 1 is 1.5."),
-    list(quote(eliasFanoRank(ix, "a", c(3, -1))), "`v` must hold whole numbers from 0 to 9007199254740991, but element 2 is -1."),
-    list(quote(eliasFanoNext(ix, "a", 2^53)), "`v` must hold whole numbers from 0 to 9007199254740991, but element 1 is 9007199254740992."),
-    list(quote(eliasFanoNext(ix, "a", Inf)), "`v` must hold whole numbers from 0 to 9007199254740991, but element 1 is Inf."),
+    list(quote(eliasFanoSelect(ix, "a", c(1, 0))), "`j` must hold whole numbers from 1, but element 2 is 0."),
+    list(quote(eliasFanoSelect(ix, "a", 1.5)), "`j` must hold whole numbers from 1, but element 1 is 1.5."),
+    list(quote(eliasFanoSelect(ix, "a", -Inf)), "`j` must hold whole numbers from 1, but element 1 is -Inf."),
     list(quote(eliasFanoRank(ix, "a", "3")), "`v` must be a numeric vector, but is a character vector."),
+    list(quote(eliasFanoNext(ix, "a", list(3))), "`v` must be a numeric vector, but is a list."),
+    list(quote(eliasFanoCount(ix, "a", 1, TRUE)), "`to` must be a numeric vector, but is a logical vector."),
+    list(quote(eliasFanoRange(ix, "a", factor(1), 3)), "`from` must be a numeric vector, but is an object of class factor."),
     list(quote(eliasFanoRange(ix, "a", 1:2, 3)), "`from` must be a single number, but has length 2."),
-    list(quote(eliasFanoRange(ix, "a", 1, 0.5)), "`to` must hold whole numbers from 0 to 9007199254740991, but it is 0.5."),
-    list(quote(eliasFanoCount(ix, "a", 1:3, 1:2)), "`from` and `to` must have the same length, or one of them length 1, but have lengths 3 and 2."),
+    list(quote(eliasFanoSelect(ix, "a")), "`j` must be given."),
+    list(quote(eliasFanoCount(ix, "a", 1)), "`to` must be given."),
+    list(quote(eliasFanoAnd(ix)), "`i` must be given."),
+    list(quote(eliasFanoOr()), "`ix` must be given."),
     list(quote(eliasFanoSelect(ix, "zz", 1)), "`i` must be a position or name of a set of `ix`, but is \"zz\", which is not there."),
+    list(quote(eliasFanoSelect(ix, NA, 1)), "`i` must be a position or name of a set of `ix`, but is NA."),
     list(quote(eliasFanoSelect(ix, list(1), 1)), "`i` must be one position or name, but is a list."),
-    list(quote(eliasFanoSelect(ix, 3, 1)), "`i` must be a position or name of a set of `ix`, but is 3."),
-    list(quote(eliasFanoSelect(list(1), 1, 1)), "`ix` must be a qorvex index, but is a list."),
+    list(quote(eliasFanoRank(ix, 1:2, 1)), "`i` must be one position or name, but has length 2."),
+    list(quote(eliasFanoSelect(ix, 3, 1)), "`i` must hold positions of sets from 1 to 2 or names, but it is 3."),
     list(quote(eliasFanoAnd(ix, list("a", c(1, 3)))), "`i[[2]]` must hold positions of sets from 1 to 2 or names, but element 2 is 3."),
-    list(quote(eliasFanoOr(ix, TRUE)), "`i` must hold positions or names of sets, but holds a logical vector.")
+    list(quote(eliasFanoAnd(ix, list("a", TRUE))), "`i[[2]]` must hold positions or names of sets, but is a logical vector."),
+    list(quote(eliasFanoOr(ix, TRUE)), "`i` must hold positions or names of sets, but is a logical vector.")
   )
   for (case in cases) {
-    e <- expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
+    e <- expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, class = "qorvex_bad_argument")
     expect_identical(conditionCall(e)[[1]], case[[1]][[1]], label = deparse(case[[1]]))
+  }
+  e <- expect_error(eliasFanoSelect(list(1), 1, 1), "`ix` must be a qorvex index, but is a list.", fixed = TRUE)
+  expect_identical(conditionCall(e)[[1]], quote(eliasFanoSelect))
+})
+
+test_that("a bad set argument gets the same words from every query", {
+  ix <- eliasFanoIndex(list(a = c(1, 5, 9), b = 2))
+  path <- withr::local_tempfile(fileext = ".qvx")
+  eliasFanoWrite(ix, path)
+  queries <- list(
+    eliasFanoSelect = function(x, i) eliasFanoSelect(x, i, 1),
+    eliasFanoRank = function(x, i) eliasFanoRank(x, i, 1),
+    eliasFanoNext = function(x, i) eliasFanoNext(x, i, 1),
+    eliasFanoRange = function(x, i) eliasFanoRange(x, i, 1, 2),
+    eliasFanoCount = function(x, i) eliasFanoCount(x, i, 1, 2),
+    eliasFanoAnd = function(x, i) eliasFanoAnd(x, i),
+    eliasFanoOr = function(x, i) eliasFanoOr(x, i)
+  )
+  bad <- list(
+    "a logical" = list(TRUE, "`i` must hold positions or names of sets, but is a logical vector."),
+    "a fraction" = list(1.5, "`i` must hold positions of sets from 1 to 2 or names, but %s is 1.5."),
+    "a negative" = list(-1, "`i` must hold positions of sets from 1 to 2 or names, but %s is -1."),
+    "zero" = list(0L, "`i` must hold positions of sets from 1 to 2 or names, but %s is 0."),
+    "past the end" = list(3, "`i` must hold positions of sets from 1 to 2 or names, but %s is 3."),
+    "a complex" = list(1i, "`i` must hold positions or names of sets, but is a complex vector.")
+  )
+  for (opened in list(ix, eliasFanoOpen(path))) {
+    for (what in names(bad)) {
+      for (f in names(queries)) {
+        # a query of one set names it, one across sets its element
+        want <- sub("%s", if (f %in% c("eliasFanoAnd", "eliasFanoOr")) "element 1" else "it", bad[[what]][[2]], fixed = TRUE)
+        e <- expect_error(queries[[f]](opened, bad[[what]][[1]]), want, fixed = TRUE, class = "qorvex_bad_argument")
+        expect_identical(conditionCall(e)[[1]], as.name(f), label = paste(what, f))
+      }
+    }
   }
 })
 
