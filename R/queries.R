@@ -18,11 +18,16 @@
 #'   the first value `>= v`, `NA` if there is none.
 #' * `eliasFanoRange(ix, i, from, to)` is `x[x >= from & x <= to]`.
 #' * `eliasFanoCount(ix, i, from, to)` is `sum(x >= from & x <= to)`, for each
-#'   pair of `from` and `to`.
+#'   pair of `from` and `to`, paired as R's arithmetic pairs two vectors: the
+#'   shorter is recycled (with a warning where its length does not divide the
+#'   longer one's), and a vector of length 0 gives no pairs.
 #'
 #' Repeated values count as they do in `x`. Values come back as the index's
-#' type and counts as integers; an `NA` in `j`, `v`, `from` or `to` gives the
-#' `NA` the base R expression gives.
+#' type and counts as integers; an `NA` (or `NaN`) in `j`, `v`, `from` or
+#' `to` gives the `NA` the base R expression gives, also for an `integer64`
+#' index. Query values and the ends of ranges may be any numbers: negative,
+#' fractional, beyond 2^53 or infinite; an `integer64` is read exactly. Only
+#' what is not a number is refused.
 #'
 #' [eliasFanoIndex()] keeps, for every set of more than 4 kB, the places in its
 #' high bits of every 256th one and every 256th zero (4 bytes each, about 0.03
@@ -37,12 +42,13 @@
 #'
 #' @param ix A [qorvex_index], or an index opened from files with
 #'   [eliasFanoOpen()], which reads only the bytes of the sets a query needs.
-#' @param i One set of `ix`: a position or a name.
-#' @param j Positions in the set: whole numbers from 1.
-#' @param v Query values: whole numbers from 0 to 2^53 - 1.
-#' @param from,to The ends of the range, whole numbers from 0 to 2^53 - 1:
-#'   single numbers for `eliasFanoRange()`, vectors of the same length (or one
-#'   of length 1) for `eliasFanoCount()`.
+#' @param i One set of `ix`: a position (a whole number from 1 to the number
+#'   of sets) or a name.
+#' @param j Positions in the set: whole numbers from 1; those beyond the end
+#'   give `NA`.
+#' @param v Query values: numbers (numeric, integer or `bit64::integer64`).
+#' @param from,to The ends of the range, numbers: single numbers for
+#'   `eliasFanoRange()`, vectors for `eliasFanoCount()`.
 #' @return `eliasFanoSelect()`, `eliasFanoNext()` and `eliasFanoRange()`
 #'   return values of the set's type; `eliasFanoRank()` and `eliasFanoCount()`
 #'   integer vectors.
@@ -60,6 +66,9 @@
 #' eliasFanoRange(ix, "a", 4, 10)
 #' # how many values of set "a" lie in 0..4 and in 5..20
 #' eliasFanoCount(ix, "a", c(0, 5), c(4, 20))
+#' # bounds may be any numbers: values of "a" above 4.5, and below -1 (none)
+#' eliasFanoRange(ix, "a", 4.5, Inf)
+#' eliasFanoCount(ix, "a", -Inf, -1)
 #' # a position must be a whole number from 1
 #' try(eliasFanoSelect(ix, "a", 0))
 eliasFanoSelect <- function(ix, i, j) {
@@ -173,9 +182,10 @@ eliasFanoCount <- function(ix, i, from, to) {
 #' reads and returns.
 #'
 #' @inheritParams eliasFanoSelect
-#' @param i The sets: a vector of positions or names, or a list of such
-#'   vectors, one query each. A name that is not there (or `NA`) counts as an
-#'   empty set; no sets at all give an empty set.
+#' @param i The sets: a vector of positions (whole numbers from 1 to the
+#'   number of sets) or names, or a list of such vectors, one query each. A
+#'   name that is not there (or `NA`) counts as an empty set; no sets at all
+#'   (a vector of length 0, or `NULL`) give an empty set.
 #' @return For a vector `i`, the values, sorted and each once, as the index's
 #'   type; for a list, a list of them, with the names of `i`.
 #' @seealso [eliasFanoSelect()] and the other queries inside one set.
@@ -231,7 +241,14 @@ set_position <- function(x, i, call) {
       if (is.list(i)) paste("is", describe(i)) else sprintf("has length %d", length(i))
     ), call)
   }
-  k <- set_positions(x, list(i), call, listed = FALSE, single = TRUE)[[1L]]
+  m <- set_count(x, call)
+  k <- if (is.character(i)) {
+    name_match(i, attr(x, "labels"))
+  } else if (is.numeric(i) && !is.object(i) && isTRUE(i >= 1 && i <= m && i == trunc(i))) {
+    as.integer(i)
+  } else {
+    set_positions(x, list(i), call, listed = FALSE, single = TRUE)[[1L]]
+  }
   if (is.na(k)) {
     shown <- if (is.character(i) && !is.na(i)) sprintf("\"%s\", which is not there", i) else "NA"
     stop_bad_argument(sprintf("`i` must be a position or name of a set of `ix`, but is %s.", shown), call)

@@ -13,9 +13,10 @@ eliasFanoOr(ix, i)
 \item{ix}{A \link{qorvex_index}, or an index opened from files with
 \code{\link[=eliasFanoOpen]{eliasFanoOpen()}}, which reads only the bytes of the sets a query needs.}
 
-\item{i}{The sets: a vector of positions or names, or a list of such
-vectors, one query each. A name that is not there (or \code{NA}) counts as an
-empty set; no sets at all give an empty set.}
+\item{i}{The sets: a vector of positions (whole numbers from 1 to the
+number of sets) or names, or a list of such vectors, one query each. A
+name that is not there (or \code{NA}) counts as an empty set; no sets at all
+(a vector of length 0, or \code{NULL}) give an empty set.}
 }
 \value{
 For a vector \code{i}, the values, sorted and each once, as the index's

@@ -22,15 +22,16 @@ eliasFanoCount(ix, i, from, to)
 \item{ix}{A \link{qorvex_index}, or an index opened from files with
 \code{\link[=eliasFanoOpen]{eliasFanoOpen()}}, which reads only the bytes of the sets a query needs.}
 
-\item{i}{One set of \code{ix}: a position or a name.}
+\item{i}{One set of \code{ix}: a position (a whole number from 1 to the number
+of sets) or a name.}
 
-\item{j}{Positions in the set: whole numbers from 1.}
+\item{j}{Positions in the set: whole numbers from 1; those beyond the end
+give \code{NA}.}
 
-\item{v}{Query values: whole numbers from 0 to 2^53 - 1.}
+\item{v}{Query values: numbers (numeric, integer or \code{bit64::integer64}).}
 
-\item{from, to}{The ends of the range, whole numbers from 0 to 2^53 - 1:
-single numbers for \code{eliasFanoRange()}, vectors of the same length (or one
-of length 1) for \code{eliasFanoCount()}.}
+\item{from, to}{The ends of the range, numbers: single numbers for
+\code{eliasFanoRange()}, vectors for \code{eliasFanoCount()}.}
 }
 \value{
 \code{eliasFanoSelect()}, \code{eliasFanoNext()} and \code{eliasFanoRange()}
@@ -54,12 +55,17 @@ many values are below each \code{v}.
 the first value \verb{>= v}, \code{NA} if there is none.
 \item \code{eliasFanoRange(ix, i, from, to)} is \code{x[x >= from & x <= to]}.
 \item \code{eliasFanoCount(ix, i, from, to)} is \code{sum(x >= from & x <= to)}, for each
-pair of \code{from} and \code{to}.
+pair of \code{from} and \code{to}, paired as R's arithmetic pairs two vectors: the
+shorter is recycled (with a warning where its length does not divide the
+longer one's), and a vector of length 0 gives no pairs.
 }
 
 Repeated values count as they do in \code{x}. Values come back as the index's
-type and counts as integers; an \code{NA} in \code{j}, \code{v}, \code{from} or \code{to} gives the
-\code{NA} the base R expression gives.
+type and counts as integers; an \code{NA} (or \code{NaN}) in \code{j}, \code{v}, \code{from} or
+\code{to} gives the \code{NA} the base R expression gives, also for an \code{integer64}
+index. Query values and the ends of ranges may be any numbers: negative,
+fractional, beyond 2^53 or infinite; an \code{integer64} is read exactly. Only
+what is not a number is refused.
 
 \code{\link[=eliasFanoIndex]{eliasFanoIndex()}} keeps, for every set of more than 4 kB, the places in its
 high bits of every 256th one and every 256th zero (4 bytes each, about 0.03
@@ -84,6 +90,9 @@ eliasFanoNext(ix, "a", c(6, 17, 18))
 eliasFanoRange(ix, "a", 4, 10)
 # how many values of set "a" lie in 0..4 and in 5..20
 eliasFanoCount(ix, "a", c(0, 5), c(4, 20))
+# bounds may be any numbers: values of "a" above 4.5, and below -1 (none)
+eliasFanoRange(ix, "a", 4.5, Inf)
+eliasFanoCount(ix, "a", -Inf, -1)
 # a position must be a whole number from 1
 try(eliasFanoSelect(ix, "a", 0))
 }
