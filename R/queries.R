@@ -126,7 +126,13 @@ eliasFanoRange <- function(ix, i, from, to) {
   type <- attr(q$ix, "type")
   if (is.na(a) || is.na(b)) {
     # x >= NA is NA, so every value the other end keeps is an NA
-    kept <- if (is.na(a) && is.na(b)) s$n else if (is.na(a)) rank_of(q$ix, s, b, call) else s$n - rank_of(q$ix, s, a, call)
+    kept <- if (is.na(a) && is.na(b)) {
+      s$n
+    } else if (is.na(a)) {
+      rank_of(q$ix, s, b, call)
+    } else {
+      s$n - rank_of(q$ix, s, a, call)
+    }
     return(as_type(rep.int(NA_real_, kept), type, s$k, call))
   }
   if (a >= b) return(as_type(numeric(0), type, s$k, call))
@@ -224,7 +230,9 @@ across_sets <- function(ix, i, combine, call) {
 # Each of the arguments `args` of the query that calls this, given.
 check_given <- function(args, call, env = parent.frame()) {
   for (arg in args) {
-    if (eval(as.call(list(quote(missing), as.name(arg))), env)) stop_bad_argument(sprintf("`%s` must be given.", arg), call)
+    if (eval(as.call(list(quote(missing), as.name(arg))), env)) {
+      stop_bad_argument(sprintf("`%s` must be given.", arg), call)
+    }
   }
 }
 

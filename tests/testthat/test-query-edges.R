@@ -29,11 +29,12 @@ edge_indexes <- function(type) {
   list(sets = sets, ix = list(memory = ix, file = eliasFanoOpen(path)))
 }
 
-# Probes of a set whose largest value is `top`: NA, beyond either end, between
-# values, at and beside values of the set.
+# Probes of the sorted values xd: NA, beyond either end, between values, at
+# and beside some of them.
 edge_probes <- function(xd) {
   top <- if (length(xd) > 0L) xd[length(xd)] else 12
-  near <- if (length(xd) > 0L) rep(xd[round(seq(1, length(xd), length.out = 15))], each = 3) + c(-1, 0, 1) else numeric(0)
+  picked <- xd[round(seq(1, length(xd), length.out = if (length(xd) > 0L) 15 else 0))]
+  near <- rep(picked, each = 3) + c(-1, 0, 1)
   c(
     NA, NaN, -Inf, -2^60, -500, -5, -0.5, 0, 0.5, 1, 2.5, 3, 7.5, near,
     top - 1, top - 0.5, top, top + 0.5, top + 1, 2^31 - 1, 2^31, 2^53 - 1, 2^53, 2^53 + 2, 2^60, Inf
@@ -109,8 +110,9 @@ test_that("integer64 probes and bounds are read exactly, also beyond 2^53", {
           lapply(few, function(e) as_kind(xd[as.logical(x64 >= a[e] & x64 <= b[e])], type)),
           label = label("range")
         )
-        j <- i64(c("1", "2", NA, length(xd), length(xd) + 1, "9007199254740993", "9223372036854775807"))
-        expect_identical(eliasFanoSelect(ix, k, j), as_kind(xd[c(1, 2, NA, length(xd), NA, NA, NA)], type), label = label("select"))
+        n <- length(xd)
+        j <- i64(c("1", "2", NA, n, n + 1, "9007199254740993", "9223372036854775807"))
+        expect_identical(eliasFanoSelect(ix, k, j), as_kind(xd[c(1, 2, NA, n, NA, NA, NA)], type), label = label("select"))
       }
     }
   }
