@@ -74,6 +74,7 @@
 eliasFanoSelect <- function(ix, i, j) {
   call <- sys.call()
   check_given(c("ix", "i", "j"), call)
+  list(ix, i, j)
   q <- query_one(ix, i, call)
   s <- q$s
   j <- set_places(j, call)
@@ -88,6 +89,7 @@ eliasFanoSelect <- function(ix, i, j) {
 eliasFanoRank <- function(ix, i, v) {
   call <- sys.call()
   check_given(c("ix", "i", "v"), call)
+  list(ix, i, v)
   q <- query_one(ix, i, call)
   v <- at_least(query_values(v, "v", call))
   if (!anyNA(v)) return(as.integer(rank_of(q$ix, q$s, v, call)))
@@ -102,6 +104,7 @@ eliasFanoRank <- function(ix, i, v) {
 eliasFanoNext <- function(ix, i, v) {
   call <- sys.call()
   check_given(c("ix", "i", "v"), call)
+  list(ix, i, v)
   q <- query_one(ix, i, call)
   v <- at_least(query_values(v, "v", call))
   if (anyNA(v)) {
@@ -119,6 +122,7 @@ eliasFanoNext <- function(ix, i, v) {
 eliasFanoRange <- function(ix, i, from, to) {
   call <- sys.call()
   check_given(c("ix", "i", "from", "to"), call)
+  list(ix, i, from, to)
   q <- query_one(ix, i, call)
   s <- q$s
   a <- at_least(query_values(from, "from", call, single = TRUE))
@@ -145,6 +149,7 @@ eliasFanoRange <- function(ix, i, from, to) {
 eliasFanoCount <- function(ix, i, from, to) {
   call <- sys.call()
   check_given(c("ix", "i", "from", "to"), call)
+  list(ix, i, from, to)
   q <- query_one(ix, i, call)
   s <- q$s
   a <- at_least(query_values(from, "from", call))
@@ -207,6 +212,7 @@ eliasFanoCount <- function(ix, i, from, to) {
 eliasFanoAnd <- function(ix, i) {
   call <- sys.call()
   check_given(c("ix", "i"), call)
+  list(ix, i)
   across_sets(ix, i, and_sets, call)
 }
 
@@ -215,6 +221,7 @@ eliasFanoAnd <- function(ix, i) {
 eliasFanoOr <- function(ix, i) {
   call <- sys.call()
   check_given(c("ix", "i"), call)
+  list(ix, i)
   across_sets(ix, i, or_sets, call)
 }
 
@@ -227,7 +234,9 @@ across_sets <- function(ix, i, combine, call) {
 
 # Arguments ---------------------------------------------------------------
 
-# Each of the arguments `args` of the query that calls this, given.
+# Each of the arguments `args` of the query that calls this, given. The query
+# then evaluates them itself (`list(ix, i, j)`), so that an error in one, such
+# as an object not found, names the user's call.
 check_given <- function(args, call, env = parent.frame()) {
   for (arg in args) {
     if (eval(as.call(list(quote(missing), as.name(arg))), env)) {

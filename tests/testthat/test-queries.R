@@ -196,6 +196,14 @@ test_that("bad arguments are refused with the argument and element", {
   }
   e <- expect_error(eliasFanoSelect(list(1), 1, 1), "`ix` must be a qorvex index, but is a list.", fixed = TRUE)
   expect_identical(conditionCall(e)[[1]], quote(eliasFanoSelect))
+  # an argument that cannot be evaluated names the query
+  for (q in list(
+    quote(eliasFanoSelect(ix, 1, no_such)), quote(eliasFanoNext(ix, no_such, 1)),
+    quote(eliasFanoCount(ix, 1, 1, no_such)), quote(eliasFanoOr(ix, no_such))
+  )) {
+    e <- expect_error(eval(q), "object 'no_such' not found", fixed = TRUE)
+    expect_identical(conditionCall(e), q)
+  }
 })
 
 test_that("a bad set argument gets the same words from every query", {
