@@ -67,7 +67,11 @@ user_call <- function(call) {
       call[[1L]] <- as.name(sub("\\.qorvex_(file_)?index$", "", head))
     }
   }
-  # a replacement's value shows as its name, not as all of its contents
+  # a replacement's value shows as its name, not as all of its contents, and
+  # so does an index given as itself (auto-printing calls show() so)
   if (is.call(call) && "value" %in% names(call)) call[["value"]] <- as.name("value")
+  if (is.call(call)) {
+    for (j in which(vapply(as.list(call)[-1L], isS4, NA))) call[[j + 1L]] <- as.name("x")
+  }
   call
 }
