@@ -36,8 +36,9 @@ subscript_error <- function(message, call, class = NULL) {
 # R reached the method from inside its own functions (lengths(), unlist(),
 # paste(), order(), rev(), head(), lapply()...), the call of the outermost of
 # them: lengths(ix) rather than lengths(x, use.names), rev(ix) rather than
-# x[length(x):1L]. What eval() runs is the user's code. Passed down unforced,
-# it costs nothing until an error needs it.
+# x[length(x):1L]. What eval() runs is the user's code. Methods take it
+# unforced (an argument, or delayedAssign()), so that it is found only for an
+# error.
 entry_call <- function() {
   f <- sys.parent()
   parents <- sys.parents()

@@ -7,9 +7,9 @@
 #' of its sets, `as.list(ix)`. It is an S4 object with slots, not a list
 #' underneath, so a base function without a method for it stops with an error
 #' instead of working on its fields: `for (v in ix)`, `match()`, `%in%`,
-#' `paste()`, `as.character()`, `matrix()`, `sort()` and `sum()` stop, and
-#' `lapply()`, `sapply()`, `vapply()`, `Map()`, `mapply()`, `Filter()` and
-#' `Reduce()` work on the sets.
+#' `paste()`, `as.character()`, `toString()`, `matrix()`, `sort()` and `sum()`
+#' stop, and `lapply()`, `sapply()`, `vapply()`, `Map()`, `mapply()`,
+#' `Filter()` and `Reduce()` work on the sets.
 #'
 #' @section Methods:
 #' * `length(ix)`, `names(ix)`, `names(ix) <- value`, `lengths(ix)` (the
@@ -51,11 +51,15 @@
 #'   dimensions".
 #'
 #' Every access checks the parts of the object it reads, so that an index
-#' damaged on disk or by hand gets an error of class `qorvex_damaged_index`,
-#' never a crash, a read out of bounds or values out of order; one set is read
-#' in time in proportion to its size. `lengths()` and `print()` check the
-#' offsets, widths and counts but do not decode, so they do not see values out
-#' of order. The index keeps no checksum: damage that leaves a valid set (a
+#' damaged on disk or by hand gets an error of class `qorvex_damaged_index`
+#' that names the call as written, never a crash, a read out of bounds or
+#' values out of order; one set is read in time in proportion to its size.
+#' `ix[i]`, `c()`, `rev()`, `head()` and `tail()` check the offsets and widths
+#' of the sets they take (a width that leaves no room for one value in its
+#' set's bytes is damage) but do not count their values; `lengths()`,
+#' `print()` and `summary()` count them but do not decode, so they do not see
+#' values out of order or beyond the range of the type. The index keeps no
+#' checksum: damage that leaves a valid set (a
 #' flipped low bit, a changed width, moved offsets around an empty set) reads
 #' as that set.
 #'
@@ -253,7 +257,7 @@ names.qorvex_index <- function(x) {
 
 #' @export
 `names<-.qorvex_index` <- function(x, value) {
-  call <- entry_call()
+  delayedAssign("call", entry_call())
   x <- as_index(x, call)
   m <- set_count(x, call)
   if (!is.null(value)) {
@@ -279,7 +283,7 @@ names.qorvex_index <- function(x) {
     i < length(attr(x, "start"))) {
     return(decode_set(x, as.integer(i), entry_call()))
   }
-  call <- entry_call()
+  delayedAssign("call", entry_call())
   if (digs(i)) return(dig(x, i, call, exact, decode_set))
   k <- one_position(x, i, call, exact)
   if (is.null(k)) return(NULL)
@@ -288,7 +292,7 @@ names.qorvex_index <- function(x) {
 
 #' @export
 `$.qorvex_index` <- function(x, name) {
-  call <- entry_call()
+  delayedAssign("call", entry_call())
   x <- as_index(x, call)
   k <- one_position(x, name, call, exact = FALSE)
   if (is.null(k)) return(NULL)
@@ -297,7 +301,7 @@ names.qorvex_index <- function(x) {
 
 #' @export
 `[.qorvex_index` <- function(x, i, j, ..., drop = TRUE) {
-  call <- entry_call()
+  delayedAssign("call", entry_call())
   x <- as_index(x, call)
   if (nargs() - (!missing(drop)) > 2L) no_dimensions(call)
   m <- set_count(x, call)
@@ -307,7 +311,7 @@ names.qorvex_index <- function(x) {
 
 #' @export
 c.qorvex_index <- function(..., recursive = FALSE, use.names = TRUE) {
-  call <- entry_call()
+  delayedAssign("call", entry_call())
   args <- list(...)
   keep <- !vapply(args, is.null, NA)
   arg_names <- names(args)
@@ -335,14 +339,14 @@ c.qorvex_index <- function(..., recursive = FALSE, use.names = TRUE) {
 
 #' @export
 as.list.qorvex_index <- function(x, ...) {
-  call <- entry_call()
+  delayedAssign("call", entry_call())
   index_sets(as_index(x, call), call)
 }
 
 #' @method lengths qorvex_index
 #' @export
 lengths.qorvex_index <- function(x, use.names = TRUE) {
-  call <- entry_call()
+  delayedAssign("call", entry_call())
   x <- as_index(x, call)
   n <- index_counts(x, call)
   if (use.names) names(n) <- attr(x, "labels")
@@ -352,13 +356,13 @@ lengths.qorvex_index <- function(x, use.names = TRUE) {
 #' @method unlist qorvex_index
 #' @export
 unlist.qorvex_index <- function(x, recursive = TRUE, use.names = TRUE) {
-  call <- entry_call()
+  delayedAssign("call", entry_call())
   unlist(index_sets(as_index(x, call), call), recursive, use.names)
 }
 
 #' @export
 rep.qorvex_index <- function(x, ...) {
-  call <- entry_call()
+  delayedAssign("call", entry_call())
   m <- count_of(x, call)
   k <- tryCatch(rep(seq_len(m), ...), error = function(e) stop_bad_argument(conditionMessage(e), call))
   if (is_file_index(x)) x[k] else take(as_index(x, call), k, call)
@@ -366,7 +370,7 @@ rep.qorvex_index <- function(x, ...) {
 
 #' @export
 `length<-.qorvex_index` <- function(x, value) {
-  call <- entry_call()
+  delayedAssign("call", entry_call())
   x <- as_index(x, call)
   m <- set_count(x, call)
   if (!is.numeric(value) || length(value) != 1L || is.na(value) || value < 0) {
@@ -406,7 +410,7 @@ anyDuplicated.qorvex_index <- function(x, incomparables = FALSE, ...) {
 
 #' @export
 unique.qorvex_index <- function(x, incomparables = FALSE, ...) {
-  call <- entry_call()
+  delayedAssign("call", entry_call())
   keep <- !duplicated(unname(sets_of(x, call)), incomparables, ...)
   out <- if (is_file_index(x)) x[keep] else take(as_index(x, call), which(keep), call)
   names(out) <- NULL
@@ -441,7 +445,7 @@ summary.qorvex_index <- function(object, ...) {
 
 #' @export
 all.equal.qorvex_index <- function(target, current, ...) {
-  call <- entry_call()
+  delayedAssign("call", entry_call())
   if (is_index(current) || is_file_index(current)) current <- sets_of(current, call)
   all.equal(sets_of(target, call), current, ...)
 }
@@ -449,7 +453,7 @@ all.equal.qorvex_index <- function(target, current, ...) {
 #' @importFrom utils str
 #' @export
 str.qorvex_index <- function(object, list.len = 99L, ...) {
-  call <- entry_call()
+  delayedAssign("call", entry_call())
   object <- as_index(object, call)
   m <- set_count(object, call)
   cat("qorvex index of ", m, " set", if (m != 1L) "s", "\n", sep = "")
@@ -491,7 +495,7 @@ index_summary <- function(x, call) {
 
 #' @export
 `[[<-.qorvex_index` <- function(x, i, j, ..., value) {
-  call <- entry_call()
+  delayedAssign("call", entry_call())
   if (nargs() > 3L) subscript_error("incorrect number of subscripts", call)
   x <- as_index(x, call)
   check_index(x, call)
@@ -500,7 +504,7 @@ index_summary <- function(x, call) {
 
 #' @export
 `$<-.qorvex_index` <- function(x, name, value) {
-  call <- entry_call()
+  delayedAssign("call", entry_call())
   x <- as_index(x, call)
   check_index(x, call)
   assign_one(x, name, value, call)
@@ -508,7 +512,7 @@ index_summary <- function(x, call) {
 
 #' @export
 `[<-.qorvex_index` <- function(x, i, j, ..., value) {
-  call <- entry_call()
+  delayedAssign("call", entry_call())
   x <- as_index(x, call)
   if (nargs() > 3L) no_dimensions(call)
   m <- check_index(x, call)

@@ -74,7 +74,7 @@ set_widths <- function(x, k, call) {
 # Sets k of `size` bytes and widths w: a set of any bytes holds one value at
 # least, in more than w bits.
 check_fits <- function(size, w, k, call) {
-  wide <- size > 0 & w >= 8 * size
+  wide <- w >= 8 * size & size > 0
   if (any(wide)) {
     j <- which(wide)[1]
     no_set(size[j], k[j], w[j], call)
@@ -96,7 +96,7 @@ check_index <- function(x, call) {
     check_offsets(x, seq_len(m), call)
   }
   w <- if (is.integer(attr(x, "width"))) set_widths(x, seq_len(m), call) else as.integer(attr(x, "width"))
-  check_fits(diff(start), w, seq_len(m), call)
+  check_fits(start[-1L] - start[-(m + 1L)], w, seq_len(m), call)
   invisible(m)
 }
 
