@@ -9,7 +9,7 @@ damage_fixture <- function() {
   set.seed(7)
   x <- list(
     tiny = c(3, 5, 6, 10, 17), mid = sort(floor(runif(300, 0, 1e6))),
-    kb = sort(floor(runif(2000, 0, 1e6))), large = sort(floor(runif(30000, 0, 1e7))), one = 9
+    kb = sort(floor(runif(2000, 0, 1e6))), large = sort(floor(runif(15000, 0, 2^32))), one = 9
   )
   list(x = x, ix = eliasFanoIndex(x))
 }
@@ -87,7 +87,7 @@ test_that("damage is found on every path that reads it, with the user's call", {
     add(paste(nm, "a value of 2^53"), k, "values", reaching(ix, k, length(x[[k]]), 2^53))
   }
   add("tiny raw width past its bits", 1L, "slots", with_slots(ix, width = replace(attr(ix, "width"), 1, as.raw(200))))
-  int <- eliasFanoIndex(lapply(x, as.integer))
+  int <- eliasFanoIndex(lapply(x, function(v) as.integer(v %/% 4)))
   add("mid integer value of 2^31", 2L, "values", reaching(int, 2L, length(x[[2]]), 2^31))
   add("kb integer value of 2^31", 3L, "values", reaching(int, 3L, length(x[[3]]), 2^31))
 
@@ -103,6 +103,9 @@ test_that("damage is found on every path that reads it, with the user's call", {
     list(quote(head(bad, 4)), "slots"), list(quote(all.equal(bad, ix)), all),
     list(quote(lapply(bad, length)), all), list(quote(unique(bad)), all),
     list(quote(eliasFanoSelect(bad, k, lengths(ix)[[k]])), all), list(quote(eliasFanoOr(bad, c(k, 5))), all),
+    list(quote(eliasFanoRank(bad, k, 2^52)), counts), list(quote(eliasFanoNext(bad, k, 2^52)), counts),
+    list(quote(eliasFanoCount(bad, k, 0, 2^52)), counts), list(quote(eliasFanoRange(bad, k, 0, 10)), counts),
+    list(quote(eliasFanoAnd(bad, c(k, 5))), counts),
     list(quote(eliasFanoUnpack(bad, k)), counts)
   )
   for (what in names(cases)) {
