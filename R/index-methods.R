@@ -389,7 +389,7 @@ rep.qorvex_index <- function(x, ...) {
 is.na.qorvex_index <- function(x) {
   # a set is never a single NA
   out <- logical(count_of(x, entry_call()))
-  names(out) <- attr(x, "labels")
+  names(out) <- names(x)
   out
 }
 
