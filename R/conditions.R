@@ -27,6 +27,39 @@ stop_file_system <- function(message, call, class = NULL) {
   stop_qorvex(message, c(class, "qorvex_file_error"), call)
 }
 
+# An error of a subscript, worded and classed as base R's for lists.
+subscript_error <- function(message, call, class = NULL) {
+  stop(errorCondition(message, class = class, call = user_call(call)))
+}
+
+# The call of the method that calls this, as the user wrote it, or where base
+# R reached the method from inside its own functions (lengths(), unlist(),
+# paste(), order(), rev(), head(), lapply()...), the call of the outermost of
+# them: lengths(ix) rather than lengths(x, use.names), rev(ix) rather than
+# x[length(x):1L]. What eval() runs is the user's code. Methods take it
+# unforced (an argument, or delayedAssign()), so that it is found only for an
+# error.
+entry_call <- function() {
+  f <- sys.parent()
+  parents <- sys.parents()
+  repeat {
+    p <- parents[f]
+    if (p <= 0L || p >= f || !from_r(sys.function(p))) break
+    f <- p
+  }
+  call <- sys.call(f)
+  generic <- get0(".Generic", envir = sys.frame(f), inherits = FALSE)
+  if (is.character(generic) && length(generic) == 1L && is.call(call)) call[[1L]] <- as.name(generic)
+  call
+}
+
+r_namespaces <- c("base", "utils", "stats", "methods")
+
+from_r <- function(fun) {
+  !is.primitive(fun) && !identical(fun, base::eval) &&
+    isNamespace(env <- topenv(environment(fun))) && getNamespaceName(env) %in% r_namespaces
+}
+
 # The call as the user wrote it: x[[i]] rather than `[[.qorvex_index`(x, i).
 user_call <- function(call) {
   if (is.call(call) && is.name(call[[1L]])) {
@@ -35,7 +68,11 @@ user_call <- function(call) {
       call[[1L]] <- as.name(sub("\\.qorvex_(file_)?index$", "", head))
     }
   }
-  # a replacement's value shows as its name, not as all of its contents
+  # a replacement's value shows as its name, not as all of its contents, and
+  # so does an index given as itself (auto-printing calls show() so)
   if (is.call(call) && "value" %in% names(call)) call[["value"]] <- as.name("value")
+  if (is.call(call)) {
+    for (j in which(vapply(as.list(call)[-1L], isS4, NA))) call[[j + 1L]] <- as.name("x")
+  }
   call
 }

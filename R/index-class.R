@@ -31,8 +31,10 @@ is_index <- function(x) isS4(x) && inherits(x, "qorvex_index")
 # large sets, so that every way to an index of the same sets gives the same
 # object. `n`, where known, is the number of values of each set; `from`, where
 # the sets are taken from other indexes, says from where (carried_samples());
-# `known`, the places of the samples of sets built from their values.
-new_index <- function(bits, sizes, width, labels = NULL, type = "double", n = NULL, from = NULL, known = NULL) {
+# `known`, the places of the samples of sets built from their values; `call`,
+# the call that damage found in them is reported for.
+new_index <- function(bits, sizes, width, labels = NULL, type = "double", n = NULL, from = NULL, known = NULL,
+                      call = NULL) {
   start <- c(0, cumsum(as.double(sizes %||% numeric(0))))
   if (start[length(start)] <= .Machine$integer.max) start <- as.integer(start)
   width <- width %||% integer(0)
@@ -45,7 +47,9 @@ new_index <- function(bits, sizes, width, labels = NULL, type = "double", n = NU
   attr(x, "labels") <- labels
   attr(x, "type") <- type
   big <- which(diff(start) > sample_bytes)
-  if (length(big) > 0L) attr(x, "samples") <- carried_samples(x, big, from) %||% index_samples(x, n, known = known)
+  if (length(big) > 0L) {
+    attr(x, "samples") <- carried_samples(x, big, from) %||% index_samples(x, n, call, known = known)
+  }
   x
 }
 
@@ -75,9 +79,7 @@ as_index <- function(x, call = NULL) {
     attr(index, "labels") <- x[["names"]]
     return(index)
   }
-  stop(errorCondition(
-    sprintf("`ix` must be a qorvex index, but is %s.", describe(x)), call = user_call(call)
-  ))
+  stop_bad_argument(sprintf("`ix` must be a qorvex index, but is %s.", describe(x)), call)
 }
 
 describe <- function(x) {
@@ -95,6 +97,6 @@ describe <- function(x) {
 #' @param object A `qorvex_index`.
 #' @export
 setMethod("show", "qorvex_index", function(object) {
-  cat(index_summary(object, sys.call()), "\n", sep = "")
+  cat(index_summary(object, entry_call()), "\n", sep = "")
   invisible(object)
 })

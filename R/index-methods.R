@@ -7,9 +7,9 @@
 #' of its sets, `as.list(ix)`. It is an S4 object with slots, not a list
 #' underneath, so a base function without a method for it stops with an error
 #' instead of working on its fields: `for (v in ix)`, `match()`, `%in%`,
-#' `paste()`, `as.character()`, `matrix()`, `sort()` and `sum()` stop, and
-#' `lapply()`, `sapply()`, `vapply()`, `Map()`, `mapply()`, `Filter()` and
-#' `Reduce()` work on the sets.
+#' `paste()`, `as.character()`, `toString()`, `matrix()`, `sort()` and `sum()`
+#' stop, and `lapply()`, `sapply()`, `vapply()`, `Map()`, `mapply()`,
+#' `Filter()` and `Reduce()` work on the sets.
 #'
 #' @section Methods:
 #' * `length(ix)`, `names(ix)`, `names(ix) <- value`, `lengths(ix)` (the
@@ -51,11 +51,15 @@
 #'   dimensions".
 #'
 #' Every access checks the parts of the object it reads, so that an index
-#' damaged on disk or by hand gets an error of class `qorvex_damaged_index`,
-#' never a crash, a read out of bounds or values out of order; one set is read
-#' in time in proportion to its size. `lengths()` and `print()` check the
-#' offsets, widths and counts but do not decode, so they do not see values out
-#' of order. The index keeps no checksum: damage that leaves a valid set (a
+#' damaged on disk or by hand gets an error of class `qorvex_damaged_index`
+#' that names the call as written, never a crash, a read out of bounds or
+#' values out of order; one set is read in time in proportion to its size.
+#' `ix[i]`, `c()`, `rev()`, `head()` and `tail()` check the offsets and widths
+#' of the sets they take (a width that leaves no room for one value in its
+#' set's bytes is damage) but do not count their values; `lengths()`,
+#' `print()` and `summary()` count them but do not decode, so they do not see
+#' values out of order or beyond the range of the type. The index keeps no
+#' checksum: damage that leaves a valid set (a
 #' flipped low bit, a changed width, moved offsets around an empty set) reads
 #' as that set.
 #'
@@ -83,10 +87,6 @@
 NULL
 
 # Subscripts --------------------------------------------------------------
-
-subscript_error <- function(message, call, class = NULL) {
-  stop(errorCondition(message, class = class, call = user_call(call)))
-}
 
 # The type that base R names in its subscript errors.
 subscript_kind <- function(i) {
@@ -203,34 +203,69 @@ take <- function(x, k, call) {
   sizes[have] <- start[kk + 1L] - start[kk]
   w <- integer(length(k))
   w[have] <- set_widths(x, kk, call)
+  check_fits(sizes[have], w[have], kk, call)
   bytes <- if (length(kk) > 0L) region(x, kk, call)$bytes else raw(0)
   labels <- attr(x, "labels")
   if (!is.null(labels)) labels <- labels[k]
-  new_index(bytes, sizes, w, labels, attr(x, "type"), from = list(x = list(x), k = k, src = rep.int(1L, length(k))))
+  from <- list(x = list(x), k = k, src = rep.int(1L, length(k)))
+  new_index(bytes, sizes, w, labels, attr(x, "type"), from = from, call = call)
 }
 
 # Methods -----------------------------------------------------------------
 
+# Every method names the user's call in its errors (entry_call()), and the
+# list methods shared with an index opened from files read it through these.
+
+# The sets of index x as a list, once the whole object is checked.
+index_sets <- function(x, call) {
+  m <- check_index(x, call)
+  values <- read_sets(x, seq_len(m), call, checked = TRUE)
+  names(values) <- attr(x, "labels")
+  values
+}
+
+# The number of values of each set of index x, without decoding.
+index_counts <- function(x, call) {
+  m <- check_index(x, call)
+  as.integer(set_lengths(x, seq_len(m), call, checked = TRUE))
+}
+
+# The same of an index in memory or opened from files.
+sets_of <- function(x, call) {
+  if (is_file_index(x)) as.list(x) else index_sets(as_index(x, call), call)
+}
+
+counts_of <- function(x, call) {
+  if (is_file_index(x)) lengths(x, use.names = FALSE) else index_counts(as_index(x, call), call)
+}
+
+count_of <- function(x, call) {
+  if (is_file_index(x)) length(x) else set_count(as_index(x, call), call)
+}
+
 #' @export
 length.qorvex_index <- function(x) {
-  set_count(as_index(x), sys.call())
+  set_count(as_index(x, entry_call()), entry_call())
 }
 
 #' @export
 names.qorvex_index <- function(x) {
-  x <- as_index(x)
-  set_count(x, sys.call())
+  x <- as_index(x, entry_call())
+  set_count(x, entry_call())
   attr(x, "labels")
 }
 
 #' @export
 `names<-.qorvex_index` <- function(x, value) {
-  x <- as_index(x)
-  m <- set_count(x, sys.call())
+  delayedAssign("call", entry_call())
+  x <- as_index(x, call)
+  m <- set_count(x, call)
   if (!is.null(value)) {
     value <- as.character(value)
     if (length(value) > m) {
-      stop(sprintf("'names' attribute [%d] must be the same length as the vector [%d]", length(value), m))
+      stop_bad_argument(sprintf(
+        "'names' attribute [%d] must be the same length as the vector [%d]", length(value), m
+      ), call)
     }
     length(value) <- m
   }
@@ -240,15 +275,15 @@ names.qorvex_index <- function(x) {
 
 #' @export
 `[[.qorvex_index` <- function(x, i, ..., exact = TRUE) {
-  if (!isS4(x)) x <- as_index(x, sys.call())
-  if (...length() > 0L) subscript_error("incorrect number of subscripts", sys.call())
+  if (!isS4(x)) x <- as_index(x, entry_call())
+  if (...length() > 0L) subscript_error("incorrect number of subscripts", entry_call())
   # one plain position in range: decode_set() checks what it reads, and the
-  # call is taken only for an error
+  # call is found only for an error
   if (is.numeric(i) && length(i) == 1L && !is.object(i) && !is.na(i) && i >= 1 &&
     i < length(attr(x, "start"))) {
-    return(decode_set(x, as.integer(i), sys.call()))
+    return(decode_set(x, as.integer(i), entry_call()))
   }
-  call <- sys.call()
+  delayedAssign("call", entry_call())
   if (digs(i)) return(dig(x, i, call, exact, decode_set))
   k <- one_position(x, i, call, exact)
   if (is.null(k)) return(NULL)
@@ -257,7 +292,7 @@ names.qorvex_index <- function(x) {
 
 #' @export
 `$.qorvex_index` <- function(x, name) {
-  call <- sys.call()
+  delayedAssign("call", entry_call())
   x <- as_index(x, call)
   k <- one_position(x, name, call, exact = FALSE)
   if (is.null(k)) return(NULL)
@@ -266,7 +301,7 @@ names.qorvex_index <- function(x) {
 
 #' @export
 `[.qorvex_index` <- function(x, i, j, ..., drop = TRUE) {
-  call <- sys.call()
+  delayedAssign("call", entry_call())
   x <- as_index(x, call)
   if (nargs() - (!missing(drop)) > 2L) no_dimensions(call)
   m <- set_count(x, call)
@@ -276,7 +311,7 @@ names.qorvex_index <- function(x) {
 
 #' @export
 c.qorvex_index <- function(..., recursive = FALSE, use.names = TRUE) {
-  call <- sys.call()
+  delayedAssign("call", entry_call())
   args <- list(...)
   keep <- !vapply(args, is.null, NA)
   arg_names <- names(args)
@@ -289,36 +324,31 @@ c.qorvex_index <- function(..., recursive = FALSE, use.names = TRUE) {
       return(p)
     }
     if (!is.list(p) || is.object(p)) {
-      stop(errorCondition(sprintf(
+      stop_bad_argument(sprintf(
         "Every argument must be a qorvex index, a list of sets or NULL, but argument %d is %s.",
         j, describe(p)
-      ), call = user_call(call)))
+      ), call)
     }
     encode_value(p, FALSE, call, sprintf("..%d", j))
   })
   out <- combine_indexes(parts, if (!is.null(arg_names)) arg_names[keep])
-  if (recursive) return(unlist(as.list(out), use.names = use.names))
+  if (recursive) return(unlist(index_sets(out, call), use.names = use.names))
   if (!use.names) names(out) <- NULL
   out
 }
 
 #' @export
 as.list.qorvex_index <- function(x, ...) {
-  call <- sys.call()
-  x <- as_index(x, call)
-  m <- check_index(x, call)
-  values <- read_sets(x, seq_len(m), call, checked = TRUE)
-  names(values) <- attr(x, "labels")
-  values
+  delayedAssign("call", entry_call())
+  index_sets(as_index(x, call), call)
 }
 
 #' @method lengths qorvex_index
 #' @export
 lengths.qorvex_index <- function(x, use.names = TRUE) {
-  call <- sys.call()
+  delayedAssign("call", entry_call())
   x <- as_index(x, call)
-  m <- check_index(x, call)
-  n <- as.integer(set_lengths(x, seq_len(m), call, checked = TRUE))
+  n <- index_counts(x, call)
   if (use.names) names(n) <- attr(x, "labels")
   n
 }
@@ -326,77 +356,88 @@ lengths.qorvex_index <- function(x, use.names = TRUE) {
 #' @method unlist qorvex_index
 #' @export
 unlist.qorvex_index <- function(x, recursive = TRUE, use.names = TRUE) {
-  unlist(as.list(x), recursive, use.names)
+  delayedAssign("call", entry_call())
+  unlist(index_sets(as_index(x, call), call), recursive, use.names)
 }
 
 #' @export
 rep.qorvex_index <- function(x, ...) {
-  x[rep(seq_len(length(x)), ...)]
+  delayedAssign("call", entry_call())
+  m <- count_of(x, call)
+  k <- tryCatch(rep(seq_len(m), ...), error = function(e) stop_bad_argument(conditionMessage(e), call))
+  if (is_file_index(x)) x[k] else take(as_index(x, call), k, call)
 }
 
 #' @export
 `length<-.qorvex_index` <- function(x, value) {
-  call <- sys.call()
+  delayedAssign("call", entry_call())
   x <- as_index(x, call)
   m <- set_count(x, call)
   if (!is.numeric(value) || length(value) != 1L || is.na(value) || value < 0) {
-    stop(errorCondition("invalid value", call = user_call(call)))
+    stop_bad_argument("invalid value", call)
   }
   if (value > m) {
-    stop(errorCondition(sprintf(
+    stop_bad_argument(sprintf(
       "A qorvex index holds no NULL, so `length(x) <- %s` cannot add sets: add empty sets with `x[%d:%s] <- list(integer(0))`.",
       value, m + 1L, value
-    ), call = user_call(call)))
+    ), call)
   }
-  x[seq_len(value)]
+  take(x, seq_len(value), call)
 }
 
 #' @export
 is.na.qorvex_index <- function(x) {
   # a set is never a single NA
-  out <- logical(length(x))
+  out <- logical(count_of(x, entry_call()))
   names(out) <- names(x)
   out
 }
 
 #' @export
 anyNA.qorvex_index <- function(x, recursive = FALSE) {
-  length(x) < 0L
+  count_of(x, entry_call()) < 0L
 }
 
 #' @export
 duplicated.qorvex_index <- function(x, incomparables = FALSE, ...) {
-  duplicated(unname(as.list(x)), incomparables, ...)
+  duplicated(unname(sets_of(x, entry_call())), incomparables, ...)
 }
 
 #' @export
 anyDuplicated.qorvex_index <- function(x, incomparables = FALSE, ...) {
-  anyDuplicated(unname(as.list(x)), incomparables, ...)
+  anyDuplicated(unname(sets_of(x, entry_call())), incomparables, ...)
 }
 
 #' @export
 unique.qorvex_index <- function(x, incomparables = FALSE, ...) {
-  out <- x[!duplicated(x, incomparables, ...)]
+  delayedAssign("call", entry_call())
+  keep <- !duplicated(unname(sets_of(x, call)), incomparables, ...)
+  out <- if (is_file_index(x)) x[keep] else take(as_index(x, call), which(keep), call)
   names(out) <- NULL
   out
 }
 
 #' @export
 xtfrm.qorvex_index <- function(x) {
-  stop(errorCondition(
-    "A qorvex index cannot be sorted or ordered: its sets have no order.", call = sys.call()
-  ))
+  stop_bad_argument("A qorvex index cannot be sorted or ordered: its sets have no order.", entry_call())
+}
+
+#' @export
+as.character.qorvex_index <- function(x, ...) {
+  stop_bad_argument(
+    "A qorvex index cannot be converted to character: `format(x)` formats its sets.", entry_call()
+  )
 }
 
 #' @export
 format.qorvex_index <- function(x, ...) {
-  format(as.list(x), ...)
+  format(sets_of(x, entry_call()), ...)
 }
 
 #' @export
 summary.qorvex_index <- function(object, ...) {
   # the list's summary needs only each set's length, class and mode
-  like <- lapply(lengths(object, use.names = FALSE), seq_len)
+  like <- lapply(counts_of(object, entry_call()), seq_len)
   if (attr(object, "type") == "integer64") like <- lapply(like, `class<-`, "integer64")
   names(like) <- attr(object, "labels")
   summary(like, ...)
@@ -404,24 +445,29 @@ summary.qorvex_index <- function(object, ...) {
 
 #' @export
 all.equal.qorvex_index <- function(target, current, ...) {
-  if (is_index(current) || is_file_index(current)) current <- as.list(current)
-  all.equal(as.list(target), current, ...)
+  delayedAssign("call", entry_call())
+  if (is_index(current) || is_file_index(current)) current <- sets_of(current, call)
+  all.equal(sets_of(target, call), current, ...)
 }
 
 #' @importFrom utils str
 #' @export
 str.qorvex_index <- function(object, list.len = 99L, ...) {
-  m <- length(object)
+  delayedAssign("call", entry_call())
+  object <- as_index(object, call)
+  m <- set_count(object, call)
   cat("qorvex index of ", m, " set", if (m != 1L) "s", "\n", sep = "")
   shown <- seq_len(min(m, list.len))
-  if (length(shown) > 0L) utils::str(as.list(object[shown]), no.list = TRUE, list.len = list.len, ...)
+  if (length(shown) > 0L) {
+    utils::str(index_sets(take(object, shown, call), call), no.list = TRUE, list.len = list.len, ...)
+  }
   if (m > list.len) cat(" [list output truncated]\n")
   invisible()
 }
 
 #' @export
 print.qorvex_index <- function(x, ...) {
-  cat(index_summary(x, sys.call()), "\n", sep = "")
+  cat(index_summary(x, entry_call()), "\n", sep = "")
   invisible(x)
 }
 
@@ -449,7 +495,7 @@ index_summary <- function(x, call) {
 
 #' @export
 `[[<-.qorvex_index` <- function(x, i, j, ..., value) {
-  call <- sys.call()
+  delayedAssign("call", entry_call())
   if (nargs() > 3L) subscript_error("incorrect number of subscripts", call)
   x <- as_index(x, call)
   check_index(x, call)
@@ -458,7 +504,7 @@ index_summary <- function(x, call) {
 
 #' @export
 `$<-.qorvex_index` <- function(x, name, value) {
-  call <- sys.call()
+  delayedAssign("call", entry_call())
   x <- as_index(x, call)
   check_index(x, call)
   assign_one(x, name, value, call)
@@ -466,7 +512,7 @@ index_summary <- function(x, call) {
 
 #' @export
 `[<-.qorvex_index` <- function(x, i, j, ..., value) {
-  call <- sys.call()
+  delayedAssign("call", entry_call())
   x <- as_index(x, call)
   if (nargs() > 3L) no_dimensions(call)
   m <- check_index(x, call)
@@ -596,37 +642,40 @@ remove_sets <- function(x, k) {
 
 #' @export
 cbind.qorvex_index <- function(..., deparse.level = 1) {
-  do.call(cbind, c(bind_args(substitute(list(...)), list(...), deparse.level), deparse.level = 0))
+  args <- bind_args(substitute(list(...)), list(...), deparse.level, entry_call())
+  do.call(cbind, c(args, deparse.level = 0))
 }
 
 #' @export
 rbind.qorvex_index <- function(..., deparse.level = 1) {
-  do.call(rbind, c(bind_args(substitute(list(...)), list(...), deparse.level), deparse.level = 0))
+  args <- bind_args(substitute(list(...)), list(...), deparse.level, entry_call())
+  do.call(rbind, c(args, deparse.level = 0))
 }
 
 # The arguments with each index as its list of sets, named as cbind() names them.
-bind_args <- function(exprs, args, deparse.level) {
+bind_args <- function(exprs, args, deparse.level, call) {
   exprs <- as.list(exprs)[-1L]
   tags <- names(exprs) %||% character(length(exprs))
   symbols <- !nzchar(tags) & vapply(exprs, is.symbol, NA) & deparse.level >= 1
   tags[symbols] <- vapply(exprs[symbols], as.character, "")
-  args <- lapply(args, function(p) if (is_index(p) || is_file_index(p)) as.list(p) else p)
+  args <- lapply(args, function(p) if (is_index(p) || is_file_index(p)) sets_of(p, call) else p)
   names(args) <- if (any(nzchar(tags))) tags
   args
 }
 
 #' @export
 with.qorvex_index <- function(data, expr, ...) {
-  eval(substitute(expr), as.list(data), enclos = parent.frame())
+  data <- sets_of(data, entry_call())
+  eval(substitute(expr), data, enclos = parent.frame())
 }
 
 #' @export
 as.data.frame.qorvex_index <- function(x, ...) {
-  as.data.frame(as.list(x), ...)
+  as.data.frame(sets_of(x, entry_call()), ...)
 }
 
 #' @importFrom utils relist
 #' @export
 relist.qorvex_index <- function(flesh, skeleton) {
-  utils::relist(flesh, as.list(skeleton))
+  utils::relist(flesh, sets_of(skeleton, entry_call()))
 }

@@ -71,7 +71,18 @@ set_widths <- function(x, k, call) {
   w
 }
 
-# The whole object: slots, every offset and width.
+# Sets k of `size` bytes and widths w: a set of any bytes holds one value at
+# least, in more than w bits.
+check_fits <- function(size, w, k, call) {
+  wide <- w >= 8 * size & size > 0
+  if (any(wide)) {
+    j <- which(wide)[1]
+    no_set(size[j], k[j], w[j], call)
+  }
+}
+
+# The whole object: slots, every offset and width, and that each width fits
+# its set's bytes.
 check_index <- function(x, call) {
   m <- set_count(x, call)
   start <- attr(x, "start")
@@ -84,7 +95,8 @@ check_index <- function(x, call) {
   if (anyNA(start) || is.unsorted(start) || (is.double(start) && !all(start == trunc(start)))) {
     check_offsets(x, seq_len(m), call)
   }
-  if (is.integer(attr(x, "width"))) set_widths(x, seq_len(m), call)
+  w <- if (is.integer(attr(x, "width"))) set_widths(x, seq_len(m), call) else as.integer(attr(x, "width"))
+  check_fits(start[-1L] - start[-(m + 1L)], w, seq_len(m), call)
   invisible(m)
 }
 
@@ -156,12 +168,7 @@ region_counts <- function(r, k, call) {
   w <- r$w
   total <- cum[o + s + 1L] - cum[o + 1L]
   n <- total
-  # one value takes more than w bits
-  wide <- s > 0L & w >= 8L * s
-  if (any(wide)) {
-    j <- which(wide)[1]
-    no_set(s[j], k[j], w[j], call)
-  }
+  check_fits(s, w, k, call)
   low <- which(w > 0L & s > 0L)
   if (length(low) > 0L) {
     ob <- o[low]
@@ -482,15 +489,18 @@ decode_bytes <- function(bits, from, to, w, type, k, call, fail = damaged) {
     if (to - from > 128) {
       n <- count_from_bytes(bytes, w)
     } else {
-      # n is at least total / (w + 1); where that also reaches the most the
-      # bits hold, it is the only count to try
+      # n is at least total / (w + 1) and at most the values the bits hold;
+      # where these meet, it is the only count to try
       total <- sum(b)
       n <- (total + w) %/% (w + 1L)
-      if (n < total && n < length(b) %/% (w + 1L)) {
+      most <- length(b) %/% (w + 1L)
+      if (n == 0L || n > most) {
+        n <- NA
+      } else if (n < total && n < most) {
         ones <- cumsum(b)
         tried <- seq_len(length(b) %/% w)
         n <- match(total, ones[tried * w] + tried)
-      } else if (n == 0L || sum(b[seq_len(n * w)]) != total - n) {
+      } else if (sum(b[seq_len(n * w)]) != total - n) {
         n <- NA
       }
     }

@@ -18,9 +18,9 @@ of whole numbers packed at about one bit per bit and is used like the list
 of its sets, \code{as.list(ix)}. It is an S4 object with slots, not a list
 underneath, so a base function without a method for it stops with an error
 instead of working on its fields: \verb{for (v in ix)}, \code{match()}, \code{\%in\%},
-\code{paste()}, \code{as.character()}, \code{matrix()}, \code{sort()} and \code{sum()} stop, and
-\code{lapply()}, \code{sapply()}, \code{vapply()}, \code{Map()}, \code{mapply()}, \code{Filter()} and
-\code{Reduce()} work on the sets.
+\code{paste()}, \code{as.character()}, \code{toString()}, \code{matrix()}, \code{sort()} and \code{sum()}
+stop, and \code{lapply()}, \code{sapply()}, \code{vapply()}, \code{Map()}, \code{mapply()},
+\code{Filter()} and \code{Reduce()} work on the sets.
 }
 \section{Methods}{
 
@@ -69,11 +69,15 @@ dimensions".
 }
 
 Every access checks the parts of the object it reads, so that an index
-damaged on disk or by hand gets an error of class \code{qorvex_damaged_index},
-never a crash, a read out of bounds or values out of order; one set is read
-in time in proportion to its size. \code{lengths()} and \code{print()} check the
-offsets, widths and counts but do not decode, so they do not see values out
-of order. The index keeps no checksum: damage that leaves a valid set (a
+damaged on disk or by hand gets an error of class \code{qorvex_damaged_index}
+that names the call as written, never a crash, a read out of bounds or
+values out of order; one set is read in time in proportion to its size.
+\code{ix[i]}, \code{c()}, \code{rev()}, \code{head()} and \code{tail()} check the offsets and widths
+of the sets they take (a width that leaves no room for one value in its
+set's bytes is damage) but do not count their values; \code{lengths()},
+\code{print()} and \code{summary()} count them but do not decode, so they do not see
+values out of order or beyond the range of the type. The index keeps no
+checksum: damage that leaves a valid set (a
 flipped low bit, a changed width, moved offsets around an empty set) reads
 as that set.
 }

@@ -124,6 +124,54 @@ test_that("odd subscripts, widths and inputs get base R's answer or a clear erro
   expect_error(b$add(factor("a")), "`values` must be a numeric, integer, logical or integer64 vector, but is a factor.", fixed = TRUE)
 })
 
+test_that("every error of a list method names the call the user wrote", {
+  ix <- eliasFanoIndex(list(a = c(3L, 5L), b = 7L, c = integer(0)))
+  y <- ix
+  # labels of the wrong length: every method stops at its first look
+  bad <- ix
+  attr(bad, "labels") <- "a"
+  replacement <- function(f, ...) as.call(c(as.name(f), quote(`*tmp*`), list(...), value = quote(value)))
+  cases <- list(
+    list(quote(names(y) <- letters), replacement("names<-"), "'names' attribute [26] must be the same length as the vector [3]"),
+    list(quote(length(y) <- 5), replacement("length<-"), "holds no NULL"),
+    list(quote(y[[1]] <- "a"), replacement("[[<-", 1), "`value` must be"),
+    list(quote(toString(ix)), quote(toString(ix)), "cannot be converted to character"),
+    list(quote(paste(ix, "and")), quote(paste(ix, "and")), "cannot be converted to character"),
+    list(quote(as.character(ix)), quote(as.character(ix)), "cannot be converted to character"),
+    list(quote(sort(ix)), quote(sort(ix)), "cannot be sorted or ordered"),
+    list(quote(order(ix)), quote(order(ix)), "cannot be sorted or ordered"),
+    list(quote(rep(ix, -1)), quote(rep(ix, -1)), "invalid 'times' argument"),
+    list(quote(rep(ix, times = 1:2)), quote(rep(ix, times = 1:2)), "invalid 'times' argument"),
+    list(quote(c(ix, 1)), quote(c(ix, 1)), "but argument 2 is a double vector"),
+    list(quote(ix[[5]]), quote(ix[[5]]), "subscript out of bounds"),
+    list(quote(ix[1, 2]), quote(ix[1, 2]), "incorrect number of dimensions"),
+    list(quote(structure(1, class = "qorvex_index")$a), quote(structure(1, class = "qorvex_index")$a), "`ix` must be a qorvex index")
+  )
+  reads <- alist(
+    length(bad), names(bad), bad[[1]], bad[["a"]], bad$a, bad[2:3], bad[], as.list(bad), unlist(bad),
+    lengths(bad), lengths(bad, use.names = FALSE), rev(bad), head(bad, 2), tail(bad, 1), rep(bad, 2),
+    unique(bad), duplicated(bad), anyDuplicated(bad), is.na(bad), anyNA(bad), format(bad), summary(bad),
+    str(bad), print(bad), all.equal(bad, ix), c(ix, bad), cbind(bad), as.data.frame(bad), with(bad, a),
+    relist(1:3, bad), lapply(bad, length), vapply(bad, length, 1L), Map(length, bad),
+    mapply(length, bad), Filter(length, bad), sapply(bad, sum)
+  )
+  for (expr in reads) cases <- c(cases, list(list(expr, expr, "`labels` is not NULL")))
+  # an index given as itself, as auto-printing gives it to show(), shows as x
+  cases <- c(cases, list(list(as.call(list(quote(methods::show), bad)), quote(show(x)), "`labels` is not NULL")))
+  for (case in cases) {
+    e <- tryCatch(eval(case[[1]]), error = identity)
+    label <- deparse(case[[1]])
+    expect_s3_class(e, "error")
+    expect_identical(conditionCall(e), case[[2]], label = label)
+    expect_match(conditionMessage(e), case[[3]], fixed = TRUE, label = label)
+    expect_identical(y, ix)
+  }
+  # a subscript error keeps base R's class
+  expect_s3_class(tryCatch(ix[[5]], error = identity), "subscriptOutOfBoundsError")
+  expect_false(inherits(tryCatch(ix[[5]], error = identity), "qorvex_error"))
+  expect_s3_class(tryCatch(names(y) <- letters, error = identity), "qorvex_bad_argument")
+})
+
 test_that("a replacement into a damaged index is refused as damaged", {
   ix <- eliasFanoIndex(list(a = c(3L, 5L), b = 7L))
   bad <- ix
