@@ -466,8 +466,9 @@ file_error <- function(path, what, call) {
 file_connection <- function(x, f, call) {
   path <- attr(x, "paths")[f]
   con <- open_file(path, call)
-  header <- readBin(con, raw(), header_bytes)
-  if (!identical(header, attr(x, "headers")[(f - 1L) * header_bytes + seq_len(header_bytes)])) {
+  opened <- attr(x, "headers")
+  if (length(opened) != header_bytes) opened <- opened[(f - 1L) * header_bytes + seq_len(header_bytes)]
+  if (!identical(readBin(con, raw(), header_bytes), opened)) {
     close(con)
     stop_qorvex(sprintf("\"%s\" has changed since it was opened: open it again to read it.", path),
       c("qorvex_file_changed", "qorvex_damaged_file", "qorvex_damaged_index"), file_call(call))
@@ -480,7 +481,10 @@ file_unchanged <- function(x, f, call) {
   close(file_connection(x, f, call))
 }
 
+# A connection to read `path`; only a failure pays for finding the reason.
 open_file <- function(path, call) {
+  con <- tryCatch(file(path, "rb", raw = TRUE), error = function(e) NULL, warning = function(w) NULL)
+  if (!is.null(con)) return(con)
   opened <- system_reason(file(path, "rb", raw = TRUE))
   if (is.null(opened$value)) {
     stop_file_system(sprintf("\"%s\" cannot be read: %s.", path, sub("[.]$", "", opened$reason)),
