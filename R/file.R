@@ -481,10 +481,11 @@ file_unchanged <- function(x, f, call) {
   close(file_connection(x, f, call))
 }
 
-# A connection to read `path`; only a failure pays for finding the reason.
+# A connection to read `path`; only a file that cannot be read pays for
+# finding the reason. (A handler that left file() at its warning would leave
+# the connection behind.)
 open_file <- function(path, call) {
-  con <- tryCatch(file(path, "rb", raw = TRUE), error = function(e) NULL, warning = function(w) NULL)
-  if (!is.null(con)) return(con)
+  if (file.access(path, 4L) == 0L) return(file(path, "rb", raw = TRUE))
   opened <- system_reason(file(path, "rb", raw = TRUE))
   if (is.null(opened$value)) {
     stop_file_system(sprintf("\"%s\" cannot be read: %s.", path, sub("[.]$", "", opened$reason)),
