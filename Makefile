@@ -1,5 +1,7 @@
 # make demo: install what is missing and the package, then encode and pack R's help index.
-# make test: build the package and run R CMD check on the tarball.
+# make test: build the package and run R CMD check --as-cran on the tarball.
+# A check without network cannot ask CRAN or a time server: CHECK_ENV turns
+# those parts off, and a NOTE (such as that of a new submission) does not fail.
 # Installs go to the first library on .libPaths() if it is writable, else to
 # the personal library R_LIBS_USER (tools/lib.R).
 R ?= R
@@ -7,13 +9,19 @@ RSCRIPT ?= Rscript
 PKG := qorvex
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
-CHECK_ENV := _R_CHECK_FORCE_SUGGESTS_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false
+CHECK_ENV := _R_CHECK_FORCE_SUGGESTS_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false \
+  _R_CHECK_SYSTEM_CLOCK_=false
 
 .PHONY: all demo test install deps bench sanitize valgrind docs clean
 
 all: test
 
+# R CMD check --as-cran warns without qpdf (Debian's qpdf), installed here
+# where apt-get can run.
 deps:
+	@command -v qpdf > /dev/null || [ "$$(id -u)" -ne 0 ] || \
+	  { apt-get update -qq && apt-get install -y -qq qpdf; } > /dev/null 2>&1 || true
+	@command -v qpdf > /dev/null || echo 'qpdf is missing: R CMD check --as-cran will give a WARNING'
 	$(RSCRIPT) tools/deps.R
 
 install:
@@ -28,7 +36,7 @@ $(TARBALL): deps
 	$(R) CMD build --no-manual .
 
 test: $(TARBALL)
-	@$(CHECK_ENV) $(R) CMD check --no-manual $(TARBALL); status=$$?; \
+	@$(CHECK_ENV) $(R) CMD check --as-cran --no-manual $(TARBALL); status=$$?; \
 	  grep -E '^Status:' $(PKG).Rcheck/00check.log; \
 	  $(RSCRIPT) tools/test-counts.R $(PKG).Rcheck/tests; \
 	  if [ $$status -ne 0 ] || grep -Eq '^Status:.*(ERROR|WARNING)' $(PKG).Rcheck/00check.log; then \

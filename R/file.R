@@ -19,14 +19,37 @@
 #' be changed: read it with `ix[]` first. It holds the paths of its files,
 #' not open connections, so it can be saved or sent to the workers of a
 #' `parallel` cluster, which read the same files; any number of R processes
-#' may read one file at once. Each process keeps up to 16 files open between
-#' reads, and checks a file it opens again against the header it was opened
-#' with, so a file replaced since gives an error, never another index's sets.
+#' may read one file at once. No connection stays open once a call returns:
+#' each read opens the file, checks its header, reads the bytes it needs and
+#' closes it (the directory is already in memory).
+#'
+#' @section A file that changes:
+#' An opened index reads the files as they were when it was opened, or not at
+#' all. A file that has been replaced or written again since (even in place,
+#' even with the same sets) has another header, and every read of it, in any
+#' R process, after any other reads, gives an error of class
+#' `qorvex_file_changed` (which inherits from `qorvex_damaged_file`) naming
+#' the file: "... has changed since it was opened: open it again to read it."
+#' A file that is gone or cannot be read gives an error of class
+#' `qorvex_read_error` with the system's reason.
 #'
 #' @section Writing:
 #' The file is written to a temporary file in the same folder and renamed into
-#' place once complete, so that a failure or an interrupt leaves any file at
-#' `path` as it was. An existing file is replaced only with `overwrite = TRUE`.
+#' place once complete. An existing file is replaced only with `overwrite =
+#' TRUE`. Every step is checked: the opening of the temporary file, each write
+#' (a short write is an error, not a warning), its closing (which hands R's
+#' buffer to the system), its size against the size its header describes, and
+#' the rename. A failure stops with an error of class `qorvex_write_error`
+#' (which inherits from `qorvex_file_error`) that names `path` and gives the
+#' system's reason, such as "No space left on device" or "Permission denied";
+#' the temporary file is removed, and any file at `path` is left byte for byte
+#' as it was. R has no way to force a file to the disk (no `fsync()`), so the
+#' file is renamed into place once the system holds all its bytes; a crash of
+#' the system soon after may still lose them.
+#'
+#' Names are written in UTF-8, converted from their declared encoding; a name
+#' that is not valid text (such as `"bad\xff\xfe"` in a UTF-8 session, or one
+#' of encoding `"bytes"`) is refused with an error naming it, never rewritten.
 #'
 #' @section Checks:
 #' Every byte of the file is covered by a checksum: the header by its own, the
@@ -112,11 +135,12 @@ setClass("qorvex_file_index", slots = c(
 # it, so that the helpers that resolve subscripts read it as they read that:
 # start: the byte offset of each set and of the end, as if the files' data
 #        were end to end; width, labels, type: as in memory; bits: empty.
-# Per file: paths, keys (of the connection cache), headers (72 bytes each),
-# data_at (where the data starts), data_base (its offset in `start`) and
-# file_first (the sets before it). Per block: block_first (its first set, and
-# m + 1 at the end) and block_check (its Adler-32, as a signed integer); and
-# block_hint: the block of every `hint_sets`-th set, from the first.
+# Per file: paths, keys (its path and file id, which name the sets that
+# queries keep), headers (72 bytes each), data_at (where the data starts),
+# data_base (its offset in `start`) and file_first (the sets before it). Per
+# block: block_first (its first set, and m + 1 at the end) and block_check
+# (its Adler-32, as a signed integer); and block_hint: the block of every
+# `hint_sets`-th set, from the first.
 
 # Layout ------------------------------------------------------------------
 
@@ -175,19 +199,33 @@ file_blocks <- function(sizes) {
   as.integer(counts)
 }
 
-# Names as UTF-8 bytes, each ended by a zero byte; NA as the byte FF.
+# Names as UTF-8 bytes, each ended by a zero byte; NA as the byte FF. A name
+# that is not text in its encoding is refused, not rewritten (enc2utf8() would
+# turn the bytes FF FE into the text "<ff><fe>").
 name_bytes <- function(labels, call) {
   if (is.null(labels)) return(raw(0))
-  bytes <- Encoding(labels) == "bytes"
-  u <- enc2utf8(labels)
-  bad <- !is.na(u) & (bytes | !validUTF8(u))
-  if (any(bad)) {
-    stop(errorCondition(sprintf(
-      "`names(ix)` must be valid UTF-8 text, but element %d is not.", which(bad)[1]
-    ), call = call))
+  enc <- Encoding(labels)
+  u <- labels
+  native <- enc == "unknown"
+  u[native] <- iconv(labels[native], "", "UTF-8")
+  u[enc == "latin1"] <- enc2utf8(labels[enc == "latin1"])
+  bad <- which(!is.na(labels) & (enc == "bytes" | is.na(u) | !validUTF8(u)))
+  if (length(bad) > 0L) {
+    stop_bad_argument(sprintf(
+      "`names(ix)` must be valid UTF-8 text, but element %d (%s) is not.", bad[1], escaped(labels[bad[1]])
+    ), call)
   }
   u[is.na(u)] <- rawToChar(na_name)
   writeBin(u, raw())
+}
+
+# A string quoted, with its bytes outside printable ASCII as \xNN.
+escaped <- function(s) {
+  b <- charToRaw(s)
+  shown <- paste0("\\x", as.character(b))
+  plain <- b >= as.raw(0x20) & b < as.raw(0x7f)
+  shown[plain] <- strsplit(rawToChar(b[plain]), "")[[1L]]
+  paste0("\"", paste(shown, collapse = ""), "\"")
 }
 
 # The header and directory of index x of m sets.
@@ -315,48 +353,106 @@ eliasFanoWrite <- function(ix, path, overwrite = FALSE) {
   wide <- which(size > 0 & as.integer(attr(ix, "width")) >= 8 * size)
   if (length(wide) > 0L) no_set(size[wide[1]], wide[1], as.integer(attr(ix, "width"))[wide[1]], call)
   if (!(is.character(path) && length(path) == 1L && !is.na(path) && nzchar(path))) {
-    stop(errorCondition(sprintf("`path` must be a single file path, but is %s.", what_is(path)), call = call))
+    stop_bad_argument(sprintf("`path` must be a single file path, but is %s.", what_is(path)), call)
   }
   if (!(isTRUE(overwrite) || isFALSE(overwrite))) {
-    stop(errorCondition(sprintf("`overwrite` must be TRUE or FALSE, but is %s.", what_is(overwrite)), call = call))
+    stop_bad_argument(sprintf("`overwrite` must be TRUE or FALSE, but is %s.", what_is(overwrite)), call)
   }
-  path <- path.expand(path)
-  folder <- dirname(path)
+  full <- path.expand(path)
+  folder <- dirname(full)
   if (!dir.exists(folder)) {
-    stop(errorCondition(sprintf("`path` must be in a folder that exists, but \"%s\" does not.", folder), call = call))
+    stop_bad_argument(sprintf("`path` must be in a folder that exists, but \"%s\" does not.", dirname(path)), call)
   }
-  if (dir.exists(path)) {
-    stop(errorCondition(sprintf("`path` must name a file, but \"%s\" is a folder.", path), call = call))
+  if (dir.exists(full)) {
+    stop_bad_argument(sprintf("`path` must name a file, but \"%s\" is a folder.", path), call)
   }
   exists_error <- function() {
-    stop(errorCondition(sprintf(
+    stop_file_system(sprintf(
       "`path` must not exist unless `overwrite = TRUE`, but \"%s\" exists.", path
-    ), class = "qorvex_file_exists", call = call))
+    ), call, "qorvex_file_exists")
   }
-  if (!overwrite && file.exists(path)) exists_error()
+  if (!overwrite && file.exists(full)) exists_error()
   parts <- file_parts(ix, m, call)
-  temp <- tempfile(paste0(".", basename(path), "-"), tmpdir = folder, fileext = ".part")
+  temp <- tempfile(paste0(".", basename(full), "-"), tmpdir = folder, fileext = ".part")
   on.exit(unlink(temp), add = TRUE)
-  write_file(temp, parts, attr(ix, "bits"), call)
-  if (!overwrite && file.exists(path)) exists_error()
-  if (!file.rename(temp, path)) {
-    stop(errorCondition(sprintf("The file \"%s\" could not be moved into place.", path), call = call))
-  }
+  write_file(temp, parts, attr(ix, "bits"), path, call)
+  if (!overwrite && file.exists(full)) exists_error()
+  reason <- system_reason(file.rename(temp, full))
+  if (!isTRUE(reason$value)) write_failed(path, reason$reason %||% "it could not be moved into place", call)
   invisible(path)
 }
 
-write_file <- function(path, parts, bits, call) {
-  con <- tryCatch(file(path, "wb"), error = function(e) {
-    stop(errorCondition(sprintf("\"%s\" cannot be written: %s", path, conditionMessage(e)), call = call))
-  })
-  on.exit(close(con), add = TRUE)
-  writeBin(parts$header, con)
-  writeBin(parts$directory, con)
+# Writes the file to `temp`, checking each step: a short write, a failure to
+# close (which flushes R's buffer to the system) and the size of the file
+# against its header's. Base R has no fsync(), so the file is in the system's
+# hands, not necessarily on the disk, when it is renamed into place. Errors
+# name the user's `path`, never `temp`.
+write_file <- function(temp, parts, bits, path, call) {
+  opened <- system_reason(file(temp, "wb", raw = TRUE))
+  if (is.null(opened$value)) write_failed(path, opened$reason, call)
+  con <- opened$value
+  open <- TRUE
+  on.exit(if (open) close(con), add = TRUE)
   # writeBin() takes fewer than 2^31 bytes at a time
   n <- length(bits)
-  for (from in seq(0, max(n - 1, 0), by = 2^28)) {
-    writeBin(if (from == 0 && n <= 2^28) bits else bits[seq.int(from + 1, min(n, from + 2^28))], con)
+  pieces <- c(list(parts$header, parts$directory), if (n <= 2^28) list(bits) else
+    lapply(seq(0, n - 1, by = 2^28), function(from) bits[seq.int(from + 1, min(n, from + 2^28))]))
+  for (bytes in pieces) {
+    reason <- write_bytes(con, bytes)
+    if (!is.null(reason)) {
+      open <- FALSE
+      close(con)
+      write_failed(path, write_reason(temp, reason), call)
+    }
   }
+  open <- FALSE
+  closed <- system_reason(close(con))
+  if (!is.null(closed$reason)) write_failed(path, closed$reason, call)
+  described <- header_bytes + length(parts$directory) + n
+  size <- file.size(temp)
+  if (!identical(size, as.double(described))) {
+    write_failed(path, sprintf("the file written has %.0f bytes, but its header describes %.0f", size, described), call)
+  }
+}
+
+# NULL once `bytes` are written to `con`, else the reason they were not.
+write_bytes <- function(con, bytes) {
+  reason <- system_reason(writeBin(bytes, con))$reason
+  if (identical(reason, "problem writing to connection")) "the system took only part of it" else reason
+}
+
+# R's warning for a short write does not say why, but a failure to flush does:
+# one more byte appended and flushed gives the system's reason where the
+# failure lasts (a full disk, a file too large); else `reason` stands.
+write_reason <- function(temp, reason) {
+  opened <- system_reason(file(temp, "ab", raw = TRUE))
+  if (is.null(opened$value)) return(opened$reason %||% reason)
+  system_reason(writeBin(as.raw(0L), opened$value))
+  system_reason(close(opened$value))$reason %||% reason
+}
+
+# The value of `expr`, and the system's reason from its warning or error (the
+# text after R's own words, which name the temporary file).
+system_reason <- function(expr) {
+  reason <- NULL
+  keep <- function(cnd) {
+    msg <- conditionMessage(cnd)
+    msg <- sub("^.*, reason '(.*)'$", "\\1", msg)
+    msg <- sub("^(cannot open file '.*'|Problem closing connection): *", "", msg)
+    if (is.null(reason) || reason == "cannot open the connection") reason <<- msg
+  }
+  value <- tryCatch(withCallingHandlers(expr, warning = function(w) {
+    keep(w)
+    invokeRestart("muffleWarning")
+  }), error = function(e) {
+    keep(e)
+    NULL
+  })
+  list(value = value, reason = reason)
+}
+
+write_failed <- function(path, reason, call) {
+  stop_file_system(sprintf("\"%s\" cannot be written: %s.", path, sub("[.]$", "", reason)), call, "qorvex_write_error")
 }
 
 # Opening -----------------------------------------------------------------
@@ -365,69 +461,37 @@ file_error <- function(path, what, call) {
   stop_damaged_file(sprintf("\"%s\" is not a valid qorvex index file: %s.", path, what), call)
 }
 
-# Files kept open between reads, by path and header, in this process only (a
-# forked child starts afresh), closing the oldest beyond `cache_size`. A kept
-# connection is used only while its number still holds that connection.
-file_cache <- new.env(parent = emptyenv())
-cache_size <- 16L
-
-cached_connections <- function() {
-  if (!identical(file_cache$pid, Sys.getpid())) {
-    file_cache$pid <- Sys.getpid()
-    file_cache$cons <- new.env(parent = emptyenv())
-    file_cache$order <- character(0)
-  }
-  file_cache$cons
-}
-
-close_cached <- function() {
-  cons <- cached_connections()
-  for (key in file_cache$order) {
-    if (still_open(cons[[key]])) close(cons[[key]]$con)
-  }
-  file_cache$pid <- NULL
-}
-
-still_open <- function(entry) {
-  !is.null(entry) && any(getAllConnections() == entry$n) &&
-    identical(attr(getConnection(entry$n), "conn_id"), entry$id)
-}
-
-# A connection to file f of x, checked against the header it was opened with.
+# No connection outlives a call: each read opens file f of x, checks its
+# header against the one it was opened with, and is closed by the caller.
 file_connection <- function(x, f, call) {
-  key <- attr(x, "keys")[f]
-  entry <- if (identical(file_cache$pid, Sys.getpid())) file_cache$cons[[key]] else cached_connections()[[key]]
-  if (still_open(entry)) return(entry$con)
   path <- attr(x, "paths")[f]
   con <- open_file(path, call)
-  header <- readBin(con, raw(), header_bytes)
-  if (!identical(header, attr(x, "headers")[(f - 1L) * header_bytes + seq_len(header_bytes)])) {
+  opened <- attr(x, "headers")
+  if (length(opened) != header_bytes) opened <- opened[(f - 1L) * header_bytes + seq_len(header_bytes)]
+  if (!identical(readBin(con, raw(), header_bytes), opened)) {
     close(con)
-    file_error(path, "it has changed since it was opened; open it again", call)
+    stop_qorvex(sprintf("\"%s\" has changed since it was opened: open it again to read it.", path),
+      c("qorvex_file_changed", "qorvex_damaged_file", "qorvex_damaged_index"), file_call(call))
   }
-  keep_connection(key, con)
-}
-
-keep_connection <- function(key, con) {
-  cons <- cached_connections()
-  if (still_open(cons[[key]])) close(cons[[key]]$con)
-  cons[[key]] <- list(con = con, n = as.integer(con), id = attr(con, "conn_id"))
-  order <- c(setdiff(file_cache$order, key), key)
-  if (length(order) > cache_size) {
-    if (still_open(cons[[order[1]]])) close(cons[[order[1]]]$con)
-    rm(list = order[1], envir = cons)
-    order <- order[-1]
-  }
-  file_cache$order <- order
   con
 }
 
+# Stops unless file f of x is as it was opened.
+file_unchanged <- function(x, f, call) {
+  close(file_connection(x, f, call))
+}
+
+# A connection to read `path`; only a file that cannot be read pays for
+# finding the reason. (A handler that left file() at its warning would leave
+# the connection behind.)
 open_file <- function(path, call) {
-  tryCatch(file(path, "rb", raw = TRUE), error = function(e) {
-    stop(errorCondition(sprintf("\"%s\" cannot be read: %s", path, conditionMessage(e)), call = file_call(call)))
-  }, warning = function(w) {
-    stop(errorCondition(sprintf("\"%s\" cannot be read: %s", path, conditionMessage(w)), call = file_call(call)))
-  })
+  if (file.access(path, 4L) == 0L) return(file(path, "rb", raw = TRUE))
+  opened <- system_reason(file(path, "rb", raw = TRUE))
+  if (is.null(opened$value)) {
+    stop_file_system(sprintf("\"%s\" cannot be read: %s.", path, sub("[.]$", "", opened$reason)),
+      file_call(call), "qorvex_read_error")
+  }
+  opened$value
 }
 
 # n bytes of file f of x from byte `at`, in pieces of fewer than 2^31.
@@ -439,8 +503,11 @@ read_at <- function(con, at, n, x, f, call) {
     out <- raw(n)
     for (from in seq(0, n - 1, by = 2^30)) {
       len <- min(2^30, n - from)
-      out[seq.int(from + 1, length.out = len)] <- readBin(con, raw(), len)
+      piece <- readBin(con, raw(), len)
+      if (length(piece) != len) break
+      out[seq.int(from + 1, length.out = len)] <- piece
     }
+    if (length(piece) != len) out <- raw(0)
   }
   if (length(out) != n) file_error(attr(x, "paths")[f], "it is shorter than when it was opened", call)
   out
@@ -458,16 +525,19 @@ what_is <- function(x) {
 #' @rdname eliasFanoFile
 #' @export
 eliasFanoOpen <- function(paths) {
-  call <- sys.call()
+  open_files(paths, sys.call())
+}
+
+open_files <- function(paths, call) {
   if (!(is.character(paths) && length(paths) > 0L && !anyNA(paths))) {
     shown <- if (is.character(paths) && length(paths) > 0L) {
       sprintf("`paths[%d]` is NA", which(is.na(paths))[1])
     } else {
       paste("is", what_is(paths))
     }
-    stop(errorCondition(sprintf(
+    stop_bad_argument(sprintf(
       "`paths` must be a character vector of one or more file paths, but %s.", shown
-    ), call = call))
+    ), call)
   }
   parts <- lapply(seq_along(paths), function(f) open_one(paths[f], f, call))
   join_files(parts)
@@ -478,21 +548,18 @@ eliasFanoOpen <- function(paths) {
 # fields must agree with each other once its checksum holds.
 open_one <- function(path, f, call) {
   if (!file.exists(path) || dir.exists(path)) {
-    stop(errorCondition(sprintf(
+    stop_bad_argument(sprintf(
       "`paths[%d]` must be a file that exists, but \"%s\" %s.", f, path,
       if (dir.exists(path)) "is a folder" else "does not exist"
-    ), call = call))
+    ), call)
   }
   path <- normalizePath(path)
   size <- file.size(path)
   con <- open_file(path, call)
-  on.exit(if (!kept) close(con))
-  kept <- FALSE
+  on.exit(close(con))
   h <- parse_header(readBin(con, raw(), header_bytes), path, size, call)
   d <- read_directory(con, h, path, call)
   key <- paste0(path, "\n", paste(h$raw[57:72], collapse = ""))
-  keep_connection(key, con)
-  kept <- TRUE
   c(d, list(path = path, key = key, header = h$raw, data_at = header_bytes + h$directory,
     type = h$type, size = size))
 }
@@ -629,7 +696,7 @@ join_files <- function(parts) {
 #' @export
 eliasFanoRead <- function(paths) {
   call <- sys.call()
-  x <- eliasFanoOpen(paths)
+  x <- open_files(paths, call)
   file_take(x, seq_len(file_count(x, call)), call)
 }
 
@@ -710,6 +777,7 @@ read_blocks <- function(x, a, b, call) {
   from <- start[first[a]]
   n <- start[first[b + 1L]] - from
   con <- file_connection(x, f, call)
+  on.exit(close(con))
   bytes <- read_at(con, attr(x, "data_at")[f] + from - attr(x, "data_base")[f], n, x, f, call)
   sizes <- if (a == b) n else start[first[(a + 1L):(b + 1L)]] - start[first[a:b]]
   bad <- adler32(bytes, sizes) != unsigned(attr(x, "block_check")[a:b])
@@ -740,8 +808,8 @@ file_take <- function(x, k, call) {
 
 # The values of set k, read with as little as possible between the file and
 # the decoder: its block, checked, and the set's bytes in it. The common case
-# (the block of the hint, a kept connection, a small block) is written out
-# here, as one access costs little more than these steps.
+# (the block of the hint) is written out here, as one access costs little
+# more than these steps: one open, a header check, one seek and read.
 file_set <- function(x, k, call) {
   start <- attr(x, "start")
   first <- attr(x, "block_first")
@@ -750,16 +818,9 @@ file_set <- function(x, k, call) {
   f <- if (length(attr(x, "paths")) == 1L) 1L else findInterval(first[b] - 1, attr(x, "file_first"))
   from <- start[first[b]]
   n <- start[first[b + 1L]] - from
-  entry <- if (identical(file_cache$pid, Sys.getpid())) file_cache$cons[[attr(x, "keys")[f]]]
-  con <- if (still_open(entry)) entry$con else file_connection(x, f, call)
-  at <- attr(x, "data_at")[f] + from - attr(x, "data_base")[f]
-  if (n <= 2048) {
-    seek.connection(con, at, rw = "read")
-    bytes <- readBin(con, "raw", n)
-    if (length(bytes) != n) file_error(attr(x, "paths")[f], "it is shorter than when it was opened", call)
-  } else {
-    bytes <- read_at(con, at, n, x, f, call)
-  }
+  con <- file_connection(x, f, call)
+  on.exit(close(con))
+  bytes <- read_at(con, attr(x, "data_at")[f] + from - attr(x, "data_base")[f], n, x, f, call)
   check <- attr(x, "block_check")[b]
   check <- check + if (check < 0L) 2^32 else 0
   if (adler32_run(bytes) != check) block_damage(x, f, first[b], call)
@@ -772,14 +833,13 @@ file_set <- function(x, k, call) {
     set_widths(x, k, call)
   }
   if (size > block_bytes) {
-    file_cache$k <- k
     one <- index_prototype()
     attr(one, "bits") <- if (at > 0 || size < n) bytes[seq.int(at + 1, length.out = size)] else bytes
     attr(one, "labels") <- NULL
     attr(one, "start") <- c(0, size)
     attr(one, "width") <- w
     attr(one, "type") <- attr(x, "type")
-    return(withCallingHandlers(decode_set(one, 1L, call), qorvex_damaged_index = renumber_one))
+    return(withCallingHandlers(decode_set(one, 1L, call), qorvex_damaged_index = function(e) renumber(e, k)))
   }
   decode_bytes(bytes, at, at + size, w, attr(x, "type"), k, call, file_damaged)
 }
@@ -788,8 +848,6 @@ file_set <- function(x, k, call) {
 file_damaged <- function(what, call) {
   stop_damaged_file(paste0("The file index is damaged: ", what, "."), call)
 }
-
-renumber_one <- function(e) renumber(e, file_cache$k)
 
 # f of in-memory indexes of sets k, a chunk of about `file_read_bytes` at a
 # time, joined with c().

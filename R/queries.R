@@ -364,6 +364,8 @@ kept_set <- function(x, k, call) {
   f <- findInterval(k - 1, attr(x, "file_first"))
   key <- paste(attr(x, "keys")[f], k - attr(x, "file_first")[f], attr(x, "type"))
   one <- kept$sets[[key]]
+  # a kept set answers only while its file is as it was opened
+  if (!is.null(one)) file_unchanged(x, f, call)
   if (is.null(one)) {
     one <- file_take(x, k, call)
     sets <- c(kept$sets[names(kept$sets) != key], stats::setNames(list(one), key))

@@ -53,15 +53,39 @@ An opened index is used like the in-memory one: \code{length()}, \code{names()},
 be changed: read it with \code{ix[]} first. It holds the paths of its files,
 not open connections, so it can be saved or sent to the workers of a
 \code{parallel} cluster, which read the same files; any number of R processes
-may read one file at once. Each process keeps up to 16 files open between
-reads, and checks a file it opens again against the header it was opened
-with, so a file replaced since gives an error, never another index's sets.
+may read one file at once. No connection stays open once a call returns:
+each read opens the file, checks its header, reads the bytes it needs and
+closes it (the directory is already in memory).
 }
+\section{A file that changes}{
+
+An opened index reads the files as they were when it was opened, or not at
+all. A file that has been replaced or written again since (even in place,
+even with the same sets) has another header, and every read of it, in any
+R process, after any other reads, gives an error of class
+\code{qorvex_file_changed} (which inherits from \code{qorvex_damaged_file}) naming
+the file: "... has changed since it was opened: open it again to read it."
+A file that is gone or cannot be read gives an error of class
+\code{qorvex_read_error} with the system's reason.
+}
+
 \section{Writing}{
 
 The file is written to a temporary file in the same folder and renamed into
-place once complete, so that a failure or an interrupt leaves any file at
-\code{path} as it was. An existing file is replaced only with \code{overwrite = TRUE}.
+place once complete. An existing file is replaced only with \code{overwrite = TRUE}. Every step is checked: the opening of the temporary file, each write
+(a short write is an error, not a warning), its closing (which hands R's
+buffer to the system), its size against the size its header describes, and
+the rename. A failure stops with an error of class \code{qorvex_write_error}
+(which inherits from \code{qorvex_file_error}) that names \code{path} and gives the
+system's reason, such as "No space left on device" or "Permission denied";
+the temporary file is removed, and any file at \code{path} is left byte for byte
+as it was. R has no way to force a file to the disk (no \code{fsync()}), so the
+file is renamed into place once the system holds all its bytes; a crash of
+the system soon after may still lose them.
+
+Names are written in UTF-8, converted from their declared encoding; a name
+that is not valid text (such as \code{"bad\\xff\\xfe"} in a UTF-8 session, or one
+of encoding \code{"bytes"}) is refused with an error naming it, never rewritten.
 }
 
 \section{Checks}{

@@ -150,7 +150,8 @@ test_that("bad arguments get clear errors", {
   name <- "\xff"
   Encoding(name) <- "bytes"
   names(bad) <- name
-  expect_error(eliasFanoWrite(bad, file.path(folder, "a")), "`names(ix)` must be valid UTF-8 text, but element 1 is not.", fixed = TRUE)
+  expect_error(eliasFanoWrite(bad, file.path(folder, "a")), "`names(ix)` must be valid UTF-8 text, but element 1 (\"\\xff\") is not.",
+    fixed = TRUE, class = "qorvex_bad_argument")
   expect_false(file.exists(file.path(folder, "a")))
 })
 
@@ -268,19 +269,18 @@ test_that("flipped, truncated, appended and overwritten bytes give the exact set
   expect_true(any(outcome == "damaged"))
 })
 
-test_that("a file replaced after it was opened is read as opened, or refused once reopened", {
+test_that("a file replaced after it was opened is refused until opened again", {
   a <- eliasFanoIndex(list(x = 1:3, y = 4:6))
   b <- eliasFanoIndex(list(x = 7:9, y = 1:2))
   path <- local_file(a)
   ixf <- eliasFanoOpen(path)
   eliasFanoWrite(b, path, overwrite = TRUE)
-  expect_identical(ixf[["y"]], 4:6)
-  qorvex:::close_cached()
-  expect_error(ixf[["y"]], "it has changed since it was opened; open it again", fixed = TRUE, class = "qorvex_damaged_file")
+  expect_error(ixf[["y"]], "has changed since it was opened: open it again to read it.", fixed = TRUE,
+    class = "qorvex_file_changed")
+  expect_error(ixf[["y"]], "has changed since it was opened", fixed = TRUE, class = "qorvex_damaged_file")
   expect_identical(eliasFanoOpen(path)[["y"]], 1:2)
   unlink(path)
-  qorvex:::close_cached()
-  expect_error(ixf[[1]], "cannot be read", fixed = TRUE)
+  expect_error(ixf[[1]], "cannot be read: No such file or directory.", fixed = TRUE, class = "qorvex_read_error")
 })
 
 test_that("shards written by two PSOCK workers open as the index built in one process", {
@@ -304,6 +304,7 @@ test_that("shards written by two PSOCK workers open as the index built in one pr
   # the opened index goes to the workers, which read the same files
   got <- parallel::parLapply(cl, c(3, 40), function(k, index) index[[k]], index = ixf)
   expect_identical(got, list(whole[[3]], whole[[40]]))
+  skip_if_not_installed("future")
   skip_if_not_installed("future.apply")
   oplan <- future::plan(future::cluster, workers = cl)
   withr::defer(future::plan(oplan))

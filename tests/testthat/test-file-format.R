@@ -1,0 +1,152 @@
+# Two committed files of format version 2, checked field by field by a reader
+# written plainly from the documented layout (?eliasFanoFile), without the
+# package's code. They were written by eliasFanoWrite() of these indexes:
+fixture_sets <- function() {
+  named <- list(stop = c(3L, 5L, 6L, 10L, 17L), go = c(2L, 2L, 5L), none = integer(0),
+    seq(0L, 59900L, by = 100L), 7L, c(0L, 1000L))
+  names(named) <- c("stop", "go", "none", "\u00e9t\u00e9", NA, "")
+  list(
+    "integer-named.qvx" = list(sets = named, widths = NULL),
+    "double-wide.qvx" = list(sets = list(c(1, 2), 6, numeric(0), c(2^40, 2^53 - 1)), widths = c(300, 0, 0, 52))
+  )
+}
+
+fixture_md5 <- c(
+  "integer-named.qvx" = "163acff22ef24d4ff222a1dd65ba07ce",
+  "double-wide.qvx" = "31cf5d05a8f1240f0027ebcc13f5db6f"
+)
+
+plain_u32 <- function(bytes) {
+  v <- as.double(as.integer(bytes))
+  colSums(matrix(v, 4L) * 256^(0:3))
+}
+
+plain_u64 <- function(bytes) {
+  v <- plain_u32(bytes)
+  v[c(TRUE, FALSE)] + v[c(FALSE, TRUE)] * 2^32
+}
+
+plain_adler32 <- function(bytes) {
+  a <- 1
+  b <- 0
+  for (v in as.integer(bytes)) {
+    a <- (a + v) %% 65521
+    b <- (b + a) %% 65521
+  }
+  b * 65536 + a
+}
+
+# zlib's CRC-32, bit by bit on 32 logicals (least significant first).
+plain_bits <- function(x) as.logical((x %/% 2^(0:31)) %% 2)
+plain_crc32 <- function(bytes) {
+  poly <- plain_bits(0xEDB88320)
+  crc <- rep(TRUE, 32)
+  for (v in as.integer(bytes)) {
+    crc <- xor(crc, plain_bits(v))
+    for (i in 1:8) {
+      low <- crc[1]
+      crc <- c(crc[-1], FALSE)
+      if (low) crc <- xor(crc, poly)
+    }
+  }
+  sum(2^(0:31)[!crc])
+}
+
+# The values of one set from its bytes and width: the bits in each byte from
+# the least significant, `n * l` low bits (each value's, most significant
+# first), then the high bits, a TRUE for value j at its high part + j. The
+# count n is the one for which the high bits hold n TRUEs.
+plain_decode <- function(bytes, l) {
+  bits <- as.logical(rawToBits(bytes))
+  after <- function(n) utils::tail(bits, length(bits) - n * l)
+  count <- Filter(function(n) sum(after(n)) == n, 0:(length(bits) %/% max(l, 1)))
+  stopifnot(length(count) == 1L)
+  n <- count
+  if (n == 0L) return(numeric(0))
+  low <- if (l == 0) numeric(n) else colSums(matrix(bits[seq_len(n * l)], l) * 2^((l - 1):0))
+  high <- which(after(n)) - seq_len(n)
+  high * 2^l + low
+}
+
+plain_read <- function(path) {
+  b <- readBin(path, raw(), file.size(path))
+  at <- 0
+  take <- function(n) {
+    out <- b[at + seq_len(n)]
+    at <<- at + n
+    out
+  }
+  h <- list(magic = take(8), version = plain_u32(take(4)), type = plain_u32(take(4)), wb = plain_u32(take(4)),
+    named = plain_u32(take(4)), m = plain_u64(take(8)), blocks = plain_u64(take(8)), name_bytes = plain_u64(take(8)),
+    data_bytes = plain_u64(take(8)), id = take(8), directory_crc = plain_u32(take(4)), header_adler = plain_u32(take(4)))
+  m <- h$m
+  d <- list(sizes = plain_u32(take(4 * m)))
+  d$widths <- if (h$wb == 1) as.integer(take(m)) else plain_u32(take(4 * m))
+  d$block_sets <- plain_u32(take(4 * h$blocks))
+  d$block_adler <- plain_u32(take(4 * h$blocks))
+  names <- take(h$name_bytes)
+  directory <- b[73:at]
+  data <- take(h$data_bytes)
+  ends <- which(names == as.raw(0))
+  labels <- vapply(seq_along(ends), function(j) {
+    one <- names[(c(0, ends)[j] + 1):(ends[j] - 1)]
+    if (identical(one, as.raw(0xff))) NA_character_ else rawToChar(one)
+  }, "")
+  Encoding(labels) <- "UTF-8"
+  offsets <- c(0, cumsum(d$sizes))
+  sets <- lapply(seq_len(m), function(k) plain_decode(data[offsets[k] + seq_len(d$sizes[k])], d$widths[k]))
+  block_ends <- offsets[cumsum(d$block_sets) + 1]
+  blocks <- Map(function(from, to) data[seq_len(to - from) + from], c(0, block_ends[-h$blocks]), block_ends)
+  list(header = h, directory = d, labels = if (h$named == 1) labels, sets = sets, bytes = b,
+    checks = c(
+      header = plain_adler32(b[1:68]) == h$header_adler,
+      directory = plain_crc32(directory) == h$directory_crc,
+      blocks = identical(vapply(blocks, plain_adler32, 0), d$block_adler),
+      size = length(b) == 72 + 4 * m + h$wb * m + 8 * h$blocks + h$name_bytes + h$data_bytes,
+      ended = at == length(b)
+    ))
+}
+
+test_that("the plain CRC-32 and Adler-32 of the test give zlib's known values", {
+  expect_identical(plain_crc32(charToRaw("123456789")), 0xCBF43926)
+  expect_identical(plain_adler32(charToRaw("Wikipedia")), 0x11E60398)
+})
+
+test_that("committed files hold the documented layout, field by field", {
+  expected <- list(
+    "integer-named.qvx" = list(type = 1, wb = 1, named = 1, m = 6, blocks = 3),
+    "double-wide.qvx" = list(type = 0, wb = 4, named = 0, m = 4, blocks = 1)
+  )
+  for (file in names(fixture_sets())) {
+    path <- test_path("fixtures", file)
+    expect_identical(unname(tools::md5sum(path)), fixture_md5[[file]], label = file)
+    f <- plain_read(path)
+    sets <- fixture_sets()[[file]]$sets
+    expect_identical(f$header$magic, as.raw(c(0x89, 0x51, 0x56, 0x58, 0x0d, 0x0a, 0x1a, 0x0a)), label = file)
+    expect_identical(f$header$version, 2, label = file)
+    expect_identical(f$header[names(expected[[file]])], expected[[file]], label = file)
+    expect_true(all(f$checks), label = paste(file, names(f$checks)[!f$checks]))
+    expect_identical(f$header$data_bytes, sum(f$directory$sizes), label = file)
+    expect_identical(sum(f$directory$block_sets), f$header$m, label = file)
+    expect_identical(f$labels, names(sets), label = file)
+    expect_identical(lapply(f$sets, as.double), unname(lapply(sets, as.double)), label = file)
+  }
+})
+
+test_that("committed files read as their sets, and the writer writes them again", {
+  for (file in names(fixture_sets())) {
+    path <- test_path("fixtures", file)
+    case <- fixture_sets()[[file]]
+    ix <- if (is.null(case$widths)) eliasFanoIndex(case$sets) else eliasFanoIndex(case$sets, case$widths)
+    expect_identical(eliasFanoRead(path), ix, label = file)
+    ixf <- eliasFanoOpen(path)
+    expect_identical(as.list(ixf), case$sets, label = file)
+    expect_identical(lapply(seq_along(case$sets), function(k) ixf[[k]]), unname(case$sets), label = file)
+    # the same bytes, but for the file id and the header's checksum
+    again <- readBin(eliasFanoWrite(ix, withr::local_tempfile(fileext = ".qvx")), raw(), 1e4)
+    committed <- readBin(path, raw(), 1e4)
+    same <- -c(57:64, 69:72)
+    expect_identical(again[same], committed[same], label = file)
+    expect_false(identical(again[57:64], committed[57:64]), label = file)
+  }
+})

@@ -1,0 +1,143 @@
+# A failed write: an error of class qorvex_write_error that names `path` and
+# the reason, no temporary file left, and the file at `path` as it was.
+expect_write_fails <- function(expr, path, reason, before) {
+  e <- expect_error(expr, class = "qorvex_write_error")
+  expect_s3_class(e, "qorvex_file_error")
+  expect_identical(conditionMessage(e), sprintf("\"%s\" cannot be written: %s.", path, reason))
+  expect_identical(list.files(dirname(path), "[.]part$", all.files = TRUE), character(0))
+  if (is.null(before)) expect_false(file.exists(path)) else expect_identical(readBin(path, raw(), 1e6), before)
+}
+
+# `name` in the namespace replaced by `fake` until the calling test ends.
+local_fake <- function(name, fake, env = parent.frame()) {
+  real <- get(name, asNamespace("qorvex"))
+  utils::assignInNamespace(name, fake, "qorvex")
+  withr::defer(utils::assignInNamespace(name, real, "qorvex"), envir = env)
+}
+
+test_that("a write that fails on a full file system stops with the system's reason and keeps the old file", {
+  skip_on_os(c("windows", "mac", "solaris"))
+  skip_if_not(identical(unname(Sys.info()["effective_user"]), "root"), "mounting a file system needs root")
+  folder <- withr::local_tempdir()
+  mounted <- suppressWarnings(system2("mount", c("-t", "tmpfs", "-o", "size=256k", "tmpfs", folder),
+    stdout = FALSE, stderr = FALSE))
+  skip_if_not(identical(mounted, 0L), "a tmpfs could not be mounted")
+  withr::defer(system2("umount", folder))
+  old <- eliasFanoIndex(list(a = 1:3, b = 5:9))
+  set.seed(1)
+  large <- eliasFanoIndex(list(sort(sample(2^40, 1e5)), 1:10))
+  path <- file.path(folder, "ix.qvx")
+  eliasFanoWrite(old, path)
+  before <- readBin(path, raw(), 1e6)
+  # the data's write comes up short
+  expect_write_fails(eliasFanoWrite(large, path, overwrite = TRUE), path, "No space left on device", before)
+  fresh <- file.path(folder, "new.qvx")
+  expect_write_fails(eliasFanoWrite(large, fresh), fresh, "No space left on device", NULL)
+  expect_identical(eliasFanoRead(path), old)
+  # a full disk with a small file in R's buffer: the close fails
+  filler <- file.path(folder, "filler")
+  con <- file(filler, "wb")
+  suppressWarnings(writeBin(raw(2^18), con))
+  close(con)
+  expect_error(eliasFanoWrite(eliasFanoIndex(list(1:100)), path, overwrite = TRUE),
+    sprintf("\"%s\" cannot be written: No space left on device.", path), fixed = TRUE, class = "qorvex_write_error")
+  unlink(filler)
+  expect_identical(readBin(path, raw(), 1e6), before)
+  expect_identical(list.files(folder, all.files = TRUE, no.. = TRUE), "ix.qvx")
+  small <- eliasFanoIndex(list(1:100))
+  expect_identical(eliasFanoRead(eliasFanoWrite(small, path, overwrite = TRUE)), small)
+})
+
+test_that("a failure injected into any step of a write stops and leaves everything as it was", {
+  old <- eliasFanoIndex(list(a = 1:3, b = 5:9))
+  ix <- eliasFanoIndex(list(x = c(2, 40, 41), y = numeric(0), z = 2^40))
+  size <- file.size(eliasFanoWrite(ix, withr::local_tempfile(fileext = ".qvx")))
+  writes <- 0L
+  real_write <- get("write_bytes", asNamespace("qorvex"))
+  cases <- list(
+    # the system refuses the data (the header and the directory went through)
+    refused = list(
+      name = "write_bytes", reason = "No space left on device",
+      fake = function(con, bytes) {
+        writes <<- writes + 1L
+        if (writes == 3L) "No space left on device" else real_write(con, bytes)
+      }
+    ),
+    # a short write that R does not report: the size does not match the header
+    short = list(
+      name = "write_bytes", reason = sprintf("the file written has %.0f bytes, but its header describes %.0f",
+        size - 1, size),
+      fake = function(con, bytes) {
+        writes <<- writes + 1L
+        real_write(con, if (writes == 3L) bytes[-1] else bytes)
+      }
+    ),
+    # the rename fails: a folder took the name meanwhile
+    rename = list(
+      name = "write_file", reason = NULL,
+      fake = function(temp, parts, bits, path, call) {
+        real_file(temp, parts, bits, path, call)
+        unlink(path)
+        dir.create(path)
+      }
+    )
+  )
+  real_file <- get("write_file", asNamespace("qorvex"))
+  for (case in names(cases)) {
+    for (existing in c(TRUE, FALSE)) {
+      folder <- withr::local_tempdir()
+      path <- file.path(folder, "ix.qvx")
+      before <- NULL
+      if (existing) {
+        eliasFanoWrite(old, path)
+        before <- readBin(path, raw(), 1e6)
+      }
+      writes <- 0L
+      local({
+        local_fake(cases[[case]]$name, cases[[case]]$fake)
+        if (case == "rename") {
+          e <- expect_error(eliasFanoWrite(ix, path, overwrite = TRUE), class = "qorvex_write_error")
+          expect_match(conditionMessage(e), sprintf("^\"%s\" cannot be written: .+[.]$", path))
+          expect_false(grepl(".part", conditionMessage(e), fixed = TRUE), label = case)
+          expect_identical(list.files(folder, all.files = TRUE, no.. = TRUE), "ix.qvx")
+        } else {
+          expect_write_fails(eliasFanoWrite(ix, path, overwrite = TRUE), path, cases[[case]]$reason, before)
+        }
+      })
+    }
+  }
+  # with nothing injected, the same write succeeds
+  path <- file.path(withr::local_tempdir(), "ix.qvx")
+  expect_identical(eliasFanoRead(eliasFanoWrite(ix, path)), ix)
+})
+
+test_that("a folder that cannot be written gets the system's reason, naming the path", {
+  skip_on_os("windows")
+  skip_if(identical(unname(Sys.info()["effective_user"]), "root"), "root may write anywhere")
+  folder <- withr::local_tempdir()
+  path <- file.path(folder, "ix.qvx")
+  ix <- eliasFanoIndex(list(1:3))
+  eliasFanoWrite(ix, path)
+  before <- readBin(path, raw(), 1e6)
+  Sys.chmod(folder, "0555")
+  withr::defer(Sys.chmod(folder, "0755"))
+  expect_write_fails(eliasFanoWrite(eliasFanoIndex(list(4:5)), path, overwrite = TRUE), path, "Permission denied", before)
+})
+
+test_that("errors of eliasFanoRead() name its own call", {
+  folder <- withr::local_tempdir()
+  good <- file.path(folder, "good.qvx")
+  eliasFanoWrite(eliasFanoIndex(list(1:3)), good)
+  bad <- file.path(folder, "bad.qvx")
+  writeBin(charToRaw("not an index"), bad)
+  cases <- list(
+    quote(eliasFanoRead(file.path(folder, "none"))),
+    quote(eliasFanoRead(bad)),
+    quote(eliasFanoRead(c(good, NA))),
+    quote(eliasFanoRead(3))
+  )
+  for (case in cases) {
+    e <- tryCatch(eval(case), qorvex_error = identity)
+    expect_identical(conditionCall(e), case)
+  }
+})
