@@ -55,7 +55,7 @@ test_that("what the encoder refuses is refused with the encoder's message", {
 test_that("a refused type comes after the bad values of the sets before it", {
   expect_error(eliasFanoWidth(list(c(2, 1), "a")), "non-decreasing", fixed = TRUE)
   e <- tryCatch(eliasFanoWidth(list(1, list(2))), error = identity)
-  expect_identical(conditionMessage(e), "`x[[2]]` must be a numeric, integer, logical, complex or raw vector, but is list.")
+  expect_identical(conditionMessage(e), "`x[[2]]` must be a numeric, integer, logical or integer64 vector, but is a list.")
   expect_identical(conditionCall(e), quote(eliasFanoWidth(list(1, list(2)))))
   expect_identical(eliasFanoWidth(list(factor(c("a", "b")), factor("c"))), c(0, 0))
   expect_identical(eliasFanoWidth(list(3 + 0i, as.raw(7))), c(1, 2))
