@@ -33,7 +33,8 @@
 #'   to 2^53 - 1 (integer, double, logical or `bit64::integer64`; factors are
 #'   refused), a data frame (each column a set), or a sparse matrix from the
 #'   Matrix package (each column's row indices, from 1, of its entries that are
-#'   stored and not zero or `FALSE`; the matrix is never made dense). The names
+#'   stored and not zero or `FALSE`; the matrix is never made dense, and `NA`
+#'   in it is refused). The names
 #'   of the list or the columns become the names of the sets. Any other object
 #'   is refused.
 #' @param l Low-bit widths, one for each set, as for [eliasFanoCoding()]. By
@@ -125,21 +126,27 @@ index_input <- function(x, call) {
   if (is.data.frame(x)) return(as.list(x))
   if (is.pairlist(x) && !is.null(x)) return(as.list(x))
   if (is.list(x) && (!is.object(x) || inherits(x, "list"))) return(if (is.object(x)) unclass(x) else x)
-  if (isS4(x) && methods::is(x, "sparseMatrix")) return(sparse_columns(x))
+  if (isS4(x) && methods::is(x, "sparseMatrix")) return(sparse_columns(x, call))
   stop_bad_argument(sprintf(
     "`x` must be a list of sets, a data frame or a sparse matrix, but is %s.", describe(x)
   ), call)
 }
 
-# The row indices, from 1, of the stored entries of each column.
-sparse_columns <- function(x) {
+# The row indices, from 1, of the stored entries of each column; NA, which is
+# neither an entry nor none, is refused.
+sparse_columns <- function(x, call) {
   if (!methods::is(x, "CsparseMatrix")) x <- methods::as(x, "CsparseMatrix")
   if (!methods::is(x, "generalMatrix")) x <- methods::as(x, "generalMatrix")
   counts <- diff(x@p)
   rows <- x@i + 1L
   # stored zeros and FALSE are not entries
   if (methods::.hasSlot(x, "x")) {
-    keep <- is.na(x@x) | x@x != 0
+    if (anyNA(x@x)) {
+      j <- which(is.na(x@x))[1]
+      column <- findInterval(j - 1, cumsum(counts)) + 1L
+      stop_bad_argument(sprintf("`x` must not hold NA, but `x[%d, %d]` is %s.", rows[j], column, format(x@x[j])), call)
+    }
+    keep <- x@x != 0
     if (!all(keep)) {
       counts <- tabulate(rep.int(seq_along(counts), counts)[keep], length(counts))
       rows <- rows[keep]
@@ -598,6 +605,7 @@ eliasFanoBuilder <- function() {
     done[[length(done) + 1L]] <<- eliasFanoIndex(sets)
     done_names[[length(done_names) + 1L]] <<- pending_names[seq_len(count)]
     pending <<- vector("list", batch)
+    pending_names <<- character(batch)
     count <<- 0L
     added <<- 0
   }

@@ -17,7 +17,8 @@ eliasFanoUnpack(ix, i)
 to 2^53 - 1 (integer, double, logical or \code{bit64::integer64}; factors are
 refused), a data frame (each column a set), or a sparse matrix from the
 Matrix package (each column's row indices, from 1, of its entries that are
-stored and not zero or \code{FALSE}; the matrix is never made dense). The names
+stored and not zero or \code{FALSE}; the matrix is never made dense, and \code{NA}
+in it is refused). The names
 of the list or the columns become the names of the sets. Any other object
 is refused.}
 
