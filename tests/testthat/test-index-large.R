@@ -122,6 +122,13 @@ test_that("a width far from the best builds and reads without the bits as logica
     expect_identical(lengths(ix), length(v), label = what)
     if (length(v) > 1L) expect_identical(eliasFanoNext(ix, 1, v[1] + 1), v[2], label = what)
   }
+  # a one before the last 53 low bits of a value is damage, not a value cut short
+  ix <- eliasFanoIndex(list(c(1, 3)), 2^26)
+  bad <- ix
+  bits <- attr(ix, "bits")
+  bits[1000] <- as.raw(4L)
+  attr(bad, "bits") <- bits
+  expect_error(bad[[1]], "set 1 decodes to values beyond the range of its type", class = "qorvex_damaged_index")
 })
 
 test_that("long runs of zeros and wide low bits pack to the encoder's bits", {
