@@ -23,8 +23,10 @@
 #' Set `k` takes `ceiling((length(H[[k]]) + length(L[[k]])) / 8)` bytes: its
 #' low bits, then its high bits and up to seven zero bits, so that every set
 #' starts on a byte. Beside the bytes, the index keeps one byte offset and one
-#' width per set. Large sets are encoded and read in pieces, so that no more
-#' than a piece is ever held as logical vectors.
+#' width per set. Sets are built from their values straight to bytes and
+#' read in pieces, so that no more than a piece is ever held as logical
+#' vectors, whatever the width; a width that would make a set of 2^31 high or
+#' low bits or more is refused, naming the widths that fit.
 #'
 #' The encoder is a pure function of each set, so a large index can be built
 #' in shards on many workers and combined with `c()`; see the README.
@@ -33,7 +35,8 @@
 #'   to 2^53 - 1 (integer, double, logical or `bit64::integer64`; factors are
 #'   refused), a data frame (each column a set), or a sparse matrix from the
 #'   Matrix package (each column's row indices, from 1, of its entries that are
-#'   stored and not zero or `FALSE`; the matrix is never made dense). The names
+#'   stored and not zero or `FALSE`; the matrix is never made dense, and `NA`
+#'   in it is refused). The names
 #'   of the list or the columns become the names of the sets. Any other object
 #'   is refused.
 #' @param l Low-bit widths, one for each set, as for [eliasFanoCoding()]. By
@@ -66,9 +69,10 @@ eliasFanoIndex <- function(x, l) {
     x <- as.list(x)
   }
   x <- index_input(x, call)
-  l <- if (missing(l)) NULL else check_widths(width_numbers(l), length(x), call)
+  l <- if (missing(l)) NULL else check_widths(width_argument(l, call), length(x), call)
   n <- lengths(x, use.names = FALSE)
-  parts <- lapply(split_groups(n, 2^15), build_group, x = x, n = n, l = l, call = call)
+  groups <- split_groups(n, 2^15, alone = n > piece_values)
+  parts <- lapply(groups, build_group, x = x, n = n, l = l, call = call)
   # a refused group: the encoder on the whole list gives its message for the
   # first bad set, before it allocates anything (and with no sets, checks the
   # widths' type)
@@ -111,15 +115,10 @@ plain_set_index <- function(x) {
   new_index(bits, length(bits), w, names(x), if (is.integer(v)) "integer" else "double", n, known = known)
 }
 
-# Widths of a type the encoder reads, and no more of them than sets.
+# No more widths than sets.
 check_widths <- function(l, m, call) {
-  if (!(is.numeric(l) || is.logical(l) || is.raw(l))) {
-    stop(errorCondition(sprintf("`l` must be a numeric vector of widths, but is %s.", describe(l)), call = call))
-  }
   if (length(l) > m) {
-    stop(errorCondition(sprintf(
-      "`l` must hold one width for each set of `x` (%d), but has %d.", m, length(l)
-    ), call = call))
+    stop_bad_argument(sprintf("`l` must hold one width for each set of `x` (%d), but has %d.", m, length(l)), call)
   }
   l
 }
@@ -129,21 +128,27 @@ index_input <- function(x, call) {
   if (is.data.frame(x)) return(as.list(x))
   if (is.pairlist(x) && !is.null(x)) return(as.list(x))
   if (is.list(x) && (!is.object(x) || inherits(x, "list"))) return(if (is.object(x)) unclass(x) else x)
-  if (isS4(x) && methods::is(x, "sparseMatrix")) return(sparse_columns(x))
-  stop(errorCondition(sprintf(
+  if (isS4(x) && methods::is(x, "sparseMatrix")) return(sparse_columns(x, call))
+  stop_bad_argument(sprintf(
     "`x` must be a list of sets, a data frame or a sparse matrix, but is %s.", describe(x)
-  ), call = call))
+  ), call)
 }
 
-# The row indices, from 1, of the stored entries of each column.
-sparse_columns <- function(x) {
+# The row indices, from 1, of the stored entries of each column; NA, which is
+# neither an entry nor none, is refused.
+sparse_columns <- function(x, call) {
   if (!methods::is(x, "CsparseMatrix")) x <- methods::as(x, "CsparseMatrix")
   if (!methods::is(x, "generalMatrix")) x <- methods::as(x, "generalMatrix")
   counts <- diff(x@p)
   rows <- x@i + 1L
   # stored zeros and FALSE are not entries
   if (methods::.hasSlot(x, "x")) {
-    keep <- is.na(x@x) | x@x != 0
+    if (anyNA(x@x)) {
+      j <- which(is.na(x@x))[1]
+      column <- findInterval(j - 1, cumsum(counts)) + 1L
+      stop_bad_argument(sprintf("`x` must not hold NA, but `x[%d, %d]` is %s.", rows[j], column, format(x@x[j])), call)
+    }
+    keep <- x@x != 0
     if (!all(keep)) {
       counts <- tabulate(rep.int(seq_along(counts), counts)[keep], length(counts))
       rows <- rows[keep]
@@ -158,33 +163,67 @@ sparse_columns <- function(x) {
 # multiple of 8, so that the low bits of a piece fill whole bytes).
 piece_values <- 2^16
 
+# Sets whose bits would pass this many are built one by one, from their values
+# straight to bytes, rather than by the encoder as logicals.
+piece_bits <- 2^20
+
 # The bytes, sizes, widths and type of sets k, or NULL where the encoder
-# refuses them. Values are checked here first, so that the messages name the
-# set and element of x, and fractional parts are refused.
+# refuses their widths. Values are checked here first, so that the messages
+# name the set and element of x, and fractional parts are refused.
 build_group <- function(k, x, n, l, call) {
   if (length(k) == 1L && n[k] > piece_values) {
     large <- build_large(x[[k]], k, l, call)
     if (!identical(large, FALSE)) return(large)
   }
   xs <- x[k]
-  u <- concatenate_sets(xs, n[k], call, k[1] - 1L, whole = TRUE)
-  check_sets(u, n[k], call, xs, k[1] - 1L, whole = TRUE)
-  w <- if (is.null(l)) best_widths(u, n[k]) else l[k]
-  enc <- tryCatch(.Call(`_qorvex_eliasFanoCoding`, xs, w), error = function(e) NULL)
-  if (is.null(enc)) return(NULL)
-  c(pack_bytes(enc$H, enc$L), list(width = used_widths(enc$H, w), type = attr(u, "type")))
+  nk <- n[k]
+  u <- concatenate_sets(xs, nk, call, k[1] - 1L, whole = TRUE)
+  check_sets(u, nk, call, xs, k[1] - 1L, whole = TRUE)
+  type <- attr(u, "type")
+  w <- if (is.null(l)) best_widths(u, nk) else l[k]
+  full <- which(nk > 0L)
+  ends <- cumsum(as.double(nk))
+  wf <- trunc(as.double(w[full]))
+  # widths the encoder refuses, by its message
+  if (anyNA(wf) || any(wf < 0 | wf >= 2^31)) return(NULL)
+  check_fit(nk[full], u[ends[full]], wf, k[full], call)
+  sparse <- logical(length(k))
+  sparse[full] <- nk[full] * (wf + 1) + high_part(u[ends[full]], wf) > piece_bits
+  dense <- which(!sparse)
+  enc <- .Call(`_qorvex_eliasFanoCoding`, xs[dense], w[dense])
+  packed <- c(pack_bytes(enc$H, enc$L), list(width = used_widths(enc$H, w[dense]), type = type))
+  if (!any(sparse)) return(packed)
+  # sets of long runs of zeros or of wide low bits, each from its values
+  large <- lapply(which(sparse), function(j) {
+    v <- u[seq.int(ends[j] - nk[j] + 1, ends[j])]
+    build_large(if (is.logical(v)) as.integer(v) else v, k[j], l, call, type)
+  })
+  bytes <- vector("list", length(k))
+  bytes[dense] <- split(packed$bits, set_factor(packed$sizes))
+  bytes[sparse] <- lapply(large, `[[`, "bits")
+  sizes <- width <- numeric(length(k))
+  sizes[dense] <- packed$sizes
+  sizes[sparse] <- gather(large, "sizes")
+  width[dense] <- packed$width
+  width[sparse] <- gather(large, "width")
+  list(
+    bits = unlist(bytes, use.names = FALSE), sizes = sizes, width = width, type = type,
+    samples = lapply(large, function(p) p$samples[[1L]])
+  )
 }
 
-# One large set, encoded in pieces. The high part of each piece is taken
-# relative to the last value before it, so its high bits continue those of the
-# piece before; they start where the low bits of the whole set end, which may
-# be inside a byte. FALSE where the set is not a plain vector of numbers, and
-# NULL where the encoder would refuse the width.
-build_large <- function(v, k, l, call) {
-  type <- if (is_integer64(v)) "integer64" else if (is.integer(v)) "integer" else "double"
+# One set of any size, piece by piece, from its values straight to bytes, so
+# that no more than a piece is held as bits whatever the width: the low bits
+# of each piece from the encoder (on values whose high parts are closed up to
+# steps of one, so that its high bits stay short), and the high bits set in
+# place, the one of value j (from 0) at n * w + its high part + j. FALSE where
+# the set is not a plain vector of numbers, and NULL where the encoder would
+# refuse the width. `type` is the index's type, that of v by default.
+build_large <- function(v, k, l, call, type = NULL) {
   if (is.factor(v) || !(is.double(v) || is.integer(v))) return(FALSE)
+  wide <- is_integer64(v)
+  type <- type %||% if (wide) "integer64" else if (is.integer(v)) "integer" else "double"
   given <- v
-  wide <- type == "integer64"
   # integer64 values are read piece by piece; the bits of non-negative ones
   # sort as their numbers do
   if (!wide && is.object(v)) v <- unclass(v)
@@ -193,25 +232,21 @@ build_large <- function(v, k, l, call) {
     numbers <- if (wide) integer64_as_double(given) else v
     check_sets(numbers, n, call, list(given), k - 1L, whole = TRUE)
   }
-  ends <- if (wide) integer64_as_double(unclass(v)[c(1L, n)]) else v[c(1L, n)]
+  ends <- if (wide) integer64_as_double(unclass(v)[c(1L, n)]) else as.double(v[c(1L, n)])
   if (anyNA(ends) || ends[1] < 0 || ends[2] >= 2^53) refuse()
   if (!wide && (anyNA(v) || is.unsorted(v))) refuse()
   w <- if (is.null(l)) smallest_width(ends[2], n) else trunc(as.double(l[k]))
-  fits <- !is.na(w) && w >= 0 && n * w < 2^31 && n + floor(ends[2] / 2^w) < 2^31
-  if (!fits) return(NULL)
-  scale <- 2^w
-  # the last n %% 8 values make a piece of their own, so that the low bits of
-  # every other piece fill whole bytes and are packed as they are
+  if (is.na(w) || w < 0 || w >= 2^31) return(NULL)
+  check_fit(n, ends[2], w, k, call)
+  scale <- 2^min(w, 53)
+  top <- high_part(ends[2], w)
+  out <- raw(ceiling((n * w + n + top) / 8))
   starts <- seq.int(1, n, by = piece_values)
-  if (n %% 8 != 0 && n - n %% 8 + 1 > starts[length(starts)]) starts <- c(starts, n - n %% 8 + 1)
-  low <- high <- ones <- zeros <- vector("list", length(starts))
-  lead <- (n * w) %% 8
-  carry <- logical(lead)
+  ones <- zeros <- vector("list", length(starts))
   last <- 0
   value_at <- function(j) if (wide) integer64_as_double(unclass(v)[j]) else v[j]
   # each piece reads the first value of the next
   if (wide && anyNA(value_at(starts[-1L]))) refuse()
-  top <- floor(ends[2] / scale)
   for (p in seq_along(starts)) {
     end <- if (p < length(starts)) starts[p + 1L] - 1 else n
     range <- seq.int(starts[p], end)
@@ -222,44 +257,79 @@ build_large <- function(v, k, l, call) {
       last <- piece[length(piece)]
     } else if (is.double(piece) && !all(piece == trunc(piece))) {
       j <- range[match(FALSE, piece == trunc(piece))]
-      stop(errorCondition(sprintf(
+      stop_bad_argument(sprintf(
         "`x[[%d]]` must hold whole numbers from 0 to 9007199254740991, but element %d is %s.",
         k, j, show_number(v[j])
-      ), call = call))
+      ), call)
     }
+    count <- length(piece)
     # the piece's sampled ones, and the sampled zeros up to the next piece's
     # first high part
-    places <- sampled_places(piece, scale, starts[p], if (p == 1L) 0 else floor(piece[1] / scale),
-      if (p < length(starts)) floor(value_at(end + 1) / scale) else top)
+    places <- sampled_places(piece, scale, starts[p], if (p == 1L) 0 else high_part(piece[1], w),
+      if (p < length(starts)) high_part(value_at(end + 1), w) else top)
     ones[[p]] <- places$ones
     zeros[[p]] <- places$zeros
-    if (p > 1L) {
-      base <- floor(value_at(starts[p] - 1) / scale) * scale
-      piece <- piece - if (is.integer(piece)) as.integer(base) else base
+    first <- starts[p] - 1
+    # the high part of the value before the piece, where its high bits go on
+    base <- if (p == 1L || w > 53) 0 else high_part(value_at(first), w)
+    if (w > 53) {
+      # above 53 bits, the low bits of a value are zeros, then its 53 bits
+      enc <- .Call(`_qorvex_eliasFanoCoding`, list(piece), 53)
+      at <- which(enc$L[[1L]]) - 1
+      b <- bit_bytes((first + at %/% 53) * w + (w - 53) + at %% 53)
+      out[b$at] <- out[b$at] | b$bits
+    } else {
+      dense <- high_part(piece[count], w) - base <= 8 * count
+      if (dense) {
+        enc <- .Call(`_qorvex_eliasFanoCoding`, list(piece - if (is.integer(piece)) as.integer(base * scale) else base * scale), w)
+      } else {
+        # where the high bits run long, the encoder takes the high parts
+        # closed up to steps of one, for its low bits only
+        high <- high_part(piece, w)
+        enc <- .Call(`_qorvex_eliasFanoCoding`, list(piece - (high - cumsum(c(0, diff(high) > 0))) * scale), w)
+      }
+      if (w > 0) {
+        # pieces but the last hold a multiple of 8 values, so their low bits
+        # start on a byte
+        L <- enc$L[[1L]]
+        if (length(L) %% 8 != 0) L <- c(L, logical(-length(L) %% 8))
+        packed <- joined(out, first * w / 8, packBits(L, "raw"))
+        out[seq.int(first * w / 8 + 1, length.out = length(packed))] <- packed
+      }
+      if (!dense) {
+        b <- bit_bytes(n * w + high + seq.int(first, end - 1))
+        out[b$at] <- out[b$at] | b$bits
+        next
+      }
     }
-    enc <- .Call(`_qorvex_eliasFanoCoding`, list(piece), w)
-    L <- enc$L[[1L]]
-    if (p == length(starts)) L <- c(L, logical(-length(L) %% 8))
-    low[[p]] <- packBits(L, "raw")
-    # the high bits after those left over from the piece before, packed to a
-    # whole byte; the bits of a last byte that is not full are left over
-    bits <- length(carry) + length(enc$H[[1L]])
-    h <- c(carry, enc$H[[1L]], padding[[-bits %% 8 + 1L]])
-    packed <- packBits(h, "raw")
-    rest <- bits %% 8
-    carry <- h[seq_len(rest) + (bits - rest)]
-    high[[p]] <- if (rest > 0 && p < length(starts)) packed[-length(packed)] else packed
+    # the encoder's high bits, from the place of the piece's first high part
+    h <- enc$H[[1L]]
+    place <- n * w + base + first
+    shift <- place %% 8
+    packed <- joined(out, place %/% 8, packBits(c(logical(shift), h, logical(-(shift + length(h)) %% 8)), "raw"))
+    out[seq.int(place %/% 8 + 1, length.out = length(packed))] <- packed
   }
-  low <- unlist(low)
-  high <- unlist(high)
-  if (lead > 0) {
-    # the last byte of the low bits holds the first high bits
-    low[length(low)] <- low[length(low)] | high[1]
-    high <- high[-1]
-  }
-  bytes <- c(low, high)
   pos <- as.integer(c(unlist(ones), unlist(zeros)))
-  list(bits = bytes, sizes = length(bytes), width = w, type = type, samples = list(list(set = k, pos = pos)))
+  list(bits = out, sizes = length(out), width = w, type = type, samples = list(list(set = k, pos = pos)))
+}
+
+# Bytes to be put in `out` from byte `at` + 1 on, with the bits already in the
+# two bytes at their ends, which they may share with others.
+joined <- function(out, at, bytes) {
+  m <- length(bytes)
+  bytes[1L] <- bytes[1L] | out[at + 1]
+  bytes[m] <- bytes[m] | out[at + m]
+  bytes
+}
+
+# The bytes (from 1) that hold the bits at places pos (sorted and distinct,
+# from 0), with those bits of each.
+bit_bytes <- function(pos) {
+  if (length(pos) == 0L) return(list(at = numeric(0), bits = raw(0)))
+  byte <- pos %/% 8
+  last <- c(byte[-1L] != byte[-length(byte)], TRUE)
+  sums <- cumsum(2^(pos - 8 * byte))[last]
+  list(at = byte[last] + 1, bits = as.raw(sums - c(0, sums[-length(sums)])))
 }
 
 # Places in the high bits of a set of width log2(scale) of its sampled ones
@@ -281,7 +351,7 @@ sampled_places <- function(v, scale, first, lo, hi) {
 #' @export
 eliasFanoPack <- function(enc, l) {
   if (missing(l)) {
-    stop(errorCondition("`l` must be given: the widths the sets were encoded with.", call = sys.call()))
+    stop_bad_argument("`l` must be given: the widths the sets were encoded with.", sys.call())
   }
   check_encoding(enc, sys.call())
   H <- enc[["H"]]
@@ -305,10 +375,10 @@ eliasFanoUnpack <- function(ix, i) {
   k <- if (missing(i)) seq_len(m) else positions(ix, i, call)
   if (anyNA(k)) {
     j <- which(is.na(k))[1]
-    stop(errorCondition(sprintf(
+    stop_bad_argument(sprintf(
       "`i` must give sets of `ix` (positions 1 to %d or names), but `i[%d]` is %s, which is not there.",
       m, j, if (is.character(i)) sprintf("\"%s\"", i[j]) else format(i[j])
-    ), call = call))
+    ), call)
   }
   if (missing(i)) check_index(ix, call)
   unpack_sets(ix, k, call)
@@ -325,11 +395,16 @@ gather <- function(parts, name, recursive = TRUE) {
 
 padding <- lapply(0:7, logical)
 
-# Packs the sets in groups of about 2^20 bits, so that only one group at a time
-# is held as logicals.
+# Packs the sets in groups of about `piece_bits` bits, so that no more than
+# a group, or a piece of a long set, is copied at a time.
 pack_sets <- function(H, L, width, labels = NULL) {
-  groups <- split_groups(as.double(lengths(L, use.names = FALSE)) + lengths(H, use.names = FALSE), 2^20)
-  parts <- lapply(groups, function(k) pack_bytes(H[k], L[k]))
+  bits <- as.double(lengths(L, use.names = FALSE)) + lengths(H, use.names = FALSE)
+  long <- bits > piece_bits
+  groups <- split_groups(bits, piece_bits, alone = long)
+  parts <- lapply(groups, function(k) {
+    if (length(k) == 1L && long[k]) return(pack_long(H[[k]], L[[k]]))
+    pack_bytes(H[k], L[k])
+  })
   bits <- gather(parts, "bits") %||% raw(0)
   new_index(bits, gather(parts, "sizes"), width, labels)
 }
@@ -343,24 +418,38 @@ pack_bytes <- function(H, L) {
   list(bits = packBits(bits, "raw"), sizes = (n_bits + pad) / 8)
 }
 
-# Consecutive runs of positions whose sizes add up to about `limit` each.
-split_groups <- function(sizes, limit) {
-  if (length(sizes) == 0L) return(list())
-  group <- cumsum(sizes) %/% limit
-  cuts <- c(0L, which(diff(group) != 0), length(sizes))
-  lapply(seq_len(length(cuts) - 1L), function(j) seq.int(cuts[j] + 1L, cuts[j + 1L]))
+# The bytes of one long set, its low bits then its high bits, packed a piece
+# of `piece_bits` (a multiple of 8) at a time.
+pack_long <- function(h, l) {
+  n_low <- length(l)
+  total <- n_low + length(h)
+  bytes <- lapply(seq(0, total - 1, by = piece_bits), function(a) {
+    b <- min(a + piece_bits, total)
+    bits <- c(
+      if (a < n_low) l[seq.int(a + 1, min(b, n_low))],
+      if (b > n_low) h[seq.int(max(a, n_low) - n_low + 1, b - n_low)]
+    )
+    packBits(c(bits, logical(-length(bits) %% 8)), "raw")
+  })
+  bytes <- unlist(bytes, use.names = FALSE)
+  list(bits = bytes, sizes = length(bytes))
 }
 
-# Widths as the numbers the encoder reads: integer64 by value, complex by its
-# real part.
-width_numbers <- function(l) {
-  l <- as_numbers(l)
-  if (is.complex(l)) Re(l) else l
+# Consecutive runs of positions whose sizes add up to about `limit` each, with
+# the positions where `alone` is TRUE in runs of their own. Sizes are summed
+# as doubles, which stay exact past 2^31.
+split_groups <- function(sizes, limit, alone = NULL) {
+  m <- length(sizes)
+  if (m == 0L) return(list())
+  group <- cumsum(as.double(sizes)) %/% limit
+  cut <- group[-1L] != group[-m]
+  if (!is.null(alone)) cut <- cut | alone[-1L] | alone[-m]
+  cuts <- c(0L, which(cut), m)
+  lapply(seq_len(length(cuts) - 1L), function(j) seq.int(cuts[j] + 1L, cuts[j + 1L]))
 }
 
 # The widths the encoder used: truncated, and 0 for an empty set.
 used_widths <- function(H, l) {
-  l <- width_numbers(l)
   w <- numeric(length(H))
   full <- lengths(H, use.names = FALSE) > 0L
   w[full] <- trunc(as.double(l[full]))
@@ -396,48 +485,44 @@ check_encoding <- function(enc, call) {
   ok <- is.list(enc) && is.list(enc[["H"]]) && is.list(enc[["L"]]) &&
     length(enc[["H"]]) == length(enc[["L"]])
   if (!ok) {
-    stop(errorCondition(
-      "`enc` must be a list of two lists `H` and `L` of equal length, as eliasFanoCoding() gives.",
-      call = call
-    ))
+    stop_bad_argument(
+      "`enc` must be a list of two lists `H` and `L` of equal length, as eliasFanoCoding() gives.", call
+    )
   }
   for (part in c("H", "L")) {
     bad <- !vapply(enc[[part]], is.logical, NA, USE.NAMES = FALSE)
     if (any(bad)) {
       k <- which(bad)[1]
-      stop(errorCondition(sprintf(
+      stop_bad_argument(sprintf(
         "`enc$%s[[%d]]` must be a logical vector, but is %s.", part, k, typeof(enc[[part]][[k]])
-      ), call = call))
+      ), call)
     }
     v <- unlist(enc[[part]], use.names = FALSE)
     if (anyNA(v)) {
       k <- findInterval(which(is.na(v))[1] - 1, cumsum(lengths(enc[[part]]))) + 1L
-      stop(errorCondition(sprintf("`enc$%s[[%d]]` must not hold NA.", part, k), call = call))
+      stop_bad_argument(sprintf("`enc$%s[[%d]]` must not hold NA.", part, k), call)
     }
   }
 }
 
 # The widths of the non-empty sets, refused as the encoder refuses them.
 check_pack_widths <- function(H, l, call) {
-  l <- width_numbers(l)
-  if (!(is.numeric(l) || is.logical(l) || is.raw(l))) {
-    stop(errorCondition(sprintf("`l` must be a numeric vector, but is %s.", typeof(l)), call = call))
-  }
+  l <- width_argument(l, call)
   full <- which(lengths(H, use.names = FALSE) > 0L)
   w <- as.double(l[full])
   bad <- is.na(w) | w <= -1 | w >= 2^31
   if (any(bad)) {
     k <- full[bad][1]
     if (k > length(l)) {
-      stop(errorCondition(sprintf(
+      stop_bad_argument(sprintf(
         "`l` must hold a width for every non-empty set of `enc`, but `enc$H[[%d]]` has none: `l` has %d element%s.",
         k, length(l), if (length(l) == 1L) "" else "s"
-      ), call = call))
+      ), call)
     }
-    stop(errorCondition(sprintf(
+    stop_bad_argument(sprintf(
       "`l[%d]`, the width of `enc$H[[%d]]`, must be a whole number from 0 to 2147483647, but is %s.",
       k, k, show_number(w[bad][1])
-    ), call = call))
+    ), call)
   }
   used <- numeric(length(H))
   used[full] <- trunc(w) + 0
@@ -453,28 +538,29 @@ check_low_lengths <- function(H, L, w, call) {
   n <- counts[ends + 1L] - counts[ends - len + 1L]
   bad <- len > 0L & !v[pmax(ends, 1L)]
   if (any(bad)) {
-    stop(errorCondition(sprintf(
+    stop_bad_argument(sprintf(
       "`enc$H[[%d]]` must end with TRUE, as every high-bits vector does.", which(bad)[1]
-    ), call = call))
+    ), call)
   }
   bad <- lengths(L, use.names = FALSE) != n * w
   if (any(bad)) {
     k <- which(bad)[1]
-    stop(errorCondition(sprintf(
+    stop_bad_argument(sprintf(
       "`enc$L[[%d]]` must hold %.0f low bits, %.0f for each of the %d value%s of `enc$H[[%d]]`, but has %d.",
       k, n[k] * w[k], w[k], n[k], if (n[k] == 1L) "" else "s", k, length(L[[k]])
-    ), call = call))
+    ), call)
   }
   # the largest value, (high zeros) * 2^w plus its low bits, where it may pass 2^53 - 1
   near <- which(len > 0L & (len - n + 1) * 2^w > 2^53 - 1)
   for (k in near) {
     low <- if (w[k] > 0L) .Call(`_qorvex_eliasFanoDecoding`, TRUE, L[[k]][seq.int(length(L[[k]]) - w[k] + 1, length.out = w[k])], w[k]) else 0
-    top <- (len[k] - n[k]) * 2^w[k] + low
+    # no high zeros: no high part, whatever 2^w is
+    top <- (if (len[k] > n[k]) (len[k] - n[k]) * 2^w[k] else 0) + low
     if (top > 2^53 - 1) {
-      stop(errorCondition(sprintf(
+      stop_bad_argument(sprintf(
         "`enc$H[[%d]]` and `enc$L[[%d]]` encode a value of 2^53 or more, but an index holds values up to 2^53 - 1.",
         k, k
-      ), call = call))
+      ), call)
     }
   }
 }
@@ -523,6 +609,7 @@ eliasFanoBuilder <- function() {
     done[[length(done) + 1L]] <<- eliasFanoIndex(sets)
     done_names[[length(done_names) + 1L]] <<- pending_names[seq_len(count)]
     pending <<- vector("list", batch)
+    pending_names <<- character(batch)
     count <<- 0L
     added <<- 0
   }
@@ -530,31 +617,48 @@ eliasFanoBuilder <- function() {
     add = function(values, name = NULL) {
       call <- sys.call()
       if (!is.null(name) && !(is.character(name) && length(name) == 1L && !is.na(name))) {
-        stop(errorCondition("`name` must be NULL or a single string.", call = call))
+        stop_bad_argument("`name` must be NULL or a single string.", call)
       }
       # a plain vector of whole numbers in order passes at once
       n <- length(values)
       plain <- (is.integer(values) || is.double(values)) && !is.object(values) && !anyNA(values) &&
         (n == 0L || (values[1] >= 0 && values[n] < 2^53 && !is.unsorted(values) &&
           (is.integer(values) || all(values == trunc(values)))))
-      if (!plain) tryCatch(
+      tryCatch(
         {
-          u <- concatenate_sets(list(values), length(values), call, whole = TRUE)
-          check_sets(u, length(values), call, list(values), whole = TRUE)
+          if (!plain) {
+            u <- concatenate_sets(list(values), n, call, whole = TRUE)
+            check_sets(u, n, call, list(values), whole = TRUE)
+          }
+          if (n > 0L) {
+            top <- if (plain) values[n] else u[n]
+            check_fit(n, top, smallest_width(top, n), 1L, call)
+          }
         },
         error = function(e) {
           e$message <- gsub("`x[[1]]`", "`values`", conditionMessage(e), fixed = TRUE)
           stop(e)
         }
       )
+      was_named <- named
       count <<- count + 1L
       pending[count] <<- list(values)
       if (!is.null(name)) {
         pending_names[count] <<- name
         named <<- TRUE
       }
-      added <<- added + length(values)
-      if (count == batch || added > piece_values) flush()
+      added <<- added + n
+      if (count == batch || added > piece_values) {
+        tryCatch(flush(), error = function(e) {
+          # a refused batch leaves the builder as it was before this call
+          pending[count] <<- list(NULL)
+          pending_names[count] <<- ""
+          count <<- count - 1L
+          added <<- added - n
+          named <<- was_named
+          stop(e)
+        })
+      }
       invisible(self)
     },
     length = function() {

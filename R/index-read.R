@@ -403,52 +403,95 @@ set_factor <- function(n) {
 
 # One large set, piece by piece: the high bits of each piece of `piece_bytes`
 # bytes with the low bits of its values, so that no more than a piece is held
-# as bits at a time, whatever the width.
+# as bits at a time, whatever the width. Pieces of zero bytes are skipped, a
+# scan of `piece_bytes` pieces at a time, so that long runs of zeros cost a
+# comparison per byte.
 decode_large <- function(x, k, type, call) {
   bits <- attr(x, "bits")
   from <- attr(x, "start")[k]
   size <- attr(x, "start")[k + 1L] - from
   w <- set_widths(x, k, call)
-  n <- large_count(block_ones(bits, from, size), size, w, k, call)
+  n <- set_lengths(x, k, call, checked = TRUE)
   high_start <- n * w
   out <- if (type == "integer") integer(n) else numeric(n)
   done <- 0
   last <- -Inf
   first <- high_start %/% 8
-  for (lo in seq(first, size - 1, by = piece_bytes)) {
-    bytes <- bits[seq.int(from + lo + 1, from + min(size, lo + piece_bytes))]
-    count <- sum(tabulate(as.integer(bytes), 255L) * popcount[-1L])
-    hb <- rawToBits(bytes)
-    high_at <- 8 * lo - high_start
-    if (lo == first) {
-      skip <- high_start - 8 * lo
-      if (skip > 0) {
-        count <- count - low_popcount[skip * 256 + as.integer(bytes[1]) + 1L]
-        hb <- hb[seq.int(skip + 1, length(hb))]
+  scan <- 16 * piece_bytes
+  window_ones <- 0
+  for (s in seq(first, size - 1, by = scan)) {
+    s_end <- min(size, s + scan)
+    scanned <- bits[seq.int(from + s + 1, from + s_end)]
+    nonzero <- which(scanned != as.raw(0L))
+    for (lo in s + unique((nonzero - 1L) %/% piece_bytes) * piece_bytes) {
+      bytes <- scanned[seq.int(lo - s + 1, min(s_end, lo + piece_bytes) - s)]
+      count <- sum(tabulate(as.integer(bytes), 255L) * popcount[-1L])
+      hb <- rawToBits(bytes)
+      high_at <- 8 * lo - high_start
+      if (lo == first) {
+        skip <- high_start - 8 * lo
+        if (skip > 0) {
+          count <- count - low_popcount[skip * 256 + as.integer(bytes[1]) + 1L]
+          hb <- hb[seq.int(skip + 1, length(hb))]
+        }
+        high_at <- 0
       }
-      high_at <- 0
+      if (count == 0) next
+      if (done + count > n) no_set(size, k, w, call)
+      lb <- raw(0)
+      # the low bits are read from the byte where those of the last multiple of
+      # 8 values before the piece start, and those d values are decoded with
+      # ones put before the high bits, then dropped
+      d <- if (w > 0L && w <= 53L) done %% 8 else 0
+      if (w > 53L) {
+        # only the last 53 low bits of a value can be ones; the ones before
+        # them are counted below
+        lb <- low_windows(bits, from, size, seq.int(done, length.out = count) * w + (w - 53))
+        window_ones <- window_ones + sum(as.integer(lb))
+      } else if (w > 0L) {
+        lb <- rawToBits(bits[seq.int(from + (done - d) * w / 8 + 1, from + ceiling((done + count) * w / 8))])
+        if (d > 0) hb <- c(ones_raw[seq_len(d)], hb)
+      }
+      v <- .Call(`_qorvex_eliasFanoDecoding`, hb, lb, min(w, 53L))
+      # the zeros before the piece; none where 2^w passes the largest double
+      if (high_at > done) v <- v + (high_at - done) * 2^w
+      if (d > 0) v <- v[seq.int(d + 1, d + count)]
+      if (v[1] < last || is.unsorted(v)) not_sorted(k, call)
+      last <- v[count]
+      out[seq.int(done + 1, done + count)] <- if (type == "double") v else unclass(typed(v, type, k, call))
+      done <- done + count
     }
-    if (count == 0) next
-    lb <- raw(0)
-    # the low bits are read from the byte where those of the last multiple of
-    # 8 values before the piece start, and those d values are decoded with
-    # ones put before the high bits, then dropped
-    d <- if (w > 0L) done %% 8 else 0
-    if (w > 0L) {
-      lb <- rawToBits(bits[seq.int(from + (done - d) * w / 8 + 1, from + ceiling((done + count) * w / 8))])
-      if (d > 0) hb <- c(ones_raw[seq_len(d)], hb)
-    }
-    v <- .Call(`_qorvex_eliasFanoDecoding`, hb, lb, w)
-    # the zeros before the piece; none where 2^w passes the largest double
-    if (high_at > done) v <- v + (high_at - done) * 2^w
-    if (d > 0) v <- v[seq.int(d + 1, d + count)]
-    if (v[1] < last || is.unsorted(v)) not_sorted(k, call)
-    last <- v[count]
-    out[seq.int(done + 1, done + count)] <- if (type == "double") v else unclass(typed(v, type, k, call))
-    done <- done + count
+  }
+  if (done != n) no_set(size, k, w, call)
+  # a one before the last 53 low bits of a value makes it 2^53 or more
+  if (w > 53L && window_ones != low_ones(bits, from, high_start)) {
+    typed(2^53, type, k, call, fail = damaged)
   }
   if (type == "integer64") class(out) <- "integer64"
   if (type == "double") typed(out, type, k, call) else out
+}
+
+# The 53 bits of a set of `size` bytes from `from` after each bit place
+# `at`, end to end, as raw 0/1.
+low_windows <- function(bits, from, size, at) {
+  byte <- at %/% 8
+  bytes <- bits[from + pmin(outer(0:7, byte, "+"), size - 1) + 1]
+  b <- matrix(rawToBits(bytes), 64L)
+  b[cbind(as.vector(outer(1:53, at - 8 * byte, "+")), rep(seq_along(at), each = 53L))]
+}
+
+# The ones of the first `end` bits of a set from byte `from`, counted a block
+# at a time.
+low_ones <- function(bits, from, end) {
+  whole <- end %/% 8
+  ones <- 0
+  for (lo in seq(0, whole - 1, by = 16 * block_bytes)[whole > 0]) {
+    b <- bits[seq.int(from + lo + 1, from + min(whole, lo + 16 * block_bytes))]
+    ones <- ones + sum(tabulate(as.integer(b), 255L) * popcount[-1L])
+  }
+  rest <- end - 8 * whole
+  if (rest > 0) ones <- ones + low_popcount[rest * 256 + as.integer(bits[from + whole + 1]) + 1L]
+  ones
 }
 
 # The values of set k. A small set is read from its bits as logicals; n is

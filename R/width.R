@@ -50,7 +50,7 @@ eliasFanoWidth <- function(x) {
 best_widths <- function(u, n) {
   nonempty <- n > 0L
   widths <- numeric(length(n))
-  widths[nonempty] <- smallest_width(u[cumsum(n)[nonempty]], n[nonempty])
+  widths[nonempty] <- smallest_width(u[cumsum(as.double(n))[nonempty]], n[nonempty])
   widths
 }
 
@@ -64,7 +64,58 @@ smallest_width <- function(m, n) {
   best + (floor(m / 2^best) > twice_n)
 }
 
+# The high parts of values m under widths w: 0 from width 53 on, where 2^w
+# may pass the largest double.
+high_part <- function(m, w) floor(m / 2^pmin(w, 53))
+
+# Refuses, as the encoder does, the widths w of sets k of n values up to m
+# that would take more than 2^31 - 1 high or low bits, naming the widths that
+# fit; before anything is allocated.
+check_fit <- function(n, m, w, k, call) {
+  limit <- 2^31 - 1
+  high <- n + high_part(m, w)
+  bad <- high > limit | n * w > limit
+  if (!any(bad)) return(invisible())
+  j <- which(bad)[1]
+  n <- n[j]
+  w <- w[j]
+  smallest <- match(TRUE, n + high_part(m[j], 0:53) <= limit) - 1
+  largest <- floor(limit / n)
+  fits <- if (n > limit || is.na(smallest) || smallest > largest) {
+    sprintf("No width fits its %.0f values.", n)
+  } else if (w < smallest) {
+    sprintf("The smallest width that fits is %d.", smallest)
+  } else {
+    sprintf("The largest width that fits is %.0f.", largest)
+  }
+  stop_bad_argument(sprintf(
+    "`x[[%d]]` with width %.0f needs %.0f high bits and %.0f low bits, but an encoded set holds at most 2147483647 of each. %s",
+    k[j], w, high[j], n * w, fits
+  ), call)
+}
+
+# Widths as the numbers the encoder reads (integer64 by value, complex by its
+# real part), refused unless they are numbers; for every function that takes
+# widths.
+width_argument <- function(l, call) {
+  l <- as_numbers(l)
+  if (is.complex(l)) l <- Re(l)
+  if (!(is.numeric(l) || is.logical(l) || is.raw(l)) || is.factor(l)) {
+    stop_bad_argument(sprintf("`l` must be a numeric vector of widths, but is %s.", describe(l)), call)
+  }
+  l
+}
+
 accepted_types <- c("double", "integer", "logical", "complex", "raw")
+
+# The refusal of a set that is not a vector of numbers, worded once for every
+# check of sets.
+not_numbers <- function(k, v, call) {
+  found <- if (is.factor(v)) "a factor" else describe(v)
+  stop_bad_argument(sprintf(
+    "`x[[%d]]` must be a numeric, integer, logical or integer64 vector, but is %s.", k, found
+  ), call)
+}
 
 # All values of the sets of x, one after the other, as numbers. A set of a type
 # the encoder refuses is an error, after the values of the sets before it have
@@ -92,10 +143,7 @@ concatenate_sets <- function(x, n, call, base = 0L, whole = FALSE) {
   if (first > 0L) {
     before <- seq_len(first - 1L)
     check_sets(concatenate_sets(x[before], n[before], call, base), n[before], call, x[before], base)
-    stop(errorCondition(sprintf(
-      "`x[[%d]]` must be a numeric, integer, logical, complex or raw vector, but is %s.",
-      base + first, if (types[first] == "S4") sprintf("an object of class %s", class(x[[first]])[1]) else types[first]
-    ), call = call))
+    not_numbers(base + first, x[[first]], call)
   }
   u <- unlist(lapply(x, function(v) as.double(unclass(as_numbers(v)))), use.names = FALSE)
   structure(u, type = "double")
@@ -104,19 +152,17 @@ concatenate_sets <- function(x, n, call, base = 0L, whole = FALSE) {
 refuse_non_numbers <- function(x, classes, u, call, base) {
   if ("factor" %in% classes) {
     k <- match(TRUE, vapply(x, is.factor, NA))
-    stop(errorCondition(sprintf(
-      "`x[[%d]]` must be a numeric, integer, logical or integer64 vector, but is a factor.", base + k
-    ), call = call))
+    not_numbers(base + k, x[[k]], call)
   }
   if (is.complex(u)) {
     im <- which(vapply(x, function(v) is.complex(v) && any(Im(v) != 0, na.rm = TRUE), NA))
     if (length(im) > 0L) {
       k <- im[1]
       j <- which(Im(x[[k]]) != 0)[1]
-      stop(errorCondition(sprintf(
+      stop_bad_argument(sprintf(
         "`x[[%d]]` must hold whole numbers from 0 to 9007199254740991, but element %d is %s.",
         base + k, j, format(x[[k]][j])
-      ), call = call))
+      ), call)
     }
   }
 }
@@ -125,7 +171,7 @@ refuse_non_numbers <- function(x, classes, u, call, base) {
 # 0..2^53-1 or is smaller than the one before it in its set; with `whole`, also
 # a value with a fractional part. Sets are numbered from `base` + 1.
 check_sets <- function(u, n, call, x = NULL, base = 0L, whole = FALSE) {
-  ends <- cumsum(n)
+  ends <- cumsum(as.double(n))
   in_range <- !anyNA(u) && (length(u) == 0L || (min(u) >= 0 && max(u) < 2^53)) &&
     (!whole || is.integer(u) || all(u == trunc(u)))
   # values may fall only where a set ends
@@ -151,7 +197,7 @@ check_sets <- function(u, n, call, x = NULL, base = 0L, whole = FALSE) {
       base + set, j, show_number(u[bad]), j - 1L, show_number(u[bad - 1L])
     )
   }
-  stop(errorCondition(message, call = call))
+  stop_bad_argument(message, call)
 }
 
 # A number as the encoder shows it: whole numbers in full, others to 15 digits.

@@ -17,7 +17,8 @@ eliasFanoUnpack(ix, i)
 to 2^53 - 1 (integer, double, logical or \code{bit64::integer64}; factors are
 refused), a data frame (each column a set), or a sparse matrix from the
 Matrix package (each column's row indices, from 1, of its entries that are
-stored and not zero or \code{FALSE}; the matrix is never made dense). The names
+stored and not zero or \code{FALSE}; the matrix is never made dense, and \code{NA}
+in it is refused). The names
 of the list or the columns become the names of the sets. Any other object
 is refused.}
 
@@ -59,8 +60,10 @@ kept). A sparse matrix gives integer sets.
 Set \code{k} takes \code{ceiling((length(H[[k]]) + length(L[[k]])) / 8)} bytes: its
 low bits, then its high bits and up to seven zero bits, so that every set
 starts on a byte. Beside the bytes, the index keeps one byte offset and one
-width per set. Large sets are encoded and read in pieces, so that no more
-than a piece is ever held as logical vectors.
+width per set. Sets are built from their values straight to bytes and
+read in pieces, so that no more than a piece is ever held as logical
+vectors, whatever the width; a width that would make a set of 2^31 high or
+low bits or more is refused, naming the widths that fit.
 
 The encoder is a pure function of each set, so a large index can be built
 in shards on many workers and combined with \code{c()}; see the README.

@@ -85,3 +85,111 @@ test_that("many sets near 2^53 with wide widths read back exactly", {
   mixed <- c(x[1:5], lapply(1:200, function(i) sort(sample(2^20, 3)) + 0))
   expect_identical(as.list(eliasFanoIndex(mixed)), mixed)
 })
+
+# The bytes of a set from its values, a bit at a time: the low bits of each
+# value, most significant first, then a one for value j (from 0) at its high
+# part + j; as the places of the ones, counted from 0.
+ones_of_set <- function(v, l) {
+  n <- length(v)
+  scale <- 2^min(l, 53)
+  low <- unlist(lapply(seq_len(n) - 1, function(j) {
+    r <- v[j + 1] %% scale
+    bits <- which(floor(r / 2^(0:52)) %% 2 == 1) - 1
+    j * l + l - 1 - bits
+  }))
+  sort(c(low, n * l + floor(v / scale) + seq_len(n) - 1))
+}
+
+test_that("a width far from the best builds and reads without the bits as logicals", {
+  # each of these would be a gigabyte or more of logicals in the encoder's form
+  cases <- list(
+    "two values, width 0" = list(c(5, 2^27), 0),
+    "two values, a width of 2^26" = list(c(1, 3), 2^26),
+    "one value, width 53 and above" = list(2^53 - 1, 2^27 - 3)
+  )
+  for (what in names(cases)) {
+    v <- cases[[what]][[1]]
+    l <- cases[[what]][[2]]
+    ix <- eliasFanoIndex(list(v), l)
+    bits <- attr(ix, "bits")
+    ones <- ones_of_set(v, l)
+    expect_equal(length(bits), ceiling((ones[length(ones)] + 1) / 8), label = what)
+    # the ones of the bytes that are not zero
+    at <- which(bits != as.raw(0L))
+    bit <- which(as.logical(rawToBits(bits[at]))) - 1
+    expect_equal(8 * (at[bit %/% 8 + 1] - 1) + bit %% 8, ones, label = what)
+    expect_identical(ix[[1]], v, label = what)
+    expect_identical(lengths(ix), length(v), label = what)
+    if (length(v) > 1L) expect_identical(eliasFanoNext(ix, 1, v[1] + 1), v[2], label = what)
+  }
+  # a one before the last 53 low bits of a value is damage, not a value cut short
+  ix <- eliasFanoIndex(list(c(1, 3)), 2^26)
+  bad <- ix
+  bits <- attr(ix, "bits")
+  bits[1000] <- as.raw(4L)
+  attr(bad, "bits") <- bits
+  expect_error(bad[[1]], "set 1 decodes to values beyond the range of its type", class = "qorvex_damaged_index")
+})
+
+test_that("long runs of zeros and wide low bits pack to the encoder's bits", {
+  set.seed(11)
+  cases <- list(
+    "large, a long gap" = list(c(0:69999 * 3, 2^22 + 0:9), 0),
+    "large, a gap in each piece" = list(rep(c(0, 2^21), c(70000, 70000)) + 0:139999, 1),
+    "large, above 53 bits" = list(sort(floor(runif(70000, 0, 2^53))), 61),
+    "small, above 53 bits" = list(c(0, 1, 2^52 + 7), 1000)
+  )
+  for (what in names(cases)) {
+    v <- cases[[what]][[1]]
+    l <- cases[[what]][[2]]
+    ix <- eliasFanoIndex(list(v), l)
+    expect_identical(attr(ix, "bits"), packed_whole(v, l), label = what)
+    expect_identical(ix[[1]], v, label = what)
+  }
+  # a long set among small ones, and each of them read alone
+  x <- list(1:10, c(5L, 4194304L), 3L, integer(0), c(2L, 9L))
+  l <- c(1, 0, 60, 0, 700)
+  ix <- eliasFanoIndex(x, l)
+  packed <- eliasFanoPack(eliasFanoCoding(x, l), l)
+  for (slot in c("bits", "start", "width", "samples")) {
+    expect_identical(attr(ix, slot), attr(packed, slot), label = slot)
+  }
+  expect_identical(as.list(ix), x)
+  for (k in seq_along(x)) expect_identical(ix[[k]], x[[k]], label = k)
+})
+
+test_that("sets are grouped in doubles, exactly past 2^31 values", {
+  sizes <- c(rep(1e9L, 3), rep(1L, 4))
+  expect_no_warning(groups <- split_groups(sizes, 2^15))
+  expect_identical(groups, list(1L, 2L, 3:7))
+  # large sets are built on their own
+  expect_identical(split_groups(sizes, 2^15, alone = sizes > 2^16), list(1L, 2L, 3L, 4:7))
+  expect_identical(split_groups(c(1L, 2^20, 1L, 1L), 2^15, alone = c(FALSE, TRUE, FALSE, FALSE)), list(1L, 2L, 3:4))
+  expect_identical(lengths(split_groups(rep(2^26, 50), 2^15)), rep(1L, 50))
+})
+
+test_that("a width that does not fit is refused with the encoder's message, before anything is made", {
+  call <- quote(f(x))
+  fit_error <- function(n, m, w, k = 1L) tryCatch(check_fit(n, m, w, k, call), error = identity)
+  # as the encoder says it, on sets small enough to ask it
+  cases <- list(list(c(0, 2^31), 0), list(c(1, 2), 2^30), list(2^53 - 1, 0), list(c(0, 2^40), 9))
+  for (case in cases) {
+    v <- case[[1]]
+    expected <- tryCatch(eliasFanoCoding(list(v), case[[2]]), error = conditionMessage)
+    e <- fit_error(length(v), max(v), case[[2]])
+    expect_s3_class(e, "qorvex_bad_argument")
+    expect_identical(conditionMessage(e), expected, label = deparse(case))
+    expect_identical(conditionCall(e), call)
+    expect_error(eliasFanoIndex(list(1:2, v), c(1, case[[2]])), sub("x[[1]]", "x[[2]]", expected, fixed = TRUE), fixed = TRUE)
+  }
+  # 8.3e7 values below 2^53 at their best width, and more values than any width holds
+  n <- 8.3e7
+  e <- fit_error(n, 2^53 - 1, smallest_width(2^53 - 1, n), 7L)
+  expect_identical(conditionMessage(e), paste(
+    "`x[[7]]` with width 26 needs 217217727 high bits and 2158000000 low bits, but an encoded set",
+    "holds at most 2147483647 of each. The largest width that fits is 25."
+  ))
+  expect_null(check_fit(n, 2^53 - 1, 25, 7L, call))
+  e <- fit_error(2^31, 2^31, 0)
+  expect_match(conditionMessage(e), "No width fits its 2147483648 values.", fixed = TRUE)
+})

@@ -368,6 +368,86 @@ test_that("a builder adds sets one at a time and gives the same index", {
   expect_output(print(b), "<qorvex builder: 5,000 sets>", fixed = TRUE)
 })
 
+test_that("a builder names its sets as the list would, whether or not the first have names", {
+  cases <- list(
+    list(list(1:3, 4:5, 7L), list(NULL, "x", NULL)),
+    list(list(1:3, 2L), list(NULL, "b")),
+    # a large set makes a batch of its own; the names after it are their own
+    list(list(1:70000, 1:3, 4L), list("big", NULL, "c")),
+    list(list(1:70000, 1:3), list("big", NULL)),
+    list(list(integer(0), 1:70000, 5L), list(NULL, NULL, NULL))
+  )
+  for (case in cases) {
+    x <- case[[1]]
+    given <- case[[2]]
+    b <- eliasFanoBuilder()
+    for (k in seq_along(x)) b$add(x[[k]], given[[k]])
+    nm <- vapply(given, function(g) g %||% "", "")
+    if (all(nm == "")) nm <- NULL
+    expect_identical(b$index(), eliasFanoIndex(stats::setNames(x, nm)), label = deparse(given))
+  }
+})
+
+test_that("a builder whose $add() is refused is as it was before the call", {
+  b <- eliasFanoBuilder()
+  b$add(1:3, "a")
+  before <- eliasFanoIndex(list(a = 1:3))
+  # refused when checked, and when its batch is encoded
+  expect_error(b$add(c(3, 1), "z"), "`values` must be non-decreasing", fixed = TRUE)
+  local({
+    # the batch of the set is refused when it is encoded
+    trace("eliasFanoIndex", quote(stop("refused")), where = eliasFanoBuilder, print = FALSE)
+    withr::defer(untrace("eliasFanoIndex", where = eliasFanoBuilder))
+    expect_error(b$add(1:70000, "big"), "refused", fixed = TRUE)
+  })
+  expect_identical(b$length(), 1L)
+  expect_identical(b$index(), before)
+  b$add(4:5)
+  expect_identical(b$index(), eliasFanoIndex(list(a = 1:3, 4:5)))
+})
+
+test_that("NA in a sparse matrix is refused, naming its element", {
+  skip_if_not_installed("Matrix")
+  cases <- list(
+    list(Matrix::sparseMatrix(i = c(1, 3, 2), j = c(1, 1, 2), x = c(1, NA, 2)), "`x[3, 1]` is NA."),
+    list(Matrix::sparseMatrix(i = c(2, 1, 4), j = c(1, 3, 3), x = c(TRUE, TRUE, NA), dims = c(4, 3)), "`x[4, 3]` is NA."),
+    list(Matrix::sparseMatrix(i = 2, j = 2, x = NaN, dims = c(2, 2)), "`x[2, 2]` is NaN.")
+  )
+  for (case in cases) {
+    m <- case[[1]]
+    e <- tryCatch(eliasFanoIndex(m), error = identity)
+    expect_s3_class(e, "qorvex_bad_argument")
+    expect_identical(conditionMessage(e), paste("`x` must not hold NA, but", case[[2]]))
+    expect_identical(conditionCall(e), quote(eliasFanoIndex(m)))
+  }
+})
+
+test_that("a bad width or set gets the same words in every function", {
+  enc <- eliasFanoCoding(list(c(1, 4)), 1)
+  x <- list(c(1, 4))
+  widths <- list(
+    list("1", "a character vector"), list(list(1), "a list"), list(factor(1), "an object of class factor")
+  )
+  for (case in widths) {
+    l <- case[[1]]
+    want <- paste0("`l` must be a numeric vector of widths, but is ", case[[2]], ".")
+    for (call in list(quote(eliasFanoIndex(x, l)), quote(eliasFanoPack(enc, l)))) {
+      e <- tryCatch(eval(call), error = identity)
+      expect_s3_class(e, "qorvex_bad_argument")
+      expect_identical(conditionMessage(e), want, label = deparse(call))
+      expect_identical(conditionCall(e), call)
+    }
+  }
+  sets <- list(list("a", "a character vector"), list(list(1), "a list"), list(factor("a"), "a factor"))
+  for (case in sets) {
+    v <- case[[1]]
+    want <- paste0(" must be a numeric, integer, logical or integer64 vector, but is ", case[[2]], ".")
+    expect_error(eliasFanoIndex(list(1, v)), paste0("`x[[2]]`", want), fixed = TRUE, class = "qorvex_bad_argument")
+    if (!is.factor(v)) expect_error(eliasFanoWidth(list(1, v)), paste0("`x[[2]]`", want), fixed = TRUE, class = "qorvex_bad_argument")
+    expect_error(eliasFanoBuilder()$add(v), paste0("`values`", want), fixed = TRUE, class = "qorvex_bad_argument")
+  }
+})
+
 test_that("an index saved by the earlier list layout still reads", {
   ix <- eliasFanoIndex(list(a = c(3, 5, 6), b = 7))
   old <- structure(

@@ -162,7 +162,7 @@ test_that("a refused replacement names the value and leaves the index as it was"
   cases <- list(
     list(quote(y[["a"]] <- c(3, 1)), "`value` must be non-decreasing, but element 2 (1) is smaller than element 1 (3)."),
     list(quote(y[1:2] <- list(1, -4)), "`value[[2]]` must hold whole numbers from 0 to 9007199254740991, but element 1 is -4."),
-    list(quote(y$a <- "z"), "`value` must be a numeric, integer, logical, complex or raw vector, but is character."),
+    list(quote(y$a <- "z"), "`value` must be a numeric, integer, logical or integer64 vector, but is a character vector."),
     list(quote(y[1:2] <- list()), "replacement has length zero"),
     list(quote(y[[NA]] <- 1), "NAs are not allowed in subscripted assignments"),
     list(quote(y[[0]] <- 1), "attempt to select less than one element in OneIndex <real>"),
@@ -233,7 +233,7 @@ test_that("eliasFanoPack() refuses what is not an encoding", {
     list(enc, c(2, 0), "`enc$L[[1]]` must hold 4 low bits, 2 for each of the 2 values of `enc$H[[1]]`, but has 2."),
     list(enc, 1, "`l` must hold a width for every non-empty set of `enc`, but `enc$H[[2]]` has none"),
     list(enc, c(1, NA), "`l[2]`, the width of `enc$H[[2]]`, must be a whole number from 0 to 2147483647, but is NA."),
-    list(enc, "1", "`l` must be a numeric vector, but is character.")
+    list(enc, "1", "`l` must be a numeric vector of widths, but is a character vector.")
   )
   for (case in cases) {
     expect_error(eliasFanoPack(case[[1]], case[[2]]), case[[3]], fixed = TRUE)

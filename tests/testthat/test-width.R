@@ -55,8 +55,23 @@ test_that("what the encoder refuses is refused with the encoder's message", {
 test_that("a refused type comes after the bad values of the sets before it", {
   expect_error(eliasFanoWidth(list(c(2, 1), "a")), "non-decreasing", fixed = TRUE)
   e <- tryCatch(eliasFanoWidth(list(1, list(2))), error = identity)
-  expect_identical(conditionMessage(e), "`x[[2]]` must be a numeric, integer, logical, complex or raw vector, but is list.")
+  expect_identical(conditionMessage(e), "`x[[2]]` must be a numeric, integer, logical or integer64 vector, but is a list.")
   expect_identical(conditionCall(e), quote(eliasFanoWidth(list(1, list(2)))))
   expect_identical(eliasFanoWidth(list(factor(c("a", "b")), factor("c"))), c(0, 0))
   expect_identical(eliasFanoWidth(list(3 + 0i, as.raw(7))), c(1, 2))
+})
+
+test_that("the smallest width is found where log2() rounds up to a whole number", {
+  # m / (2n + 1) falls just short of 2^k, but its log2() in doubles is k
+  cases <- list(list(1, 48), list(1, 51), list(5, 47), list(1000, 41))
+  for (case in cases) {
+    n <- case[[1]]
+    k <- case[[2]]
+    m <- (2 * n + 1) * 2^k - 1
+    expect_identical(log2(m / (2 * n + 1)), k)
+    expect_lt(m, (2 * n + 1) * 2^k)
+    v <- c(rep(0, n - 1), m)
+    sizes <- vapply(0:53, function(l) size(v, l), 1)
+    expect_identical(eliasFanoWidth(list(v)), which(sizes == min(sizes))[1] - 1, label = deparse(case))
+  }
 })
