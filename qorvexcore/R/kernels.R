@@ -120,7 +120,7 @@ qc_samples <- function(bits, start, width, k, every = 256L) {
 #' @export
 #' @examples
 #' b <- charToRaw("Wikipedia")
-#' sprintf("%08x", qc_adler32(b, 0, length(b)))
+#' qc_adler32(b, 0, length(b)) == 0x11E60398
 #' qc_crc32(charToRaw("123456789"), 0, 9) == 0xCBF43926
 #' # two runs: "Wiki" and "pedia"
 #' qc_adler32(b, 0, c(4, 5))

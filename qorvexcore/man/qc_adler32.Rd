@@ -29,8 +29,8 @@ from 0 to 2^32 - 1.
 }
 \examples{
 b <- charToRaw("Wikipedia")
-sprintf("\%08x", qc_adler32(b, 0, length(b)))
-sprintf("\%08x", qc_crc32(charToRaw("123456789"), 0, 9))
+qc_adler32(b, 0, length(b)) == 0x11E60398
+qc_crc32(charToRaw("123456789"), 0, 9) == 0xCBF43926
 # two runs: "Wiki" and "pedia"
 qc_adler32(b, 0, c(4, 5))
 }
