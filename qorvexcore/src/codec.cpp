@@ -192,7 +192,7 @@ template <typename Put> void sampled(const Set& s, bool ones, std::uint64_t ever
         std::uint64_t lo = 64 * q;
         if (lo < s.h0) word &= ~std::uint64_t(0) << (s.h0 - lo);
         if (end - lo < 64) word &= (std::uint64_t(1) << (end - lo)) - 1;
-        std::uint64_t c = __builtin_popcountll(word);
+        std::uint64_t c = popcount(word);
         while (next < total && seen + c > next) {
             std::uint64_t v = word;
             for (std::uint64_t r = next - seen; r > 0; r--) v &= v - 1;
@@ -267,57 +267,66 @@ SEXP samples_list(const std::vector<Set>& views, std::uint64_t every) {
     return out;
 }
 
+[[noreturn]] void beyond_range(const Set& s) {
+    fail(Fault::damage, "set %.0f decodes to values beyond the range of its type", s.k);
+}
+
+[[noreturn]] void not_sorted(const Set& s) {
+    fail(Fault::damage, "set %.0f decodes to values that are not non-decreasing", s.k);
+}
+
 // Writes values a to b - 1 (from 0) of a checked set through out(j, value), refusing values
-// past `limit` or below the one before.
+// past `limit` (2^k - 1) or below the one before. The high bits are read a word at a time, the
+// low part of each value with one load.
 template <typename Out>
 void decode(const Set& s, std::uint64_t a, std::uint64_t b, std::uint64_t limit, Out out) {
     if (a >= b) return;
-    // the high bit of value a: count whole words of ones to its word
-    std::uint64_t end = s.h0 + s.hl;
+    const unsigned char* bytes = s.bytes;
+    const std::uint64_t size = s.size, avail = s.avail, w = s.w;
+    // the word of the high bit of value a, counting whole words of ones
     std::uint64_t q = s.h0 >> 6, seen = 0, word = 0;
     for (;; q++) {
-        if (8 * q >= s.size) fail(Fault::damage, "the high bits of set %.0f end early", s.k);
-        word = word_at(s.bytes, s.size, 8 * q);
+        if (8 * q >= size) fail(Fault::damage, "the high bits of set %.0f end early", s.k);
+        word = word_at(bytes, size, 8 * q);
         if (64 * q < s.h0) word &= ~std::uint64_t(0) << (s.h0 - 64 * q);
-        std::uint64_t c = __builtin_popcountll(word);
+        std::uint64_t c = popcount(word);
         if (seen + c > a) break;
         seen += c;
     }
     for (; seen < a; seen++) word &= word - 1;
-    int e = s.w < 53 ? int(s.w) : 53;
-    std::uint64_t pad = s.w - e;
-    std::uint64_t top_high = s.w < 53 ? (limit >> s.w) : 0;
-    std::uint64_t previous = 0;
-    for (std::uint64_t i = a; i < b; i++) {
+    // the high bit of the word's bit 0, and the most a high part may be
+    std::uint64_t base = 64 * q - s.h0;
+    std::uint64_t top_high = w < 53 ? limit >> w : 0;
+    std::uint64_t previous = 0, p = a * w;
+    for (std::uint64_t i = a; i < b; i++, p += w) {
         while (word == 0) {
             q++;
-            if (64 * q >= end) fail(Fault::damage, "the high bits of set %.0f end early", s.k);
-            word = word_at(s.bytes, s.size, 8 * q);
+            base += 64;
+            if (8 * q >= size) fail(Fault::damage, "the high bits of set %.0f end early", s.k);
+            word = word_at(bytes, size, 8 * q);
         }
-        std::uint64_t high = 64 * q + __builtin_ctzll(word) - s.h0 - i;
+        std::uint64_t high = base + __builtin_ctzll(word) - i;
         word &= word - 1;
-        if (high > top_high) {
-            fail(Fault::damage, "set %.0f decodes to values beyond the range of its type", s.k);
-        }
-        std::uint64_t v = s.w < 53 ? high << s.w : 0;
-        if (e > 0) {
-            std::uint64_t p = i * s.w;
+        if (high > top_high) beyond_range(s);
+        std::uint64_t v;
+        if (w == 0) {
+            v = high;
+        } else if (w < 53) {
+            // the low part, most significant bit first, from the load at its byte
+            std::uint64_t q8 = p >> 3;
+            std::uint64_t x = q8 + 8 <= avail ? load64(bytes + q8) : word_at(bytes, avail, q8);
+            v = (high << w) | (reverse64(x >> (p & 7)) >> (64 - w));
+        } else {
             // above 53 bits the leading bits of each low part are zero
+            std::uint64_t pad = w - 53;
             for (std::uint64_t z = 0; z < pad; z += 56) {
                 int len = int(pad - z < 56 ? pad - z : 56);
-                if (bits_at(s.bytes, s.avail, p + z, len) != 0) {
-                    fail(Fault::damage, "set %.0f decodes to values beyond the range of its type",
-                         s.k);
-                }
+                if (bits_at(bytes, avail, p + z, len) != 0) beyond_range(s);
             }
-            v |= reverse64(bits_at(s.bytes, s.avail, p + pad, e)) >> (64 - e);
+            v = reverse64(bits_at(bytes, avail, p + pad, 53)) >> 11;
+            if (v > limit) beyond_range(s);
         }
-        if (v > limit) {
-            fail(Fault::damage, "set %.0f decodes to values beyond the range of its type", s.k);
-        }
-        if (v < previous && i > a) {
-            fail(Fault::damage, "set %.0f decodes to values that are not non-decreasing", s.k);
-        }
+        if (v < previous) not_sorted(s);
         previous = v;
         out(i - a, v);
     }
@@ -344,7 +353,8 @@ SEXP decoded(const Set& s, std::uint64_t a, std::uint64_t b, int t) {
     SEXP out = PROTECT(alloc_vector(REALSXP, len));
     double* p = REAL(out);
     if (t == 0) {
-        decode(s, a, b, 9007199254740991, [p](std::uint64_t j, std::uint64_t v) { p[j] = double(v); });
+        decode(s, a, b, 9007199254740991,
+               [p](std::uint64_t j, std::uint64_t v) { p[j] = double(std::int64_t(v)); });
     } else {
         decode(s, a, b, 9007199254740991,
                [p](std::uint64_t j, std::uint64_t v) { std::memcpy(p + j, &v, sizeof v); });

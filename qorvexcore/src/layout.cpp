@@ -11,17 +11,17 @@ std::uint64_t count_values(const unsigned char* bytes, std::uint64_t size, std::
     std::uint64_t total = 0;
     std::uint64_t words = (size + 7) / 8;
     for (std::uint64_t q = 0; q < words; q++) {
-        total += __builtin_popcountll(word_at(bytes, size, 8 * q));
+        total += popcount(word_at(bytes, size, 8 * q));
     }
     if (w == 0) return total;
     std::uint64_t most = 8 * size / w;
     std::uint64_t j = 1, q = 0, cum = 0;
     while (j <= most && j <= total) {
         std::uint64_t pos = j * w;
-        for (; q < pos >> 6; q++) cum += __builtin_popcountll(word_at(bytes, size, 8 * q));
+        for (; q < pos >> 6; q++) cum += popcount(word_at(bytes, size, 8 * q));
         std::uint64_t rest = pos & 63;
         std::uint64_t part = rest ? word_at(bytes, size, 8 * q) << (64 - rest) : 0;
-        std::uint64_t f = j + cum + __builtin_popcountll(part);
+        std::uint64_t f = j + cum + popcount(part);
         if (f == total) return j;
         if (f > total) return 0;
         j += (total - f + w) / (w + 1);

@@ -55,6 +55,15 @@ inline std::uint64_t bits_at(const unsigned char* bytes, std::uint64_t avail, st
     return e == 64 ? v : v & ((std::uint64_t(1) << e) - 1);
 }
 
+// Ones of a word, without the library call that __builtin_popcountll makes where the
+// compiler may not assume a popcount instruction.
+inline std::uint64_t popcount(std::uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555ULL);
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return (x * 0x0101010101010101ULL) >> 56;
+}
+
 inline std::uint64_t reverse64(std::uint64_t x) {
     x = ((x >> 1) & 0x5555555555555555ULL) | ((x & 0x5555555555555555ULL) << 1);
     x = ((x >> 2) & 0x3333333333333333ULL) | ((x & 0x3333333333333333ULL) << 2);
