@@ -26,7 +26,8 @@ Kind set_kind(SEXP v, R_xlen_t i) {
     default:
         break;
     }
-    fail(Fault::value, "`x[[%.0f]]` must be a numeric, integer, logical or integer64 vector, but is %s.",
+    fail(Fault::value,
+         "`x[[%.0f]]` must be a numeric, integer, logical or integer64 vector, but is %s.",
          double(i + 1), TYPEOF(v) == INTSXP ? "a factor" : Rf_type2char(TYPEOF(v)));
 }
 

@@ -44,7 +44,9 @@ Set view_bytes(const unsigned char* bytes, std::uint64_t size, std::uint64_t ava
 inline std::uint64_t word_at(const unsigned char* bytes, std::uint64_t avail, std::uint64_t q) {
     if (q + 8 <= avail) return load64(bytes + q);
     std::uint64_t v = 0;
-    for (std::uint64_t b = q; b < avail && b < q + 8; b++) v |= std::uint64_t(bytes[b]) << (8 * (b - q));
+    for (std::uint64_t b = q; b < avail && b < q + 8; b++) {
+        v |= std::uint64_t(bytes[b]) << (8 * (b - q));
+    }
     return v;
 }
 
