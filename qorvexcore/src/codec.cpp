@@ -276,6 +276,27 @@ SEXP samples_list(const std::vector<Set>& views, std::uint64_t every) {
     fail(Fault::damage, "set %.0f decodes to values that are not non-decreasing", s.k);
 }
 
+// Each byte with its bits in reverse order.
+struct ReversedBytes {
+    unsigned char of[256];
+    ReversedBytes() {
+        for (int b = 0; b < 256; b++) {
+            int r = 0;
+            for (int t = 0; t < 8; t++) r |= ((b >> t) & 1) << (7 - t);
+            of[b] = (unsigned char)r;
+        }
+    }
+};
+
+// The next word of a set's high bits, whose bit 0 is then high bit `base`.
+__attribute__((noinline)) std::uint64_t next_word(const Set& s, std::uint64_t& q,
+                                                  std::uint64_t& base) {
+    q++;
+    base += 64;
+    if (8 * q >= s.size) fail(Fault::damage, "the high bits of set %.0f end early", s.k);
+    return word_at(s.bytes, s.size, 8 * q);
+}
+
 // Writes values a to b - 1 (from 0) of a checked set through out(j, value), refusing values
 // past `limit` (2^k - 1) or below the one before. The high bits are read a word at a time, the
 // low part of each value with one load.
@@ -295,41 +316,58 @@ void decode(const Set& s, std::uint64_t a, std::uint64_t b, std::uint64_t limit,
         seen += c;
     }
     for (; seen < a; seen++) word &= word - 1;
-    // the high bit of the word's bit 0, and the most a high part may be
+    // the high bit of the word's bit 0; high parts rise, so the last is the largest
     std::uint64_t base = 64 * q - s.h0;
-    std::uint64_t top_high = w < 53 ? limit >> w : 0;
-    std::uint64_t previous = 0, p = a * w;
-    for (std::uint64_t i = a; i < b; i++, p += w) {
-        while (word == 0) {
-            q++;
-            base += 64;
-            if (8 * q >= size) fail(Fault::damage, "the high bits of set %.0f end early", s.k);
-            word = word_at(bytes, size, 8 * q);
-        }
+    if (s.hl - s.n > (w < 53 ? limit >> w : 0)) beyond_range(s);
+    std::uint64_t previous = 0;
+    auto put = [&](std::uint64_t i, std::uint64_t low) {
+        while (word == 0) word = next_word(s, q, base);
         std::uint64_t high = base + __builtin_ctzll(word) - i;
         word &= word - 1;
-        if (high > top_high) beyond_range(s);
-        std::uint64_t v;
-        if (w == 0) {
-            v = high;
-        } else if (w < 53) {
-            // the low part, most significant bit first, from the load at its byte
-            std::uint64_t q8 = p >> 3;
-            std::uint64_t x = q8 + 8 <= avail ? load64(bytes + q8) : word_at(bytes, avail, q8);
-            v = (high << w) | (reverse64(x >> (p & 7)) >> (64 - w));
-        } else {
+        std::uint64_t v = (w < 53 ? high << w : 0) | low;
+        if (v < previous) not_sorted(s);
+        previous = v;
+        out(i - a, v);
+    };
+    std::uint64_t i = a;
+    if (w > 0 && w < 53) {
+        // eight values fill w bytes: each run of eight is read from its bytes with their bits
+        // reversed, so that every low part is a big-endian load and two shifts
+        static const ReversedBytes reversed;
+        unsigned char run[53 + 8] = {0};
+        const int shift = 64 - int(w);
+        for (; i < b && i % 8 != 0; i++) {
+            std::uint64_t p = i * w;
+            put(i, reverse64(word_at(bytes, avail, p >> 3) >> (p & 7)) >> shift);
+        }
+        for (; i + 8 <= b && (i / 8 + 1) * w <= avail; i += 8) {
+            const unsigned char* from = bytes + i / 8 * w;
+            for (std::uint64_t k = 0; k < w; k++) run[k] = reversed.of[from[k]];
+            for (int j = 0; j < 8; j++) {
+                std::uint64_t t = std::uint64_t(j) * w;
+                std::uint64_t x = __builtin_bswap64(load64(run + (t >> 3)));
+                put(i + j, (x << (t & 7)) >> shift);
+            }
+        }
+        for (; i < b; i++) {
+            std::uint64_t p = i * w;
+            put(i, reverse64(word_at(bytes, avail, p >> 3) >> (p & 7)) >> shift);
+        }
+        return;
+    }
+    for (std::uint64_t p = a * w; i < b; i++, p += w) {
+        std::uint64_t low = 0;
+        if (w >= 53) {
             // above 53 bits the leading bits of each low part are zero
             std::uint64_t pad = w - 53;
             for (std::uint64_t z = 0; z < pad; z += 56) {
                 int len = int(pad - z < 56 ? pad - z : 56);
                 if (bits_at(bytes, avail, p + z, len) != 0) beyond_range(s);
             }
-            v = reverse64(bits_at(bytes, avail, p + pad, 53)) >> 11;
-            if (v > limit) beyond_range(s);
+            low = reverse64(bits_at(bytes, avail, p + pad, 53)) >> 11;
+            if (low > limit) beyond_range(s);
         }
-        if (v < previous) not_sorted(s);
-        previous = v;
-        out(i - a, v);
+        put(i, low);
     }
 }
 
