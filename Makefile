@@ -1,14 +1,20 @@
-# make demo: install what is missing and the package, then encode and pack R's help index.
-# make test: build the package and run R CMD check --as-cran on the tarball.
+# make demo: install what is missing, the engine qorvexcore and the package,
+#   then encode and pack R's help index.
+# make test: build both packages and run R CMD check --as-cran on each tarball
+#   (qorvexcore first, then qorvex with that qorvexcore installed).
 # A check without network cannot ask CRAN or a time server: CHECK_ENV turns
 # those parts off, and a NOTE (such as that of a new submission) does not fail.
+# Without qpdf the check of PDF sizes is skipped: neither package has a PDF.
 # Installs go to the first library on .libPaths() if it is writable, else to
 # the personal library R_LIBS_USER (tools/lib.R).
 R ?= R
 RSCRIPT ?= Rscript
 PKG := qorvex
+CORE := qorvexcore
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
+CORE_VERSION := $(shell sed -n 's/^Version: *//p' $(CORE)/DESCRIPTION)
 TARBALL := $(PKG)_$(VERSION).tar.gz
+CORE_TARBALL := $(CORE)_$(CORE_VERSION).tar.gz
 CHECK_ENV := _R_CHECK_FORCE_SUGGESTS_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false \
   _R_CHECK_SYSTEM_CLOCK_=false
 
@@ -16,31 +22,39 @@ CHECK_ENV := _R_CHECK_FORCE_SUGGESTS_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false
 
 all: test
 
-# R CMD check --as-cran warns without qpdf (Debian's qpdf), installed here
-# where apt-get can run.
 deps:
-	@command -v qpdf > /dev/null || [ "$$(id -u)" -ne 0 ] || \
-	  { apt-get update -qq && apt-get install -y -qq qpdf; } > /dev/null 2>&1 || true
-	@command -v qpdf > /dev/null || echo 'qpdf is missing: R CMD check --as-cran will give a WARNING'
 	$(RSCRIPT) tools/deps.R
 
 install:
 	@lib=$$($(RSCRIPT) tools/lib.R) && set -x && \
 	  $(RSCRIPT) tools/deps.R --lib="$$lib" --imports && \
+	  $(R) CMD INSTALL --preclean --library="$$lib" $(CORE) && \
 	  $(R) CMD INSTALL --preclean --library="$$lib" .
 
 demo: install
 	$(RSCRIPT) -e 'demo("help-index", package = "qorvex", ask = FALSE, echo = FALSE)'
 
-$(TARBALL): deps
-	$(R) CMD build --no-manual .
+# check PKG TARBALL: R CMD check of the tarball, its status and test counts;
+# fails on an ERROR or a WARNING.
+define check
+	@env $(CHECK_ENV) $$(command -v qpdf > /dev/null || echo _R_CHECK_DOC_SIZES_=false) \
+	  $(R) CMD check --as-cran --no-manual $(2); status=$$?; \
+	  grep -E '^Status:' $(1).Rcheck/00check.log; \
+	  printf '%s: ' $(1); $(RSCRIPT) tools/test-counts.R $(1).Rcheck/tests; \
+	  if [ $$status -ne 0 ] || grep -Eq '^Status:.*(ERROR|WARNING)' $(1).Rcheck/00check.log; then \
+	    echo 'R CMD check of $(1) gave an ERROR or a WARNING'; exit 1; fi
+endef
 
-test: $(TARBALL)
-	@$(CHECK_ENV) $(R) CMD check --as-cran --no-manual $(TARBALL); status=$$?; \
-	  grep -E '^Status:' $(PKG).Rcheck/00check.log; \
-	  $(RSCRIPT) tools/test-counts.R $(PKG).Rcheck/tests; \
-	  if [ $$status -ne 0 ] || grep -Eq '^Status:.*(ERROR|WARNING)' $(PKG).Rcheck/00check.log; then \
-	    echo 'R CMD check gave an ERROR or a WARNING'; exit 1; fi
+test: deps
+	$(R) CMD build --no-manual $(CORE)
+	$(call check,$(CORE),$(CORE_TARBALL))
+	@lib=$$($(RSCRIPT) tools/lib.R) && set -x && \
+	  $(R) CMD INSTALL --library="$$lib" $(CORE_TARBALL)
+	$(R) CMD build --no-manual .
+	$(call check,$(PKG),$(TARBALL))
+	@for p in $(CORE) $(PKG); do \
+	  grep -E '^Status:' $$p.Rcheck/00check.log | sed "s/^/$$p /"; \
+	  printf '%s: ' $$p; $(RSCRIPT) tools/test-counts.R $$p.Rcheck/tests; done
 
 bench: install
 	$(RSCRIPT) tools/deps.R bench bit64 Matrix
@@ -48,6 +62,7 @@ bench: install
 	$(RSCRIPT) bench/index.R
 	$(RSCRIPT) bench/queries.R
 	$(RSCRIPT) bench/file.R
+	$(RSCRIPT) bench/engine.R
 
 sanitize: deps
 	bash tools/sanitize.sh
@@ -56,7 +71,9 @@ valgrind: install
 	bash tools/valgrind.sh
 
 docs:
+	$(RSCRIPT) -e 'roxygen2::roxygenise("$(CORE)", load_code = roxygen2::load_installed)'
 	$(RSCRIPT) -e 'roxygen2::roxygenise(load_code = roxygen2::load_installed)'
 
 clean:
 	rm -rf $(PKG)_*.tar.gz $(PKG).Rcheck src/*.o src/*.so
+	rm -rf $(CORE)_*.tar.gz $(CORE).Rcheck $(CORE)/src/*.o $(CORE)/src/*.so

@@ -2,8 +2,9 @@
 # or every package that DESCRIPTION names (Imports, LinkingTo and Suggests;
 # only the first two with --imports). They come from the repository this R is
 # configured with (getOption("repos")), then from the distribution's r-cran-*
-# packages where apt-get can run without a password. --lib=DIR names the
-# library to install into; without it, tools/lib.R picks one.
+# packages where apt-get can run without a password; the engine, qorvexcore,
+# comes from its directory in this repository. --lib=DIR names the library to
+# install into; without it, tools/lib.R picks one.
 args <- commandArgs(trailingOnly = TRUE)
 lib <- sub("^--lib=", "", grep("^--lib=", args, value = TRUE))
 pkgs <- grep("^--lib=", args, value = TRUE, invert = TRUE)
@@ -13,17 +14,21 @@ if (length(pkgs) == 0 || imports) {
   pkgs <- trimws(sub("\\(.*", "", unlist(strsplit(fields[!is.na(fields)], ","))))
   pkgs <- setdiff(pkgs[nzchar(pkgs)], c("R", rownames(installed.packages(priority = "base"))))
 }
+# the engine is never asked of a repository
+local_pkgs <- intersect(pkgs, "qorvexcore")
+pkgs <- setdiff(pkgs, local_pkgs)
 # The packages that do not load, each tried in a fresh R: a package loaded in
 # this one would hold an older version of what a new install needs.
-missing <- function() {
+missing <- function(which = pkgs) {
   loads <- function(p) {
     code <- sprintf("quit(status = !requireNamespace('%s', quietly = TRUE))", p)
     system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(code)), stdout = FALSE, stderr = FALSE) == 0
   }
-  pkgs[!vapply(pkgs, loads, NA)]
+  which[!vapply(which, loads, NA)]
 }
 todo <- unique(missing())
-if (length(todo) == 0) {
+local_todo <- missing(local_pkgs)
+if (length(todo) == 0 && length(local_todo) == 0) {
   quit(save = "no")
 }
 if (length(lib) == 0) {
@@ -31,6 +36,14 @@ if (length(lib) == 0) {
   lib <- install_lib()
 } else if (!lib %in% .libPaths()) {
   .libPaths(c(lib, .libPaths()))
+}
+for (p in local_todo) {
+  message("Installing ", p, " from ./", p, " into ", lib)
+  status <- system2(file.path(R.home("bin"), "R"), c("CMD", "INSTALL", paste0("--library=", shQuote(lib)), p))
+  if (status != 0) stop("Could not install ", p, " from ./", p, call. = FALSE)
+}
+if (length(todo) == 0) {
+  quit(save = "no")
 }
 repos <- getOption("repos")
 configured <- length(repos) > 0 && !all(repos %in% c("@CRAN@", ""))

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds qorvex with AddressSanitizer and UndefinedBehaviorSanitizer into a
-# temporary library, then runs the test suite, the hostile-input run and the
-# gctorture run with the ASan runtime preloaded. Any sanitizer report aborts R
-# and fails the run.
+# Builds the engine qorvexcore and qorvex with AddressSanitizer and
+# UndefinedBehaviorSanitizer into a temporary library, then runs both test
+# suites, the hostile-input run and the gctorture run with the ASan runtime
+# preloaded. Any sanitizer report aborts R and fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(mktemp -d)
@@ -18,12 +18,6 @@ LDFLAGS = $flags
 MAKEVARS
 mkdir "$work/lib"
 top=$PWD
-(cd "$work" && R CMD build --no-manual --no-build-vignettes "$top" > build.log 2>&1) ||
-  { cat "$work/build.log"; exit 1; }
-R_MAKEVARS_USER="$work/Makevars" R CMD INSTALL --no-test-load --library="$work/lib" \
-  "$work"/qorvex_*.tar.gz > "$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
-grep -q -- "-fsanitize=address" "$work/install.log" || { echo "not built with the sanitizers"; exit 1; }
-
 asan=$(gcc -print-file-name=libasan.so)
 run() {
   LD_PRELOAD="$asan" \
@@ -31,10 +25,29 @@ run() {
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     R_LIBS="$work/lib${R_LIBS:+:$R_LIBS}" "$@"
 }
-echo "== test suite under ASan/UBSan"
-run Rscript -e 'r <- as.data.frame(testthat::test_dir("tests/testthat", package = "qorvex",
-  load_package = "installed", stop_on_failure = TRUE, reporter = "summary"))
-  cat(sprintf("%d passed, %d failed\n", sum(r$nb) - sum(r$failed), sum(r$failed)))'
+# the engine first: installing qorvex loads it, so with the ASan runtime
+for pkg in qorvexcore qorvex; do
+  dir=$top
+  if [ "$pkg" = qorvexcore ]; then dir=$top/qorvexcore; fi
+  (cd "$work" && R CMD build --no-manual --no-build-vignettes "$dir" > "build-$pkg.log" 2>&1) ||
+    { cat "$work/build-$pkg.log"; exit 1; }
+  ASAN_OPTIONS=detect_leaks=0 R_LIBS="$work/lib${R_LIBS:+:$R_LIBS}" R_MAKEVARS_USER="$work/Makevars" \
+    LD_PRELOAD="$(if [ "$pkg" = qorvex ]; then echo "$asan"; fi)" \
+    R CMD INSTALL --no-test-load --library="$work/lib" "$work/${pkg}"_[0-9]*.tar.gz \
+    > "$work/install-$pkg.log" 2>&1 || { cat "$work/install-$pkg.log"; exit 1; }
+  grep -q -- "-fsanitize=address" "$work/install-$pkg.log" ||
+    { echo "$pkg is not built with the sanitizers"; exit 1; }
+done
+suite() {
+  echo "== test suite of $1 under ASan/UBSan"
+  run Rscript -e 'args <- commandArgs(TRUE)
+    r <- as.data.frame(testthat::test_dir(args[2], package = args[1],
+      load_package = "installed", stop_on_failure = TRUE, reporter = "summary"))
+    cat(sprintf("%s: %d passed, %d failed\n", args[1], sum(r$nb) - sum(r$failed), sum(r$failed)))' \
+    "$1" "$2"
+}
+suite qorvexcore qorvexcore/tests/testthat
+suite qorvex tests/testthat
 echo "== hostile inputs under ASan/UBSan"
 R_MAX_VSIZE=1Gb run timeout 1800 Rscript tools/hostile.R
 echo "== gctorture under ASan/UBSan"

@@ -1,0 +1,159 @@
+# Thin wrappers of the engine's routines: each passes its arguments to .Call.
+
+#' Pack sets into the bytes of an index
+#'
+#' Checks and packs every set of `x` at its width, end to end, as a qorvex
+#' index keeps them: set `k` holds its `n * w` low bits (each value's `w` low
+#' bits, most significant first), then its high bits (the one of value `i`,
+#' from 0, at bit `floor(v / 2^w) + i`), then up to seven zero bits; bit `p`
+#' of a set is bit `p %% 8` (from the least significant) of its byte
+#' `p %/% 8`.
+#'
+#' @param x A list of sets: non-decreasing integer, logical, double or
+#'   `integer64` vectors of whole numbers from 0 to 2^53 - 1.
+#' @param width The width of each set, or `NULL` for the width that makes each
+#'   set smallest. Empty sets need none.
+#' @param every The skip samples hold the place of every `every`-th one and
+#'   zero of the high bits.
+#' @param min_bytes Sets of more bytes than this get skip samples.
+#' @return A list: `bits` (a raw vector), `sizes` (the bytes of each set),
+#'   `width` (integer, 0 for an empty set), `n` (the values of each set) and
+#'   `samples` (`list()` when no set is sampled, else a list of `every`,
+#'   `set`, `from`, `size`, `width`, `n`, `zeros`, `at` and `pos`: for
+#'   sampled set `e`, `pos[at[e] + seq_len(ceiling(n[e] / every))]` are the
+#'   places of ones 0, `every`, ... in its high bits, and the
+#'   `ceiling(zeros[e] / every)` after them those of zeros 0, `every`, ...).
+#' @family kernels
+#' @export
+#' @examples
+#' p <- qc_build(list(c(3L, 5L, 6L, 10L, 17L), c(2, 2, 5)))
+#' p$bits
+#' p$width
+#' # at a given width
+#' qc_build(list(c(3, 5, 6, 10, 17)), 2)$bits
+#' # values that cannot be stored are refused, naming the element
+#' try(qc_build(list(c(1, 4, 2))))
+qc_build <- function(x, width = NULL, every = 256L, min_bytes = 4096) {
+  .Call(C_build, x, width, every, min_bytes)
+}
+
+#' Read sets back from the bytes of an index
+#'
+#' `qc_count()` counts the values of sets from their bytes; `qc_decode()`
+#' decodes one set, or values `from` to `to` of it; `qc_decode_sets()` decodes
+#' sets into a list. Every offset and width is checked before a byte is read,
+#' and bytes that do not hold a set give an error of class
+#' `qorvexcore_damage_error`.
+#'
+#' @param bits The bytes of the sets, a raw vector.
+#' @param start The byte offset (from 0) of every set and of the end: an
+#'   integer or double vector.
+#' @param width The width of each set: a raw, integer or double vector.
+#' @param k Positions of sets, from 1 (one for `qc_decode()`).
+#' @param type What the values are returned as: `"double"`, `"integer"` or
+#'   `"integer64"` (a double vector of class `integer64` holding 64-bit
+#'   integers).
+#' @param from,to The first and last value to decode, from 1; `NULL` for the
+#'   first and the last of the set.
+#' @return `qc_count()`: a double vector, the values of each set.
+#'   `qc_decode()`: a vector of `type`. `qc_decode_sets()`: a list of them.
+#' @family kernels
+#' @export
+#' @examples
+#' p <- qc_build(list(c(3L, 5L, 6L, 10L, 17L), c(2L, 2L, 5L)))
+#' start <- c(0, cumsum(p$sizes))
+#' qc_count(p$bits, start, p$width, 1:2)
+#' qc_decode(p$bits, start, p$width, 1, "integer")
+#' # values 2 to 4 of the first set
+#' qc_decode(p$bits, start, p$width, 1, "double", 2, 4)
+#' qc_decode_sets(p$bits, start, p$width, 2:1, "integer")
+#' # an offset past the end is damage
+#' try(qc_decode(p$bits, c(0, 99, 4), p$width, 1))
+qc_decode <- function(bits, start, width, k, type = "double", from = NULL, to = NULL) {
+  .Call(C_decode, bits, start, width, k, type, from, to)
+}
+
+#' @rdname qc_decode
+#' @export
+qc_decode_sets <- function(bits, start, width, k, type = "double") {
+  .Call(C_decode_sets, bits, start, width, k, type)
+}
+
+#' @rdname qc_decode
+#' @export
+qc_count <- function(bits, start, width, k) {
+  .Call(C_count, bits, start, width, k)
+}
+
+#' Skip samples of sets
+#'
+#' The places in the high bits of every `every`-th one and zero of sets `k`,
+#' found from their bytes, in the form that [qc_build()] gives them.
+#'
+#' @inheritParams qc_decode
+#' @param every The spacing of the samples, 8 or more.
+#' @return A list as the `samples` of [qc_build()] (empty sets are left out).
+#' @family kernels
+#' @export
+#' @examples
+#' v <- seq(0, 3e5, by = 7)
+#' p <- qc_build(list(v))
+#' s <- qc_samples(p$bits, c(0, p$sizes), p$width, 1, 256L)
+#' identical(s, p$samples)
+qc_samples <- function(bits, start, width, k, every = 256L) {
+  .Call(C_samples, bits, start, width, k, every)
+}
+
+#' Checksums of the file format
+#'
+#' `qc_adler32()` gives zlib's Adler-32 of each run of `sizes` bytes of
+#' `bytes`, end to end from byte `from` (from 0); `qc_crc32()` zlib's CRC-32
+#' (that of gzip and PNG) of `n` bytes from byte `from`.
+#'
+#' @param bytes A raw vector.
+#' @param from The first byte, from 0.
+#' @param sizes The bytes of each run.
+#' @param n The number of bytes.
+#' @return A double vector of checksums (one per run for `qc_adler32()`), each
+#'   from 0 to 2^32 - 1.
+#' @family kernels
+#' @export
+#' @examples
+#' b <- charToRaw("Wikipedia")
+#' qc_adler32(b, 0, length(b)) == 0x11E60398
+#' qc_crc32(charToRaw("123456789"), 0, 9) == 0xCBF43926
+#' # two runs: "Wiki" and "pedia"
+#' qc_adler32(b, 0, c(4, 5))
+qc_adler32 <- function(bytes, from, sizes) {
+  .Call(C_adler32, bytes, from, sizes)
+}
+
+#' @rdname qc_adler32
+#' @export
+qc_crc32 <- function(bytes, from, n) {
+  .Call(C_crc32, bytes, from, n)
+}
+
+#' Read bytes of a file at an offset
+#'
+#' Opens the file, reads `n` bytes from byte `offset` (from 0) with one
+#' positional read and closes it again, so that nothing stays open between
+#' calls. A file that cannot be opened or read gives an error of class
+#' `qorvexcore_system_error` with the system's reason; one that ends before
+#' the last byte, an error of class `qorvexcore_damage_error`.
+#'
+#' @param path The file, a single string.
+#' @param offset The first byte, from 0.
+#' @param n The number of bytes.
+#' @return A raw vector of `n` bytes.
+#' @family kernels
+#' @export
+#' @examples
+#' path <- tempfile()
+#' writeBin(as.raw(0:9), path)
+#' qc_read_at(path, 3, 4)
+#' try(qc_read_at(path, 8, 4))
+#' unlink(path)
+qc_read_at <- function(path, offset, n) {
+  .Call(C_read_at, path, offset, n)
+}

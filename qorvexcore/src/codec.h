@@ -1,0 +1,26 @@
+// The engine's kernels: building packed bytes from values, decoding them, skip samples,
+// checksums and positional reads. Each takes and returns plain R vectors.
+#ifndef QORVEXCORE_CODEC_H
+#define QORVEXCORE_CODEC_H
+
+#include "layout.h"
+
+// Sets x (a list) at widths `width` (NULL: the smallest), packed end to end: list(bits, sizes,
+// width, n, samples), the samples of the sets of more than `min_bytes` bytes.
+SEXP build_sets(SEXP x, SEXP width, SEXP every, SEXP min_bytes);
+// The values of each of sets k (from 1).
+SEXP count_sets(SEXP bits, SEXP start, SEXP width, SEXP k);
+// Values `from` to `to` (from 1; NULL for the whole set) of set k, as `type`.
+SEXP decode_set(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP type, SEXP from, SEXP to);
+// Sets k as a list of vectors of `type`.
+SEXP decode_sets(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP type);
+// The skip samples of sets k, as the index keeps them.
+SEXP sample_sets(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP every);
+
+// Adler-32 of the runs of `sizes` bytes from byte `from` on; CRC-32 of n bytes from `from`.
+SEXP adler32(SEXP bytes, SEXP from, SEXP sizes);
+SEXP crc32(SEXP bytes, SEXP from, SEXP n);
+// n bytes of the file at `path` from byte `offset` on.
+SEXP read_at(SEXP path, SEXP offset, SEXP n);
+
+#endif

@@ -1,0 +1,71 @@
+// Positional reads of a file by path: open, read, close within one call, so that no
+// connection or descriptor is held between calls.
+#include "codec.h"
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+// A descriptor closed however the call ends.
+struct File {
+    int fd;
+    ~File() {
+        if (fd >= 0) {
+#ifdef _WIN32
+            _close(fd);
+#else
+            close(fd);
+#endif
+        }
+    }
+};
+
+// Up to n bytes at offset `at`; fewer only at the end of the file.
+long long read_some(int fd, unsigned char* p, std::uint64_t n, std::uint64_t at) {
+#ifdef _WIN32
+    if (_lseeki64(fd, (long long)at, SEEK_SET) < 0) return -1;
+    unsigned len = n > (1u << 30) ? (1u << 30) : unsigned(n);
+    return _read(fd, p, len);
+#else
+    std::size_t len = n > (std::size_t(1) << 30) ? (std::size_t(1) << 30) : std::size_t(n);
+    return pread(fd, p, len, off_t(at));
+#endif
+}
+
+} // namespace
+
+SEXP read_at(SEXP path, SEXP offset, SEXP n) {
+    if (TYPEOF(path) != STRSXP || XLENGTH(path) != 1 || STRING_ELT(path, 0) == NA_STRING) {
+        fail(Fault::argument, "`path` must be a single file path.");
+    }
+    double at = whole_number(offset, "offset", 9007199254740991.0);
+    double len = whole_number(n, "n", 4503599627370496.0);
+    const char* name = R_ExpandFileName(Rf_translateChar(STRING_ELT(path, 0)));
+    SEXP out = PROTECT(alloc_vector(RAWSXP, R_xlen_t(len)));
+#ifdef _WIN32
+    File file{_open(name, _O_RDONLY | _O_BINARY)};
+#else
+    File file{open(name, O_RDONLY | O_CLOEXEC)};
+#endif
+    if (file.fd < 0) fail(Fault::system, "cannot open the file: %s", std::strerror(errno));
+    unsigned char* p = RAW(out);
+    std::uint64_t done = 0, want = std::uint64_t(len);
+    while (done < want) {
+        long long got = read_some(file.fd, p + done, want - done, std::uint64_t(at) + done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) fail(Fault::system, "cannot read the file: %s", std::strerror(errno));
+        if (got == 0) {
+            fail(Fault::damage, "the file ends after %.0f of the %.0f bytes from byte %.0f",
+                 double(done), len, at);
+        }
+        done += std::uint64_t(got);
+    }
+    UNPROTECT(1);
+    return out;
+}

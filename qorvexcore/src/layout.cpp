@@ -1,0 +1,95 @@
+// Checks of the index's slots and of a set's bytes, and the count of a set's values.
+#include "layout.h"
+#include <cmath>
+
+namespace {
+
+// The count n for which the bits after the first n * w hold exactly n ones, or 0 if none does.
+// f(j) = j + (ones before bit j * w) rises by 1 to w + 1 at each step of j, so from f(j) < T
+// the count is at least j + (T - f(j)) / (w + 1), rounded up; the steps shrink as f nears T.
+std::uint64_t count_values(const unsigned char* bytes, std::uint64_t size, std::uint64_t w) {
+    std::uint64_t total = 0;
+    std::uint64_t words = (size + 7) / 8;
+    for (std::uint64_t q = 0; q < words; q++) {
+        total += popcount(word_at(bytes, size, 8 * q));
+    }
+    if (w == 0) return total;
+    std::uint64_t most = 8 * size / w;
+    std::uint64_t j = 1, q = 0, cum = 0;
+    while (j <= most && j <= total) {
+        std::uint64_t pos = j * w;
+        for (; q < pos >> 6; q++) cum += popcount(word_at(bytes, size, 8 * q));
+        std::uint64_t rest = pos & 63;
+        std::uint64_t part = rest ? word_at(bytes, size, 8 * q) << (64 - rest) : 0;
+        std::uint64_t f = j + cum + popcount(part);
+        if (f == total) return j;
+        if (f > total) return 0;
+        j += (total - f + w) / (w + 1);
+    }
+    return 0;
+}
+
+// The bit after the last one of a set's bytes, 0 if none.
+std::uint64_t end_of_ones(const unsigned char* bytes, std::uint64_t size) {
+    std::uint64_t b = size;
+    while (b > 0 && bytes[b - 1] == 0) b--;
+    if (b == 0) return 0;
+    return 8 * (b - 1) + 32 - __builtin_clz(unsigned(bytes[b - 1]));
+}
+
+} // namespace
+
+Slots read_slots(SEXP bits, SEXP start, SEXP width) {
+    if (TYPEOF(bits) != RAWSXP) fail(Fault::damage, "`bits` is not a raw vector");
+    if (!(TYPEOF(start) == INTSXP || TYPEOF(start) == REALSXP) || XLENGTH(start) == 0) {
+        fail(Fault::damage, "`start` is not a non-empty integer or double vector");
+    }
+    R_xlen_t m = XLENGTH(start) - 1;
+    int t = TYPEOF(width);
+    if (!(t == RAWSXP || t == INTSXP || t == REALSXP) || XLENGTH(width) != m) {
+        fail(Fault::damage, "`width` is not a raw or integer vector of length %.0f", double(m));
+    }
+    return Slots{RAW(bits), std::uint64_t(XLENGTH(bits)), start, width, m};
+}
+
+R_xlen_t set_position(SEXP k, R_xlen_t i, R_xlen_t m) {
+    double v = element(k, i);
+    if (!(v >= 1 && v <= double(m) && v == std::trunc(v))) {
+        fail(Fault::argument, "`k[%.0f]` must be a set position from 1 to %.0f, but is %s.",
+             double(i + 1), double(m), show_number(v).c_str());
+    }
+    return R_xlen_t(v);
+}
+
+Set view_set(const Slots& x, R_xlen_t k) {
+    double from = element(x.start, k - 1), to = element(x.start, k);
+    bool ok = from >= 0 && from <= to && to <= double(x.n_bytes) && from == std::trunc(from) &&
+              to == std::trunc(to);
+    if (!ok) {
+        fail(Fault::damage, "set %.0f claims bytes %s to %s of %.0f", double(k),
+             show_number(from).c_str(), show_number(to).c_str(), double(x.n_bytes));
+    }
+    double w = element(x.width, k - 1);
+    if (!(w >= 0 && w < 2147483648.0 && w == std::trunc(w))) {
+        fail(Fault::damage, "`width[%.0f]` is %s", double(k), show_number(w).c_str());
+    }
+    std::uint64_t at = std::uint64_t(from);
+    return view_bytes(x.bits + at, std::uint64_t(to) - at, x.n_bytes - at, std::uint64_t(w),
+                      double(k), from);
+}
+
+Set view_bytes(const unsigned char* bytes, std::uint64_t size, std::uint64_t avail,
+               std::uint64_t w, double k, double from) {
+    Set s{bytes, size, avail, w, 0, 0, 0, k, from};
+    if (size == 0) return s;
+    // one value takes more than w bits
+    s.n = w < 8 * size ? count_values(bytes, size, w) : 0;
+    if (s.n == 0) {
+        fail(Fault::damage, "the %.0f bytes of set %.0f hold no encoded set of width %.0f",
+             double(size), k, double(w));
+    }
+    s.h0 = s.n * w;
+    // n ones lie after h0, so the last one does
+    s.hl = end_of_ones(bytes, size) - s.h0;
+    return s;
+}

@@ -1,0 +1,4 @@
+library(testthat)
+library(qorvexcore)
+
+test_check("qorvexcore")

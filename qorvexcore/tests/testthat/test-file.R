@@ -1,0 +1,36 @@
+test_that("bytes are read from a file at an offset", {
+  path <- tempfile()
+  on.exit(unlink(path))
+  bytes <- as.raw(sample(0:255, 70000, TRUE))
+  writeBin(bytes, path)
+  expect_identical(qc_read_at(path, 0, 70000), bytes)
+  expect_identical(qc_read_at(path, 65530, 100), bytes[65531:65630])
+  expect_identical(qc_read_at(path, 70000, 0), raw(0))
+})
+
+test_that("a file that ends early, or cannot be opened, is an error", {
+  path <- tempfile()
+  on.exit(unlink(path))
+  writeBin(as.raw(1:10), path)
+  expect_error(qc_read_at(path, 8, 4), "the file ends after 2 of the 4 bytes from byte 8", fixed = TRUE,
+    class = "qorvexcore_damage_error")
+  expect_error(qc_read_at(file.path(tempdir(), "none", "x"), 0, 1), "cannot open the file: No such file or directory",
+    fixed = TRUE, class = "qorvexcore_system_error")
+  expect_error(qc_read_at(tempdir(), 0, 1), "cannot read the file: Is a directory", fixed = TRUE,
+    class = "qorvexcore_system_error")
+  expect_error(qc_read_at(c(path, path), 0, 1), "`path` must be a single file path.", fixed = TRUE)
+  expect_error(qc_read_at(path, 0.5, 1), "`offset` must be a single whole number", fixed = TRUE)
+})
+
+test_that("no descriptor stays open after a read", {
+  skip_if_not(dir.exists("/proc/self/fd"))
+  path <- tempfile()
+  on.exit(unlink(path))
+  writeBin(as.raw(1:10), path)
+  before <- length(dir("/proc/self/fd"))
+  for (i in 1:50) {
+    qc_read_at(path, 0, 10)
+    try(qc_read_at(path, 5, 10), silent = TRUE)
+  }
+  expect_identical(length(dir("/proc/self/fd")), before)
+})
