@@ -530,7 +530,7 @@ eliasFanoBuilder <- function() {
     add = function(values, name = NULL) {
       call <- sys.call()
       if (!is.null(name) && !(is.character(name) && length(name) == 1L && !is.na(name))) {
-        stop(errorCondition("`name` must be NULL or a single string.", call = call))
+        stop_bad_argument("`name` must be NULL or a single string.", call)
       }
       # a plain vector of whole numbers in order passes at once
       n <- length(values)

@@ -141,8 +141,8 @@ PNG). Adler-32 is zlib's too: \verb{A = 1 + sum of the bytes}, \verb{B = sum of 
 \code{format()}, \code{summary()}, \code{all.equal()}, \code{with()}, \code{relist()} and
 \code{as.data.frame()} on an opened index give what they give on the index in
 memory (an index in memory where that gives an index); \code{sort()},
-\code{order()} and \code{xtfrm()} stop, and so does \code{length(x) <- n}, as every
-replacement does.
+\code{order()}, \code{xtfrm()}, \code{as.character()}, \code{paste()} and \code{toString()} stop,
+and so does \code{length(x) <- n}, as every replacement does.
 }
 
 \examples{
