@@ -803,7 +803,7 @@ file_take <- function(x, k, call) {
   w[have] <- as.integer(attr(x, "width")[kk])
   labels <- attr(x, "labels")
   if (!is.null(labels)) labels <- labels[k]
-  new_index(r$bytes, sizes, w, labels, attr(x, "type"), call = call)
+  renumbered(new_index(r$bytes, sizes, w, labels, attr(x, "type"), call = call), k)
 }
 
 # The values of set k, read with as little as possible between the file and
