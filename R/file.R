@@ -60,7 +60,11 @@
 #' another format or version, or whose header claims sizes that do not add up
 #' to the file's size, gets an error of class `qorvex_damaged_file` (which
 #' inherits from `qorvex_damaged_index`) before anything is allocated. No
-#' byte of the file is ever given to `unserialize()`.
+#' byte of the file is ever given to `unserialize()`. Every damage read from
+#' a file, by a list function or a query, has that class too (a block that
+#' fails its checksum, or a set that matches it but does not decode, as in a
+#' file written from a damaged index), names the set by its place in the
+#' opened index, and names the call as written.
 #'
 #' @section The format, version 2:
 #' All numbers are unsigned little-endian integers: u32 of 4 bytes and u64 of
