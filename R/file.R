@@ -830,7 +830,7 @@ file_set <- function(x, k, call) {
   if (adler32_run(bytes) != check) block_damage(x, f, first[b], call)
   at <- start[k] - from
   size <- start[k + 1L] - start[k]
-  # a raw width beyond the end reads as 0, so the count of widths is checked
+  # a raw width beyond the end reads as 0, so the counts of widths and names are checked
   w <- as.integer(attr(x, "width")[k])
   labels <- attr(x, "labels")
   if (is.na(w) || w < 0L || length(attr(x, "width")) != length(start) - 1L ||
