@@ -230,7 +230,8 @@ test_that("damage read from a file has both classes and the user's call on every
         }, error = identity)
         if (!(kind %in% path_case[[2]]) && !inherits(got, "error")) next
         shown <- if (inherits(got, "condition")) paste(class(got)[1], conditionMessage(got)) else "no error"
-        expect(inherits(got, kinds[[kind]]$class) && inherits(got, "qorvex_damaged_index"), sprintf("%s gave %s", label, shown))
+        classes <- c(kinds[[kind]]$class, "qorvex_damaged_file", "qorvex_damaged_index")
+        expect(all(inherits(got, classes, which = TRUE) > 0), sprintf("%s gave %s", label, shown))
         if (!inherits(got, "condition")) next
         expect_match(conditionMessage(got), kinds[[kind]]$message, label = label)
         expect_identical(conditionCall(got), expr, label = label)
