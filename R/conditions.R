@@ -17,8 +17,8 @@ damaged <- function(what, call) {
 }
 
 # A file, or a set of an opened file, that does not hold a valid index.
-stop_damaged_file <- function(message, call) {
-  stop_qorvex(message, c("qorvex_damaged_file", "qorvex_damaged_index"), call)
+stop_damaged_file <- function(message, call, class = NULL) {
+  stop_qorvex(message, c(class, "qorvex_damaged_file", "qorvex_damaged_index"), call)
 }
 
 # A file that cannot be read or written: `path` as the user gave it, with the

@@ -60,7 +60,11 @@
 #' another format or version, or whose header claims sizes that do not add up
 #' to the file's size, gets an error of class `qorvex_damaged_file` (which
 #' inherits from `qorvex_damaged_index`) before anything is allocated. No
-#' byte of the file is ever given to `unserialize()`.
+#' byte of the file is ever given to `unserialize()`. Every damage read from
+#' a file, by a list function or a query, has that class too (a block that
+#' fails its checksum, or a set that matches it but does not decode, as in a
+#' file written from a damaged index), names the set by its place in the
+#' opened index, and names the call as written.
 #'
 #' @section The format, version 2:
 #' All numbers are unsigned little-endian integers: u32 of 4 bytes and u64 of
@@ -244,10 +248,10 @@ file_parts <- function(x, m, call) {
   )
   # the CRC-32 takes fewer than 2^31 bytes at once
   if (length(directory) > .Machine$integer.max) {
-    stop(errorCondition(sprintf(
+    stop_bad_argument(sprintf(
       "`ix` needs a directory of %.0f bytes (its sizes, widths and names), but a file holds at most 2^31 - 1.",
       length(directory)
-    ), call = call))
+    ), call)
   }
   type <- match(attr(x, "type"), index_types) - 1L
   stamp <- c(Sys.getpid(), (as.numeric(Sys.time()) * 1e6) %% 2^32)
@@ -470,8 +474,8 @@ file_connection <- function(x, f, call) {
   if (length(opened) != header_bytes) opened <- opened[(f - 1L) * header_bytes + seq_len(header_bytes)]
   if (!identical(readBin(con, raw(), header_bytes), opened)) {
     close(con)
-    stop_qorvex(sprintf("\"%s\" has changed since it was opened: open it again to read it.", path),
-      c("qorvex_file_changed", "qorvex_damaged_file", "qorvex_damaged_index"), file_call(call))
+    stop_damaged_file(sprintf("\"%s\" has changed since it was opened: open it again to read it.", path),
+      call, "qorvex_file_changed")
   }
   con
 }
@@ -489,7 +493,7 @@ open_file <- function(path, call) {
   opened <- system_reason(file(path, "rb", raw = TRUE))
   if (is.null(opened$value)) {
     stop_file_system(sprintf("\"%s\" cannot be read: %s.", path, sub("[.]$", "", opened$reason)),
-      file_call(call), "qorvex_read_error")
+      call, "qorvex_read_error")
   }
   opened$value
 }
@@ -803,7 +807,7 @@ file_take <- function(x, k, call) {
   w[have] <- as.integer(attr(x, "width")[kk])
   labels <- attr(x, "labels")
   if (!is.null(labels)) labels <- labels[k]
-  new_index(r$bytes, sizes, w, labels, attr(x, "type"), call = call)
+  renumbered(new_index(r$bytes, sizes, w, labels, attr(x, "type"), call = call), k)
 }
 
 # The values of set k, read with as little as possible between the file and
@@ -826,9 +830,11 @@ file_set <- function(x, k, call) {
   if (adler32_run(bytes) != check) block_damage(x, f, first[b], call)
   at <- start[k] - from
   size <- start[k + 1L] - start[k]
-  # a raw width beyond the end reads as 0, so the count of widths is checked
+  # a raw width beyond the end reads as 0, so the counts of widths and names are checked
   w <- as.integer(attr(x, "width")[k])
-  if (is.na(w) || w < 0L || length(attr(x, "width")) != length(start) - 1L) {
+  labels <- attr(x, "labels")
+  if (is.na(w) || w < 0L || length(attr(x, "width")) != length(start) - 1L ||
+    (!is.null(labels) && length(labels) != length(start) - 1L)) {
     file_count(x, call)
     set_widths(x, k, call)
   }
@@ -857,13 +863,13 @@ file_chunks <- function(x, k, f, call) {
   chunk <- cumsum(size) %/% file_read_bytes
   out <- lapply(split(seq_along(k), chunk), function(j) {
     one <- file_take(x, k[j], call)
-    renumbered(f(one, seq_along(j)), x, k[j], call)
+    renumbered(f(one, seq_along(j)), k[j])
   })
   unlist(unname(out), recursive = FALSE)
 }
 
 # A set that fails to decode is named by its place in the opened index.
-renumbered <- function(expr, x, k, call) {
+renumbered <- function(expr, k) {
   withCallingHandlers(expr, qorvex_damaged_index = function(e) renumber(e, k))
 }
 
@@ -872,40 +878,46 @@ renumber <- function(e, k) {
   msg <- sub("^`x` is not a valid qorvex index: ", "", conditionMessage(e))
   j <- regmatches(msg, regexpr("set [0-9]+", msg))
   if (length(j) == 1L) msg <- sub(j, sprintf("set %d", k[as.integer(sub("set ", "", j))]), msg, fixed = TRUE)
-  stop(errorCondition(paste("The file index is damaged:", msg),
-    class = c("qorvex_damaged_file", "qorvex_damaged_index"), call = file_call(conditionCall(e))))
+  stop_damaged_file(paste("The file index is damaged:", msg), conditionCall(e))
+}
+
+# The sets k of x as a list, and the number of values of each, a chunk at a
+# time; the list methods shared with the index in memory read them so.
+file_sets <- function(x, call, k = seq_len(file_count(x, call))) {
+  values <- file_chunks(x, k, function(one, j) read_sets(one, j, call), call) %||% list()
+  names(values) <- attr(x, "labels")[k]
+  values
+}
+
+file_counts <- function(x, call) {
+  k <- seq_len(file_count(x, call))
+  file_chunks(x, k, function(one, j) as.integer(set_lengths(one, j, call)), call) %||% integer(0)
 }
 
 # Methods -----------------------------------------------------------------
 
-# The call as the user wrote it: x[[i]] rather than `[[.qorvex_file_index`(x, i).
-file_call <- function(call) {
-  if (is.call(call) && is.name(call[[1L]])) {
-    call[[1L]] <- as.name(sub("\\.qorvex_file_index$", "", as.character(call[[1L]])))
-  }
-  call
-}
+# Every method names the user's call in its errors (entry_call(), found only
+# for an error).
 
 #' @export
 length.qorvex_file_index <- function(x) {
-  file_count(x, file_call(sys.call()))
+  file_count(x, entry_call())
 }
 
 #' @export
 names.qorvex_file_index <- function(x) {
-  file_count(x, file_call(sys.call()))
+  file_count(x, entry_call())
   attr(x, "labels")
 }
 
 #' @export
 `[[.qorvex_file_index` <- function(x, i, ..., exact = TRUE) {
-  call <- sys.call()
+  delayedAssign("call", entry_call())
   # one plain position in range: file_set() checks what it reads
   if (is.numeric(i) && length(i) == 1L && !is.object(i) && !is.na(i) && i >= 1 &&
     i < length(attr(x, "start")) && ...length() == 0L && isS4(x)) {
     return(file_set(x, as.integer(i), call))
   }
-  call <- file_call(call)
   if (...length() > 0L) subscript_error("incorrect number of subscripts", call)
   file_count(x, call)
   if (digs(i)) return(dig(x, i, call, exact, file_set))
@@ -916,7 +928,7 @@ names.qorvex_file_index <- function(x) {
 
 #' @export
 `$.qorvex_file_index` <- function(x, name) {
-  call <- file_call(sys.call())
+  delayedAssign("call", entry_call())
   file_count(x, call)
   k <- one_position(x, name, call, exact = FALSE)
   if (is.null(k)) return(NULL)
@@ -925,7 +937,7 @@ names.qorvex_file_index <- function(x) {
 
 #' @export
 `[.qorvex_file_index` <- function(x, i, j, ..., drop = TRUE) {
-  call <- file_call(sys.call())
+  delayedAssign("call", entry_call())
   if (nargs() - (!missing(drop)) > 2L) no_dimensions(call)
   m <- file_count(x, call)
   if (missing(i)) return(file_take(x, seq_len(m), call))
@@ -934,19 +946,14 @@ names.qorvex_file_index <- function(x) {
 
 #' @export
 as.list.qorvex_file_index <- function(x, ...) {
-  call <- file_call(sys.call())
-  m <- file_count(x, call)
-  values <- file_chunks(x, seq_len(m), function(one, k) read_sets(one, k, call), call) %||% list()
-  names(values) <- attr(x, "labels")
-  values
+  file_sets(x, entry_call())
 }
 
 #' @method lengths qorvex_file_index
 #' @export
 lengths.qorvex_file_index <- function(x, use.names = TRUE) {
-  call <- file_call(sys.call())
-  m <- file_count(x, call)
-  n <- file_chunks(x, seq_len(m), function(one, k) as.integer(set_lengths(one, k, call)), call) %||% integer(0)
+  delayedAssign("call", entry_call())
+  n <- file_counts(x, call)
   if (use.names) names(n) <- attr(x, "labels")
   n
 }
@@ -954,21 +961,24 @@ lengths.qorvex_file_index <- function(x, use.names = TRUE) {
 #' @method unlist qorvex_file_index
 #' @export
 unlist.qorvex_file_index <- function(x, recursive = TRUE, use.names = TRUE) {
-  unlist(as.list(x), recursive, use.names)
+  unlist(file_sets(x, entry_call()), recursive, use.names)
 }
 
 #' @export
 str.qorvex_file_index <- function(object, ...) {
-  cat("qorvex file index of ", length(object), " set", if (length(object) != 1L) "s", " in ",
-    length(attr(object, "paths")), " file", if (length(attr(object, "paths")) != 1L) "s", "\n", sep = "")
-  shown <- seq_len(min(length(object), 99L))
-  if (length(shown) > 0L) utils::str(as.list(object[shown]), no.list = TRUE, ...)
+  delayedAssign("call", entry_call())
+  m <- file_count(object, call)
+  files <- length(attr(object, "paths"))
+  cat("qorvex file index of ", m, " set", if (m != 1L) "s", " in ",
+    files, " file", if (files != 1L) "s", "\n", sep = "")
+  shown <- seq_len(min(m, 99L))
+  if (length(shown) > 0L) utils::str(file_sets(object, call, shown), no.list = TRUE, ...)
   invisible()
 }
 
 #' @export
 print.qorvex_file_index <- function(x, ...) {
-  cat(file_summary(x, file_call(sys.call())), "\n", sep = "")
+  cat(file_summary(x, entry_call()), "\n", sep = "")
   invisible(x)
 }
 
@@ -976,7 +986,7 @@ print.qorvex_file_index <- function(x, ...) {
 #' @param object An opened index.
 #' @export
 setMethod("show", "qorvex_file_index", function(object) {
-  cat(file_summary(object, sys.call()), "\n", sep = "")
+  cat(file_summary(object, entry_call()), "\n", sep = "")
   invisible(object)
 })
 
@@ -990,20 +1000,19 @@ file_summary <- function(x, call) {
 }
 
 read_only <- function(call) {
-  stop(errorCondition(
-    "A file index cannot be changed: read it into memory with `ix[]` or eliasFanoRead() first.",
-    call = call
-  ))
+  stop_bad_argument(
+    "A file index cannot be changed: read it into memory with `ix[]` or eliasFanoRead() first.", call
+  )
 }
 
 #' @export
-`[[<-.qorvex_file_index` <- function(x, i, j, ..., value) read_only(file_call(sys.call()))
+`[[<-.qorvex_file_index` <- function(x, i, j, ..., value) read_only(entry_call())
 
 #' @export
-`[<-.qorvex_file_index` <- function(x, i, j, ..., value) read_only(file_call(sys.call()))
+`[<-.qorvex_file_index` <- function(x, i, j, ..., value) read_only(entry_call())
 
 #' @export
-`$<-.qorvex_file_index` <- function(x, name, value) read_only(file_call(sys.call()))
+`$<-.qorvex_file_index` <- function(x, name, value) read_only(entry_call())
 
 #' @export
-`names<-.qorvex_file_index` <- function(x, value) read_only(file_call(sys.call()))
+`names<-.qorvex_file_index` <- function(x, value) read_only(entry_call())

@@ -232,15 +232,15 @@ index_counts <- function(x, call) {
 
 # The same of an index in memory or opened from files.
 sets_of <- function(x, call) {
-  if (is_file_index(x)) as.list(x) else index_sets(as_index(x, call), call)
+  if (is_file_index(x)) file_sets(x, call) else index_sets(as_index(x, call), call)
 }
 
 counts_of <- function(x, call) {
-  if (is_file_index(x)) lengths(x, use.names = FALSE) else index_counts(as_index(x, call), call)
+  if (is_file_index(x)) file_counts(x, call) else index_counts(as_index(x, call), call)
 }
 
 count_of <- function(x, call) {
-  if (is_file_index(x)) length(x) else set_count(as_index(x, call), call)
+  if (is_file_index(x)) file_count(x, call) else set_count(as_index(x, call), call)
 }
 
 #' @export
@@ -317,7 +317,7 @@ c.qorvex_index <- function(..., recursive = FALSE, use.names = TRUE) {
   arg_names <- names(args)
   parts <- lapply(which(keep), function(j) {
     p <- args[[j]]
-    if (is_file_index(p)) p <- p[]
+    if (is_file_index(p)) p <- file_take(p, seq_len(file_count(p, call)), call)
     if (isS4(p) || inherits(p, "qorvex_index")) {
       p <- as_index(p, call)
       check_index(p, call)
@@ -365,7 +365,7 @@ rep.qorvex_index <- function(x, ...) {
   delayedAssign("call", entry_call())
   m <- count_of(x, call)
   k <- tryCatch(rep(seq_len(m), ...), error = function(e) stop_bad_argument(conditionMessage(e), call))
-  if (is_file_index(x)) x[k] else take(as_index(x, call), k, call)
+  if (is_file_index(x)) file_take(x, k, call) else take(as_index(x, call), k, call)
 }
 
 #' @export
@@ -412,7 +412,7 @@ anyDuplicated.qorvex_index <- function(x, incomparables = FALSE, ...) {
 unique.qorvex_index <- function(x, incomparables = FALSE, ...) {
   delayedAssign("call", entry_call())
   keep <- !duplicated(unname(sets_of(x, call)), incomparables, ...)
-  out <- if (is_file_index(x)) x[keep] else take(as_index(x, call), which(keep), call)
+  out <- if (is_file_index(x)) file_take(x, which(keep), call) else take(as_index(x, call), which(keep), call)
   names(out) <- NULL
   out
 }

@@ -8,8 +8,8 @@
 #' `format()`, `summary()`, `all.equal()`, `with()`, `relist()` and
 #' `as.data.frame()` on an opened index give what they give on the index in
 #' memory (an index in memory where that gives an index); `sort()`,
-#' `order()` and `xtfrm()` stop, and so does `length(x) <- n`, as every
-#' replacement does.
+#' `order()`, `xtfrm()`, `as.character()`, `paste()` and `toString()` stop,
+#' and so does `length(x) <- n`, as every replacement does.
 #' @name eliasFanoFile
 NULL
 
@@ -77,5 +77,9 @@ as.data.frame.qorvex_file_index <- as.data.frame.qorvex_index
 #' @export
 xtfrm.qorvex_file_index <- xtfrm.qorvex_index
 
+#' @method as.character qorvex_file_index
 #' @export
-`length<-.qorvex_file_index` <- function(x, value) read_only(file_call(sys.call()))
+as.character.qorvex_file_index <- as.character.qorvex_index
+
+#' @export
+`length<-.qorvex_file_index` <- function(x, value) read_only(entry_call())

@@ -76,12 +76,14 @@ eliasFanoSelect <- function(ix, i, j) {
   check_given(c("ix", "i", "j"), call)
   list(ix, i, j)
   q <- query_one(ix, i, call)
-  s <- q$s
-  j <- set_places(j, call)
-  out <- rep.int(NA_real_, length(j))
-  ok <- which(!is.na(j) & j <= s$n)
-  out[ok] <- values_at(q$ix, s, j[ok] - 1, call)
-  as_type(out, attr(q$ix, "type"), s$k, call)
+  from_file(q, {
+    s <- q$s
+    j <- set_places(j, call)
+    out <- rep.int(NA_real_, length(j))
+    ok <- which(!is.na(j) & j <= s$n)
+    out[ok] <- values_at(q$ix, s, j[ok] - 1, call)
+    as_type(out, attr(q$ix, "type"), s$k, call)
+  })
 }
 
 #' @rdname eliasFanoSelect
@@ -91,12 +93,14 @@ eliasFanoRank <- function(ix, i, v) {
   check_given(c("ix", "i", "v"), call)
   list(ix, i, v)
   q <- query_one(ix, i, call)
-  v <- at_least(query_values(v, "v", call))
-  if (!anyNA(v)) return(as.integer(rank_of(q$ix, q$s, v, call)))
-  out <- rep.int(NA_integer_, length(v))
-  ok <- which(!is.na(v))
-  out[ok] <- as.integer(rank_of(q$ix, q$s, v[ok], call))
-  out
+  from_file(q, {
+    v <- at_least(query_values(v, "v", call))
+    if (!anyNA(v)) return(as.integer(rank_of(q$ix, q$s, v, call)))
+    out <- rep.int(NA_integer_, length(v))
+    ok <- which(!is.na(v))
+    out[ok] <- as.integer(rank_of(q$ix, q$s, v[ok], call))
+    out
+  })
 }
 
 #' @rdname eliasFanoSelect
@@ -106,15 +110,17 @@ eliasFanoNext <- function(ix, i, v) {
   check_given(c("ix", "i", "v"), call)
   list(ix, i, v)
   q <- query_one(ix, i, call)
-  v <- at_least(query_values(v, "v", call))
-  if (anyNA(v)) {
-    out <- rep.int(NA_real_, length(v))
-    ok <- which(!is.na(v))
-    out[ok] <- next_of(q$ix, q$s, v[ok], call)
-  } else {
-    out <- next_of(q$ix, q$s, v, call)
-  }
-  as_type(out, attr(q$ix, "type"), q$s$k, call)
+  from_file(q, {
+    v <- at_least(query_values(v, "v", call))
+    if (anyNA(v)) {
+      out <- rep.int(NA_real_, length(v))
+      ok <- which(!is.na(v))
+      out[ok] <- next_of(q$ix, q$s, v[ok], call)
+    } else {
+      out <- next_of(q$ix, q$s, v, call)
+    }
+    as_type(out, attr(q$ix, "type"), q$s$k, call)
+  })
 }
 
 #' @rdname eliasFanoSelect
@@ -124,24 +130,26 @@ eliasFanoRange <- function(ix, i, from, to) {
   check_given(c("ix", "i", "from", "to"), call)
   list(ix, i, from, to)
   q <- query_one(ix, i, call)
-  s <- q$s
-  a <- at_least(query_values(from, "from", call, single = TRUE))
-  b <- below(query_values(to, "to", call, single = TRUE))
-  type <- attr(q$ix, "type")
-  if (is.na(a) || is.na(b)) {
-    # x >= NA is NA, so every value the other end keeps is an NA
-    kept <- if (is.na(a) && is.na(b)) {
-      s$n
-    } else if (is.na(a)) {
-      rank_of(q$ix, s, b, call)
-    } else {
-      s$n - rank_of(q$ix, s, a, call)
+  from_file(q, {
+    s <- q$s
+    a <- at_least(query_values(from, "from", call, single = TRUE))
+    b <- below(query_values(to, "to", call, single = TRUE))
+    type <- attr(q$ix, "type")
+    if (is.na(a) || is.na(b)) {
+      # x >= NA is NA, so every value the other end keeps is an NA
+      kept <- if (is.na(a) && is.na(b)) {
+        s$n
+      } else if (is.na(a)) {
+        rank_of(q$ix, s, b, call)
+      } else {
+        s$n - rank_of(q$ix, s, a, call)
+      }
+      return(as_type(rep.int(NA_real_, kept), type, s$k, call))
     }
-    return(as_type(rep.int(NA_real_, kept), type, s$k, call))
-  }
-  if (a >= b) return(as_type(numeric(0), type, s$k, call))
-  r <- rank_of(q$ix, s, c(a, b), call)
-  as_type(values_between(q$ix, s, r[1], r[2], call), type, s$k, call)
+    if (a >= b) return(as_type(numeric(0), type, s$k, call))
+    r <- rank_of(q$ix, s, c(a, b), call)
+    as_type(values_between(q$ix, s, r[1], r[2], call), type, s$k, call)
+  })
 }
 
 #' @rdname eliasFanoSelect
@@ -151,31 +159,33 @@ eliasFanoCount <- function(ix, i, from, to) {
   check_given(c("ix", "i", "from", "to"), call)
   list(ix, i, from, to)
   q <- query_one(ix, i, call)
-  s <- q$s
-  a <- at_least(query_values(from, "from", call))
-  b <- below(query_values(to, "to", call))
-  len <- if (length(a) == 0L || length(b) == 0L) 0L else max(length(a), length(b))
-  if (len == 0L) return(integer(0))
-  # pairs as R's arithmetic makes them
-  if (len %% length(a) != 0L || len %% length(b) != 0L) {
-    warning(warningCondition("longer object length is not a multiple of shorter object length", call = call))
-  }
-  a <- rep_len(a, len)
-  b <- rep_len(b, len)
-  ends <- c(a, b)
-  known <- !is.na(ends)
-  ranks <- rep.int(NA_real_, 2L * len)
-  ranks[known] <- rank_of(q$ix, s, ends[known], call)
-  below_a <- ranks[seq_len(len)]
-  below_b <- ranks[len + seq_len(len)]
-  out <- pmax(below_b - below_a, 0)
-  # with one end NA, the sum is NA where the other end keeps any value
-  na_a <- which(is.na(a) & !is.na(b))
-  na_b <- which(is.na(b) & !is.na(a))
-  out[na_a] <- ifelse(below_b[na_a] > 0, NA, 0)
-  out[na_b] <- ifelse(below_a[na_b] < s$n, NA, 0)
-  out[is.na(a) & is.na(b)] <- if (s$n > 0) NA else 0
-  as.integer(out)
+  from_file(q, {
+    s <- q$s
+    a <- at_least(query_values(from, "from", call))
+    b <- below(query_values(to, "to", call))
+    len <- if (length(a) == 0L || length(b) == 0L) 0L else max(length(a), length(b))
+    if (len == 0L) return(integer(0))
+    # pairs as R's arithmetic makes them
+    if (len %% length(a) != 0L || len %% length(b) != 0L) {
+      warning(warningCondition("longer object length is not a multiple of shorter object length", call = call))
+    }
+    a <- rep_len(a, len)
+    b <- rep_len(b, len)
+    ends <- c(a, b)
+    known <- !is.na(ends)
+    ranks <- rep.int(NA_real_, 2L * len)
+    ranks[known] <- rank_of(q$ix, s, ends[known], call)
+    below_a <- ranks[seq_len(len)]
+    below_b <- ranks[len + seq_len(len)]
+    out <- pmax(below_b - below_a, 0)
+    # with one end NA, the sum is NA where the other end keeps any value
+    na_a <- which(is.na(a) & !is.na(b))
+    na_b <- which(is.na(b) & !is.na(a))
+    out[na_a] <- ifelse(below_b[na_a] > 0, NA, 0)
+    out[na_b] <- ifelse(below_a[na_b] < s$n, NA, 0)
+    out[is.na(a) & is.na(b)] <- if (s$n > 0) NA else 0
+    as.integer(out)
+  })
 }
 
 #' Values in every set, or in any set
@@ -228,7 +238,7 @@ eliasFanoOr <- function(ix, i) {
 # The queries i across sets, each answered by `combine`: a list for a list.
 across_sets <- function(ix, i, combine, call) {
   q <- query_index(ix, i, call, many = TRUE)
-  out <- combine(q$ix, q$queries, call)
+  out <- from_file(q, combine(q$ix, q$queries, call))
   if (is.list(i) && !is.object(i)) stats::setNames(out, names(i)) else out[[1L]]
 }
 
@@ -320,23 +330,34 @@ set_positions <- function(x, queries, call, listed, single = FALSE) {
 # The index to read and the one set i of it, for the queries inside a set.
 query_one <- function(ix, i, call) {
   q <- query_index(ix, i, call)
-  list(ix = q$ix, s = one_set(q$ix, q$i, call))
+  q$s <- from_file(q, one_set(q$ix, q$i, call))
+  q
 }
 
 # A file index answers through an index in memory of only the sets that the
-# query reads; an index in memory answers as it is.
+# query reads (`k`: their positions in the file index); an index in memory
+# answers as it is.
 query_index <- function(ix, i, call, many = FALSE) {
   if (!is_file_index(ix)) {
     ix <- as_index(ix, call)
     return(if (many) list(ix = ix, queries = query_sets(ix, i, call)) else list(ix = ix, i = i))
   }
   file_count(ix, call)
-  if (!many) return(list(ix = taken_sets(ix, set_position(ix, i, call), call)$ix, i = 1L))
+  if (!many) {
+    k <- set_position(ix, i, call)
+    return(list(ix = taken_sets(ix, k, call)$ix, i = 1L, k = k))
+  }
   queries <- query_sets(ix, i, call)
   used <- unique(unlist(queries, use.names = FALSE))
   used <- used[!is.na(used)]
   taken <- taken_sets(ix, used, call)
-  list(ix = taken$ix, queries = lapply(queries, match, taken$k))
+  list(ix = taken$ix, queries = lapply(queries, match, taken$k), k = taken$k)
+}
+
+# The value of `expr`, where damage found in the sets that query q took from
+# files is damage of those files, named by the sets' places there.
+from_file <- function(q, expr) {
+  if (is.null(q$k)) expr else renumbered(expr, q$k)
 }
 
 # The positions of the sets of each query, NA where a set is not there.

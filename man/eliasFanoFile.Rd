@@ -98,7 +98,11 @@ is found before a value is returned. A file that is truncated or grown, of
 another format or version, or whose header claims sizes that do not add up
 to the file's size, gets an error of class \code{qorvex_damaged_file} (which
 inherits from \code{qorvex_damaged_index}) before anything is allocated. No
-byte of the file is ever given to \code{unserialize()}.
+byte of the file is ever given to \code{unserialize()}. Every damage read from
+a file, by a list function or a query, has that class too (a block that
+fails its checksum, or a set that matches it but does not decode, as in a
+file written from a damaged index), names the set by its place in the
+opened index, and names the call as written.
 }
 
 \section{The format, version 2}{
@@ -141,8 +145,8 @@ PNG). Adler-32 is zlib's too: \verb{A = 1 + sum of the bytes}, \verb{B = sum of 
 \code{format()}, \code{summary()}, \code{all.equal()}, \code{with()}, \code{relist()} and
 \code{as.data.frame()} on an opened index give what they give on the index in
 memory (an index in memory where that gives an index); \code{sort()},
-\code{order()} and \code{xtfrm()} stop, and so does \code{length(x) <- n}, as every
-replacement does.
+\code{order()}, \code{xtfrm()}, \code{as.character()}, \code{paste()} and \code{toString()} stop,
+and so does \code{length(x) <- n}, as every replacement does.
 }
 
 \examples{

@@ -166,3 +166,80 @@ test_that("damage that writing keeps is found when the file is read", {
     }
   }
 })
+
+test_that("damage read from a file has both classes and the user's call on every path", {
+  f <- damage_fixture()
+  x <- f$x
+  ix <- f$ix
+  start <- attr(ix, "start")
+  folder <- withr::local_tempdir()
+  # kind: "bits" are found by every read that counts the values, "values" by
+  # every read that decodes them, and "bytes" (a block that fails its
+  # checksum) and "changed" (a file replaced since it was opened) by every
+  # read of the set's bytes
+  kinds <- list(
+    bits = list(
+      ix = function(k) with_slots(ix, bits = replace(attr(ix, "bits"), seq.int(start[k] + 1, start[k + 1]), as.raw(0))),
+      message = "^The file index is damaged: .+\\.$", class = "qorvex_damaged_file"
+    ),
+    values = list(
+      ix = function(k) reaching(ix, k, length(x[[k]]), 2^53),
+      message = "^The file index is damaged: .+\\.$", class = "qorvex_damaged_file"
+    ),
+    bytes = list(message = "do not match their checksum.", class = "qorvex_damaged_file"),
+    changed = list(message = "has changed since it was opened", class = "qorvex_file_changed")
+  )
+  reads <- c("bytes", "changed")
+  counts <- c("bits", reads)
+  decodes <- c("values", counts)
+  paths <- list(
+    list(quote(bad[[k]]), decodes), list(quote(bad[[nm]]), decodes), list(quote(bad[[nm, exact = FALSE]]), decodes),
+    list(quote(bad$name), decodes), list(quote(bad[c(k, 5)]), reads), list(quote(bad[-5]), reads),
+    list(quote(bad[]), reads), list(quote(as.list(bad)), decodes), list(quote(unlist(bad)), decodes),
+    list(quote(lengths(bad)), counts), list(quote(summary(bad)), counts), list(quote(str(bad)), decodes),
+    list(quote(format(bad)), decodes), list(quote(c(bad, bad)), reads), list(quote(rev(bad)), reads),
+    list(quote(head(bad, 4)), reads), list(quote(rep(bad, 2)), reads), list(quote(all.equal(bad, ix)), decodes),
+    list(quote(lapply(bad, length)), decodes), list(quote(unique(bad)), decodes),
+    list(quote(duplicated(bad)), decodes), list(quote(with(bad, 1)), decodes), list(quote(cbind(bad)), decodes),
+    list(quote(eliasFanoSelect(bad, k, lengths(ix)[[k]])), decodes), list(quote(eliasFanoOr(bad, c(k, 5))), decodes),
+    list(quote(eliasFanoRank(bad, k, 2^52)), counts), list(quote(eliasFanoNext(bad, k, 2^52)), counts),
+    list(quote(eliasFanoCount(bad, k, 0, 2^52)), counts), list(quote(eliasFanoRange(bad, k, 0, 10)), counts),
+    list(quote(eliasFanoAnd(bad, c(k, 5))), counts), list(quote(eliasFanoRead(path)), "bytes")
+  )
+  for (kind in names(kinds)) {
+    for (k in 1:4) {
+      nm <- names(x)[k]
+      what <- paste(nm, kind)
+      # a damaged set is never kept by the queries, so one file serves every read
+      path <- file.path(folder, paste0(what, ".qvx"))
+      eliasFanoWrite(if (is.null(kinds[[kind]]$ix)) ix else kinds[[kind]]$ix(k), path)
+      bad <- eliasFanoOpen(path)
+      if (kind == "bytes") {
+        bytes <- readBin(path, raw(), file.size(path))
+        at <- attr(bad, "data_at") + start[k] + (start[k + 1] - start[k]) %/% 2
+        bytes[at + 1] <- xor(bytes[at + 1], as.raw(4L))
+        writeBin(bytes, path)
+      }
+      if (kind == "changed") eliasFanoWrite(ix, path, overwrite = TRUE)
+      for (path_case in paths) {
+        expr <- do.call(substitute, list(path_case[[1]], list(k = k, nm = nm, name = as.name(nm))))
+        label <- paste0(what, ": ", deparse(expr))
+        got <- tryCatch({
+          utils::capture.output(value <- eval(expr))
+          value
+        }, error = identity)
+        if (!(kind %in% path_case[[2]]) && !inherits(got, "error")) next
+        shown <- if (inherits(got, "condition")) paste(class(got)[1], conditionMessage(got)) else "no error"
+        classes <- c(kinds[[kind]]$class, "qorvex_damaged_file", "qorvex_damaged_index")
+        expect(all(inherits(got, classes, which = TRUE) > 0), sprintf("%s gave %s", label, shown))
+        if (!inherits(got, "condition")) next
+        expect_match(conditionMessage(got), kinds[[kind]]$message, label = label)
+        expect_identical(conditionCall(got), expr, label = label)
+        # damage in a set's bytes names that set by its place in the file
+        if (grepl("set [0-9]+", conditionMessage(got))) {
+          expect_match(conditionMessage(got), sprintf("set %d\\b", k), label = label)
+        }
+      }
+    }
+  }
+})

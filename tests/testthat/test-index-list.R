@@ -124,6 +124,16 @@ test_that("odd subscripts, widths and inputs get base R's answer or a clear erro
   expect_error(b$add(factor("a")), "`values` must be a numeric, integer, logical or integer64 vector, but is a factor.", fixed = TRUE)
 })
 
+# The ways of reading an index `bad` as a list (`ix` is a sound one).
+list_reads <- alist(
+  length(bad), names(bad), bad[[1]], bad[["a"]], bad$a, bad[2:3], bad[], as.list(bad), unlist(bad),
+  lengths(bad), lengths(bad, use.names = FALSE), rev(bad), head(bad, 2), tail(bad, 1), rep(bad, 2),
+  unique(bad), duplicated(bad), anyDuplicated(bad), is.na(bad), anyNA(bad), format(bad), summary(bad),
+  str(bad), print(bad), all.equal(bad, ix), c(ix, bad), cbind(bad), as.data.frame(bad), with(bad, a),
+  relist(1:3, bad), lapply(bad, length), vapply(bad, length, 1L), Map(length, bad),
+  mapply(length, bad), Filter(length, bad), sapply(bad, sum)
+)
+
 test_that("every error of a list method names the call the user wrote", {
   ix <- eliasFanoIndex(list(a = c(3L, 5L), b = 7L, c = integer(0)))
   y <- ix
@@ -147,15 +157,7 @@ test_that("every error of a list method names the call the user wrote", {
     list(quote(ix[1, 2]), quote(ix[1, 2]), "incorrect number of dimensions"),
     list(quote(structure(1, class = "qorvex_index")$a), quote(structure(1, class = "qorvex_index")$a), "`ix` must be a qorvex index")
   )
-  reads <- alist(
-    length(bad), names(bad), bad[[1]], bad[["a"]], bad$a, bad[2:3], bad[], as.list(bad), unlist(bad),
-    lengths(bad), lengths(bad, use.names = FALSE), rev(bad), head(bad, 2), tail(bad, 1), rep(bad, 2),
-    unique(bad), duplicated(bad), anyDuplicated(bad), is.na(bad), anyNA(bad), format(bad), summary(bad),
-    str(bad), print(bad), all.equal(bad, ix), c(ix, bad), cbind(bad), as.data.frame(bad), with(bad, a),
-    relist(1:3, bad), lapply(bad, length), vapply(bad, length, 1L), Map(length, bad),
-    mapply(length, bad), Filter(length, bad), sapply(bad, sum)
-  )
-  for (expr in reads) cases <- c(cases, list(list(expr, expr, "`labels` is not NULL")))
+  for (expr in list_reads) cases <- c(cases, list(list(expr, expr, "`labels` is not NULL")))
   # an index given as itself, as auto-printing gives it to show(), shows as x
   cases <- c(cases, list(list(as.call(list(quote(methods::show), bad)), quote(show(x)), "`labels` is not NULL")))
   for (case in cases) {
@@ -170,6 +172,59 @@ test_that("every error of a list method names the call the user wrote", {
   expect_s3_class(tryCatch(ix[[5]], error = identity), "subscriptOutOfBoundsError")
   expect_false(inherits(tryCatch(ix[[5]], error = identity), "qorvex_error"))
   expect_s3_class(tryCatch(names(y) <- letters, error = identity), "qorvex_bad_argument")
+})
+
+test_that("every error of a list method or query on an opened index names the call the user wrote", {
+  ix <- eliasFanoIndex(list(a = c(3L, 5L), b = 7L, c = integer(0)))
+  fx <- eliasFanoOpen(eliasFanoWrite(ix, withr::local_tempfile(fileext = ".qvx")))
+  y <- fx
+  bad <- fx
+  attr(bad, "labels") <- "a"
+  replacement <- function(f, ...) as.call(c(as.name(f), quote(`*tmp*`), list(...), value = quote(value)))
+  # expression, call, message, class
+  cases <- list(
+    list(quote(y[[1]] <- 1L), replacement("[[<-", 1), "cannot be changed", "qorvex_bad_argument"),
+    list(quote(y$a <- 1L), replacement("$<-", quote(a)), "cannot be changed", "qorvex_bad_argument"),
+    list(quote(y[2] <- list(1L)), replacement("[<-", 2), "cannot be changed", "qorvex_bad_argument"),
+    list(quote(names(y) <- letters), replacement("names<-"), "cannot be changed", "qorvex_bad_argument"),
+    list(quote(length(y) <- 2), replacement("length<-"), "cannot be changed", "qorvex_bad_argument"),
+    list(quote(toString(fx)), quote(toString(fx)), "cannot be converted to character", "qorvex_bad_argument"),
+    list(quote(paste(fx, "and")), quote(paste(fx, "and")), "cannot be converted to character", "qorvex_bad_argument"),
+    list(quote(as.character(fx)), quote(as.character(fx)), "cannot be converted to character", "qorvex_bad_argument"),
+    list(quote(sort(fx)), quote(sort(fx)), "cannot be sorted or ordered", "qorvex_bad_argument"),
+    list(quote(order(fx)), quote(order(fx)), "cannot be sorted or ordered", "qorvex_bad_argument"),
+    list(quote(rep(fx, -1)), quote(rep(fx, -1)), "invalid 'times' argument", "qorvex_bad_argument"),
+    list(quote(c(fx, 1)), quote(c(fx, 1)), "but argument 2 is a double vector", "qorvex_bad_argument"),
+    list(quote(fx[[5]]), quote(fx[[5]]), "subscript out of bounds", "subscriptOutOfBoundsError"),
+    list(quote(fx[[c(1, 5)]]), quote(fx[[c(1, 5)]]), "subscript out of bounds", "error"),
+    list(quote(fx[1, 2]), quote(fx[1, 2]), "incorrect number of dimensions", "error"),
+    list(quote(fx[[1, 2]]), quote(fx[[1, 2]]), "incorrect number of subscripts", "error"),
+    list(quote(fx[list()]), quote(fx[list()]), "invalid subscript type 'list'", "error"),
+    list(quote(eliasFanoSelect(fx, "z", 1)), quote(eliasFanoSelect(fx, "z", 1)), "which is not there", "qorvex_bad_argument"),
+    list(quote(eliasFanoRank(fx, 1, "a")), quote(eliasFanoRank(fx, 1, "a")), "`v` must be a numeric vector", "qorvex_bad_argument"),
+    list(quote(eliasFanoAnd(fx, list(1:9))), quote(eliasFanoAnd(fx, list(1:9))), "must hold positions of sets from 1 to 3", "qorvex_bad_argument")
+  )
+  queries <- alist(
+    eliasFanoSelect(bad, 1, 1), eliasFanoRank(bad, 1, 4), eliasFanoNext(bad, 1, 4), eliasFanoCount(bad, 1, 0, 4),
+    eliasFanoRange(bad, 1, 0, 4), eliasFanoAnd(bad, list(1:2)), eliasFanoOr(bad, list(1:2)),
+    eliasFanoRead(bad), eliasFanoWrite(bad, withr::local_tempfile())
+  )
+  # labels of the wrong length: every method stops at its first look
+  for (expr in c(list_reads, queries)) {
+    cases <- c(cases, list(list(expr, expr, "`labels` is not NULL", "qorvex_damaged_index")))
+  }
+  cases[[length(cases) - 1L]][[3]] <- "`paths` must be a character vector"
+  cases[[length(cases) - 1L]][[4]] <- "qorvex_bad_argument"
+  cases <- c(cases, list(list(as.call(list(quote(methods::show), bad)), quote(show(x)), "`labels` is not NULL", "qorvex_damaged_index")))
+  for (case in cases) {
+    e <- tryCatch(utils::capture.output(eval(case[[1]])), error = identity)
+    label <- deparse(case[[1]])
+    expect_s3_class(e, case[[4]])
+    expect_identical(conditionCall(e), case[[2]], label = label)
+    expect_match(conditionMessage(e), case[[3]], fixed = TRUE, label = label)
+    expect_identical(inherits(e, "qorvex_error"), startsWith(case[[4]], "qorvex_"), label = label)
+    expect_identical(y, fx)
+  }
 })
 
 test_that("a replacement into a damaged index is refused as damaged", {
