@@ -22,7 +22,15 @@ CHECK_ENV := _R_CHECK_FORCE_SUGGESTS_=false _R_CHECK_CRAN_INCOMING_REMOTE_=false
 
 all: test
 
+# R CMD check --as-cran reads README.md and NEWS.md with pandoc and PDFs with
+# qpdf: as root, Debian's pandoc and qpdf are installed where they are missing.
 deps:
+	@missing=$$(for t in pandoc qpdf; do command -v $$t > /dev/null || echo $$t; done); \
+	  if [ -n "$$missing" ] && [ "$$(id -u)" -eq 0 ] && command -v apt-get > /dev/null; then \
+	    echo "Installing from the distribution:" $$missing; \
+	    { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; } \
+	      > /dev/null 2>&1 || echo "Could not install" $$missing; \
+	  fi
 	$(RSCRIPT) tools/deps.R
 
 install:
