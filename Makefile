@@ -65,12 +65,13 @@ test: deps
 	  printf '%s: ' $$p; $(RSCRIPT) tools/test-counts.R $$p.Rcheck/tests; done
 
 bench: install
-	$(RSCRIPT) tools/deps.R bench bit64 Matrix
+	$(RSCRIPT) tools/deps.R bench bit64 Matrix qs2
 	$(RSCRIPT) bench/bench.R
 	$(RSCRIPT) bench/index.R
 	$(RSCRIPT) bench/queries.R
 	$(RSCRIPT) bench/file.R
 	$(RSCRIPT) bench/engine.R
+	$(RSCRIPT) bench/build.R
 
 sanitize: deps
 	bash tools/sanitize.sh

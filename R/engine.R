@@ -1,7 +1,7 @@
 # The native engine, from the qorvexcore package: its calls with qorvex's
 # conditions, and an index's sets through it.
 
-#' @importFrom qorvexcore qc_build qc_count qc_decode qc_decode_sets qc_samples qc_adler32 qc_crc32 qc_read_at
+#' @importFrom qorvexcore qc_build qc_build_columns qc_check qc_count qc_decode qc_decode_sets qc_samples qc_adler32 qc_crc32 qc_read_at
 NULL
 
 # Evaluates an engine call; its errors are raised as qorvex's, with the user's
@@ -28,23 +28,35 @@ engine_sets <- function(x, k, call = NULL) {
   engine(qc_decode_sets(attr(x, "bits"), attr(x, "start"), attr(x, "width"), k, attr(x, "type")), call)
 }
 
-# The index of a list of plain sets (integer, logical, double or integer64
-# vectors) at widths l (NULL for the smallest), as eliasFanoIndex() makes it.
+# The index of a list of sets (integer, logical, raw, double, complex or
+# integer64 vectors) at widths l (NULL for the smallest), with their names.
 engine_index <- function(x, l = NULL, call = NULL) {
-  p <- engine(qc_build(x, l, sample_every, sample_bytes), call)
-  wide <- vapply(x, is_integer64, NA, USE.NAMES = FALSE)
-  types <- vapply(x, typeof, "", USE.NAMES = FALSE)
-  type <- if (length(x) > 0L && all(wide)) {
-    "integer64"
-  } else if (!any(types == "double") && any(types == "integer")) {
-    "integer"
-  } else {
-    "double"
-  }
-  smp <- p$samples
-  known <- lapply(seq_along(smp$set), function(e) {
-    len <- ceiling(smp$n[e] / smp$every) + ceiling(smp$zeros[e] / smp$every)
-    list(set = smp$set[e], pos = smp$pos[smp$at[e] + seq_len(len)])
-  })
-  new_index(p$bits, p$sizes, p$width, names(x), type, p$n, known = known)
+  engine_packed(engine_numbers(x, qc_build(x, l, sample_every, sample_bytes), call), names(x))
+}
+
+# The index of the columns of a column-compressed sparse matrix, each the rows
+# (from 1) of its entries that are stored and not zero.
+engine_columns <- function(x, l = NULL, call = NULL) {
+  values <- if (methods::.hasSlot(x, "x")) x@x
+  p <- engine(qc_build_columns(x@i, x@p, values, l, sample_every, sample_bytes), call)
+  engine_packed(p, x@Dimnames[[2L]])
+}
+
+# The widths of sets x, once the engine has checked them as it would build them.
+engine_check <- function(x, l = NULL, call = NULL) {
+  engine_numbers(x, qc_check(x, l), call)
+}
+
+# An engine call on sets x, where a set that is not a vector of numbers (the
+# first, as the engine checks them in order) is refused in qorvex's words.
+engine_numbers <- function(x, expr, call) {
+  engine(withCallingHandlers(expr, qorvexcore_type_error = function(e) {
+    numbers <- vapply(x, function(v) typeof(v) %in% accepted_types && !is.factor(v), NA, USE.NAMES = FALSE)
+    k <- match(FALSE, numbers)
+    not_numbers(k, x[[k]], call)
+  }), call)
+}
+
+engine_packed <- function(p, labels) {
+  new_index(p$bits, p$sizes, p$width, labels, p$type, p$n, samples = if (length(p$samples) > 0L) p$samples)
 }

@@ -53,8 +53,8 @@
 #'
 #' @section Checks:
 #' Every byte of the file is covered by a checksum: the header by its own, the
-#' directory (sizes, widths, blocks and names) by a CRC-32 (from the digest
-#' package) that is checked when the file is opened, and the sets in blocks of about 512 bytes (a larger set is
+#' directory (sizes, widths, blocks and names) by a CRC-32 that is checked
+#' when the file is opened, and the sets in blocks of about 512 bytes (a larger set is
 #' a block of its own), each checked when it is read. Every single flipped bit
 #' is found before a value is returned. A file that is truncated or grown, of
 #' another format or version, or whose header claims sizes that do not add up
@@ -240,7 +240,7 @@ file_parts <- function(x, m, call) {
   wb <- if (is.raw(width)) 1L else 4L
   counts <- file_blocks(sizes)
   block_sizes <- diff(c(0, cumsum(sizes))[c(1L, cumsum(counts) + 1L)])
-  checks <- adler32(bits, block_sizes)
+  checks <- engine(qc_adler32(bits, 0, block_sizes), call)
   names <- name_bytes(attr(x, "labels"), call)
   directory <- c(
     u32(sizes), if (wb == 1L) width else writeBin(width, raw(), size = 4L, endian = "little"),
@@ -257,9 +257,10 @@ file_parts <- function(x, m, call) {
   stamp <- c(Sys.getpid(), (as.numeric(Sys.time()) * 1e6) %% 2^32)
   head <- c(
     file_magic, u32(c(file_version, type, wb, !is.null(attr(x, "labels")))),
-    u64(c(m, length(counts), length(names), length(bits))), u32(stamp), u32(crc32(directory))
+    u64(c(m, length(counts), length(names), length(bits))), u32(stamp),
+    u32(engine(qc_crc32(directory, 0, length(directory)), call))
   )
-  list(header = c(head, u32(adler32(head))), directory = directory)
+  list(header = c(head, u32(engine(qc_adler32(head, 0, length(head)), call))), directory = directory)
 }
 
 # Checksums ---------------------------------------------------------------
@@ -397,9 +398,10 @@ write_file <- function(temp, parts, bits, path, call) {
   con <- opened$value
   open <- TRUE
   on.exit(if (open) close(con), add = TRUE)
-  # writeBin() takes fewer than 2^31 bytes at a time
+  # writeBin() takes fewer than 2^31 bytes at a time; below that the bytes are
+  # written as they are, without a copy
   n <- length(bits)
-  pieces <- c(list(parts$header, parts$directory), if (n <= 2^28) list(bits) else
+  pieces <- c(list(parts$header, parts$directory), if (n < 2^31) list(bits) else
     lapply(seq(0, n - 1, by = 2^28), function(from) bits[seq.int(from + 1, min(n, from + 2^28))]))
   for (bytes in pieces) {
     reason <- write_bytes(con, bytes)

@@ -1,5 +1,6 @@
-# Building the packed index: what it takes as input, small sets encoded and
-# packed in groups, large sets piece by piece, and eliasFanoPack().
+# Building the packed index: what it takes as input, handed to the engine,
+# which packs the sets from their values; eliasFanoPack() of the encoder's
+# bits; and the builder.
 
 #' A packed index of encoded sets
 #'
@@ -23,10 +24,10 @@
 #' Set `k` takes `ceiling((length(H[[k]]) + length(L[[k]])) / 8)` bytes: its
 #' low bits, then its high bits and up to seven zero bits, so that every set
 #' starts on a byte. Beside the bytes, the index keeps one byte offset and one
-#' width per set. Sets are built from their values straight to bytes and
-#' read in pieces, so that no more than a piece is ever held as logical
-#' vectors, whatever the width; a width that would make a set of 2^31 high or
-#' low bits or more is refused, naming the widths that fit.
+#' width per set. Sets are built by the engine (the qorvexcore package) from
+#' their values straight to bytes, so that nothing but the index is made,
+#' whatever the width; a width that would make a set of 2^31 high or low bits
+#' or more is refused, naming the widths that fit.
 #'
 #' The encoder is a pure function of each set, so a large index can be built
 #' in shards on many workers and combined with `c()`; see the README.
@@ -59,60 +60,15 @@
 #' # the encoder's bits back
 #' eliasFanoUnpack(ix, "go")
 eliasFanoIndex <- function(x, l) {
-  if (missing(l) && typeof(x) == "list" && !is.object(x) && length(x) == 1L) {
-    ix <- plain_set_index(x)
-    if (!is.null(ix)) return(ix)
-  }
   call <- sys.call()
   if (is_index(x)) {
     if (missing(l)) return(x)
     x <- as.list(x)
   }
-  x <- index_input(x, call)
-  l <- if (missing(l)) NULL else check_widths(width_argument(l, call), length(x), call)
-  n <- lengths(x, use.names = FALSE)
-  groups <- split_groups(n, 2^15, alone = n > piece_values)
-  parts <- lapply(groups, build_group, x = x, n = n, l = l, call = call)
-  # a refused group: the encoder on the whole list gives its message for the
-  # first bad set, before it allocates anything (and with no sets, checks the
-  # widths' type)
-  if (any(vapply(parts, is.null, NA)) || (length(parts) == 0L && !is.null(l))) {
-    .Call(`_qorvex_eliasFanoCoding`, x, l)
-  }
-  types <- gather(parts, "type")
-  new_index(
-    gather(parts, "bits") %||% raw(0), gather(parts, "sizes"), gather(parts, "width"),
-    names(x), common_type(types), n, known = gather(parts, "samples", recursive = FALSE)
-  )
-}
-
-# The index of a list of one plain vector of whole numbers in order, of no
-# more than a piece of values, as new_index() makes it: the set is encoded as
-# it is and only its bytes are copied. NULL for any other set, which takes the
-# checks of the general path.
-plain_set_index <- function(x) {
-  v <- x[[1L]]
-  n <- length(v)
-  # is.unsorted() is NA where a value is NA
-  plain <- (is.double(v) || is.integer(v)) && !is.object(v) && n > 0L && n <= piece_values &&
-    isFALSE(is.unsorted(v)) && v[1L] >= 0 && v[n] < 2^53 && (is.integer(v) || all(v == trunc(v)))
-  if (!plain) return(NULL)
-  w <- smallest_width(v[n], n)
-  enc <- .Call(`_qorvex_eliasFanoCoding`, x, w)
-  L <- enc$L[[1L]]
-  H <- enc$H[[1L]]
-  # the low bits that fill whole bytes are packed as they are; the rest join
-  # the high bits
-  n_low <- length(L)
-  whole <- n_low - n_low %% 8
-  pad <- padding[[-(n_low + length(H)) %% 8 + 1L]]
-  rest <- if (whole == n_low) c(H, pad) else c(L[seq.int(whole + 1, n_low)], H, pad)
-  if (whole < n_low) length(L) <- whole
-  bits <- c(packBits(L, "raw"), packBits(rest, "raw"))
-  known <- if (length(bits) > sample_bytes) {
-    list(list(set = 1L, pos = as.integer(unlist(sampled_places(v, 2^w, 1, 0, floor(v[n] / 2^w))))))
-  }
-  new_index(bits, length(bits), w, names(x), if (is.integer(v)) "integer" else "double", n, known = known)
+  columns <- isS4(x) && methods::is(x, "sparseMatrix")
+  x <- if (columns) general_columns(x) else index_input(x, call)
+  l <- if (missing(l)) NULL else check_widths(width_argument(l, call), if (columns) length(x@p) - 1L else length(x), call)
+  if (columns) engine_columns(x, l, call) else engine_index(x, l, call)
 }
 
 # No more widths than sets.
@@ -123,227 +79,22 @@ check_widths <- function(l, m, call) {
   l
 }
 
-# The sets of x as a list, from a list, a data frame or a sparse matrix.
+# The sets of x as a list, from a list or a data frame.
 index_input <- function(x, call) {
   if (is.data.frame(x)) return(as.list(x))
   if (is.pairlist(x) && !is.null(x)) return(as.list(x))
   if (is.list(x) && (!is.object(x) || inherits(x, "list"))) return(if (is.object(x)) unclass(x) else x)
-  if (isS4(x) && methods::is(x, "sparseMatrix")) return(sparse_columns(x, call))
   stop_bad_argument(sprintf(
     "`x` must be a list of sets, a data frame or a sparse matrix, but is %s.", describe(x)
   ), call)
 }
 
-# The row indices, from 1, of the stored entries of each column; NA, which is
-# neither an entry nor none, is refused.
-sparse_columns <- function(x, call) {
+# A sparse matrix as a general column-compressed one, whose slots the engine
+# reads: the row indices (from 0) of each column's stored entries, in order.
+general_columns <- function(x) {
   if (!methods::is(x, "CsparseMatrix")) x <- methods::as(x, "CsparseMatrix")
   if (!methods::is(x, "generalMatrix")) x <- methods::as(x, "generalMatrix")
-  counts <- diff(x@p)
-  rows <- x@i + 1L
-  # stored zeros and FALSE are not entries
-  if (methods::.hasSlot(x, "x")) {
-    if (anyNA(x@x)) {
-      j <- which(is.na(x@x))[1]
-      column <- findInterval(j - 1, cumsum(counts)) + 1L
-      stop_bad_argument(sprintf("`x` must not hold NA, but `x[%d, %d]` is %s.", rows[j], column, format(x@x[j])), call)
-    }
-    keep <- x@x != 0
-    if (!all(keep)) {
-      counts <- tabulate(rep.int(seq_along(counts), counts)[keep], length(counts))
-      rows <- rows[keep]
-    }
-  }
-  sets <- unname(split(rows, set_factor(counts)))
-  names(sets) <- x@Dimnames[[2L]]
-  sets
-}
-
-# Sets of more values than this are encoded in pieces of as many values (a
-# multiple of 8, so that the low bits of a piece fill whole bytes).
-piece_values <- 2^16
-
-# Sets whose bits would pass this many are built one by one, from their values
-# straight to bytes, rather than by the encoder as logicals.
-piece_bits <- 2^20
-
-# The bytes, sizes, widths and type of sets k, or NULL where the encoder
-# refuses their widths. Values are checked here first, so that the messages
-# name the set and element of x, and fractional parts are refused.
-build_group <- function(k, x, n, l, call) {
-  if (length(k) == 1L && n[k] > piece_values) {
-    large <- build_large(x[[k]], k, l, call)
-    if (!identical(large, FALSE)) return(large)
-  }
-  xs <- x[k]
-  nk <- n[k]
-  u <- concatenate_sets(xs, nk, call, k[1] - 1L, whole = TRUE)
-  check_sets(u, nk, call, xs, k[1] - 1L, whole = TRUE)
-  type <- attr(u, "type")
-  w <- if (is.null(l)) best_widths(u, nk) else l[k]
-  full <- which(nk > 0L)
-  ends <- cumsum(as.double(nk))
-  wf <- trunc(as.double(w[full]))
-  # widths the encoder refuses, by its message
-  if (anyNA(wf) || any(wf < 0 | wf >= 2^31)) return(NULL)
-  check_fit(nk[full], u[ends[full]], wf, k[full], call)
-  sparse <- logical(length(k))
-  sparse[full] <- nk[full] * (wf + 1) + high_part(u[ends[full]], wf) > piece_bits
-  dense <- which(!sparse)
-  enc <- .Call(`_qorvex_eliasFanoCoding`, xs[dense], w[dense])
-  packed <- c(pack_bytes(enc$H, enc$L), list(width = used_widths(enc$H, w[dense]), type = type))
-  if (!any(sparse)) return(packed)
-  # sets of long runs of zeros or of wide low bits, each from its values
-  large <- lapply(which(sparse), function(j) {
-    v <- u[seq.int(ends[j] - nk[j] + 1, ends[j])]
-    build_large(if (is.logical(v)) as.integer(v) else v, k[j], l, call, type)
-  })
-  bytes <- vector("list", length(k))
-  bytes[dense] <- split(packed$bits, set_factor(packed$sizes))
-  bytes[sparse] <- lapply(large, `[[`, "bits")
-  sizes <- width <- numeric(length(k))
-  sizes[dense] <- packed$sizes
-  sizes[sparse] <- gather(large, "sizes")
-  width[dense] <- packed$width
-  width[sparse] <- gather(large, "width")
-  list(
-    bits = unlist(bytes, use.names = FALSE), sizes = sizes, width = width, type = type,
-    samples = lapply(large, function(p) p$samples[[1L]])
-  )
-}
-
-# One set of any size, piece by piece, from its values straight to bytes, so
-# that no more than a piece is held as bits whatever the width: the low bits
-# of each piece from the encoder (on values whose high parts are closed up to
-# steps of one, so that its high bits stay short), and the high bits set in
-# place, the one of value j (from 0) at n * w + its high part + j. FALSE where
-# the set is not a plain vector of numbers, and NULL where the encoder would
-# refuse the width. `type` is the index's type, that of v by default.
-build_large <- function(v, k, l, call, type = NULL) {
-  if (is.factor(v) || !(is.double(v) || is.integer(v))) return(FALSE)
-  wide <- is_integer64(v)
-  type <- type %||% if (wide) "integer64" else if (is.integer(v)) "integer" else "double"
-  given <- v
-  # integer64 values are read piece by piece; the bits of non-negative ones
-  # sort as their numbers do
-  if (!wide && is.object(v)) v <- unclass(v)
-  n <- length(v)
-  refuse <- function() {
-    numbers <- if (wide) integer64_as_double(given) else v
-    check_sets(numbers, n, call, list(given), k - 1L, whole = TRUE)
-  }
-  ends <- if (wide) integer64_as_double(unclass(v)[c(1L, n)]) else as.double(v[c(1L, n)])
-  if (anyNA(ends) || ends[1] < 0 || ends[2] >= 2^53) refuse()
-  if (!wide && (anyNA(v) || is.unsorted(v))) refuse()
-  w <- if (is.null(l)) smallest_width(ends[2], n) else trunc(as.double(l[k]))
-  if (is.na(w) || w < 0 || w >= 2^31) return(NULL)
-  check_fit(n, ends[2], w, k, call)
-  scale <- 2^min(w, 53)
-  top <- high_part(ends[2], w)
-  out <- raw(ceiling((n * w + n + top) / 8))
-  starts <- seq.int(1, n, by = piece_values)
-  ones <- zeros <- vector("list", length(starts))
-  last <- 0
-  value_at <- function(j) if (wide) integer64_as_double(unclass(v)[j]) else v[j]
-  # each piece reads the first value of the next
-  if (wide && anyNA(value_at(starts[-1L]))) refuse()
-  for (p in seq_along(starts)) {
-    end <- if (p < length(starts)) starts[p + 1L] - 1 else n
-    range <- seq.int(starts[p], end)
-    piece <- v[range]
-    if (wide) {
-      piece <- integer64_values(piece)
-      if (anyNA(piece) || is.unsorted(piece) || piece[1] < last) refuse()
-      last <- piece[length(piece)]
-    } else if (is.double(piece) && !all(piece == trunc(piece))) {
-      j <- range[match(FALSE, piece == trunc(piece))]
-      stop_bad_argument(sprintf(
-        "`x[[%d]]` must hold whole numbers from 0 to 9007199254740991, but element %d is %s.",
-        k, j, show_number(v[j])
-      ), call)
-    }
-    count <- length(piece)
-    # the piece's sampled ones, and the sampled zeros up to the next piece's
-    # first high part
-    places <- sampled_places(piece, scale, starts[p], if (p == 1L) 0 else high_part(piece[1], w),
-      if (p < length(starts)) high_part(value_at(end + 1), w) else top)
-    ones[[p]] <- places$ones
-    zeros[[p]] <- places$zeros
-    first <- starts[p] - 1
-    # the high part of the value before the piece, where its high bits go on
-    base <- if (p == 1L || w > 53) 0 else high_part(value_at(first), w)
-    if (w > 53) {
-      # above 53 bits, the low bits of a value are zeros, then its 53 bits
-      enc <- .Call(`_qorvex_eliasFanoCoding`, list(piece), 53)
-      at <- which(enc$L[[1L]]) - 1
-      b <- bit_bytes((first + at %/% 53) * w + (w - 53) + at %% 53)
-      out[b$at] <- out[b$at] | b$bits
-    } else {
-      dense <- high_part(piece[count], w) - base <= 8 * count
-      if (dense) {
-        enc <- .Call(`_qorvex_eliasFanoCoding`, list(piece - if (is.integer(piece)) as.integer(base * scale) else base * scale), w)
-      } else {
-        # where the high bits run long, the encoder takes the high parts
-        # closed up to steps of one, for its low bits only
-        high <- high_part(piece, w)
-        enc <- .Call(`_qorvex_eliasFanoCoding`, list(piece - (high - cumsum(c(0, diff(high) > 0))) * scale), w)
-      }
-      if (w > 0) {
-        # pieces but the last hold a multiple of 8 values, so their low bits
-        # start on a byte
-        L <- enc$L[[1L]]
-        if (length(L) %% 8 != 0) L <- c(L, logical(-length(L) %% 8))
-        packed <- joined(out, first * w / 8, packBits(L, "raw"))
-        out[seq.int(first * w / 8 + 1, length.out = length(packed))] <- packed
-      }
-      if (!dense) {
-        b <- bit_bytes(n * w + high + seq.int(first, end - 1))
-        out[b$at] <- out[b$at] | b$bits
-        next
-      }
-    }
-    # the encoder's high bits, from the place of the piece's first high part
-    h <- enc$H[[1L]]
-    place <- n * w + base + first
-    shift <- place %% 8
-    packed <- joined(out, place %/% 8, packBits(c(logical(shift), h, logical(-(shift + length(h)) %% 8)), "raw"))
-    out[seq.int(place %/% 8 + 1, length.out = length(packed))] <- packed
-  }
-  pos <- as.integer(c(unlist(ones), unlist(zeros)))
-  list(bits = out, sizes = length(out), width = w, type = type, samples = list(list(set = k, pos = pos)))
-}
-
-# Bytes to be put in `out` from byte `at` + 1 on, with the bits already in the
-# two bytes at their ends, which they may share with others.
-joined <- function(out, at, bytes) {
-  m <- length(bytes)
-  bytes[1L] <- bytes[1L] | out[at + 1]
-  bytes[m] <- bytes[m] | out[at + m]
-  bytes
-}
-
-# The bytes (from 1) that hold the bits at places pos (sorted and distinct,
-# from 0), with those bits of each.
-bit_bytes <- function(pos) {
-  if (length(pos) == 0L) return(list(at = numeric(0), bits = raw(0)))
-  byte <- pos %/% 8
-  last <- c(byte[-1L] != byte[-length(byte)], TRUE)
-  sums <- cumsum(2^(pos - 8 * byte))[last]
-  list(at = byte[last] + 1, bits = as.raw(sums - c(0, sums[-length(sums)])))
-}
-
-# Places in the high bits of a set of width log2(scale) of its sampled ones
-# and zeros, from values v (sorted numbers), which are the set's values from
-# position `first` (from 1) on: the sampled ones among them, and the sampled
-# zeros from lo to hi - 1, whose values before them end in v. One i (from 0)
-# is at high part + i, zero j at j + the values of high part j or less.
-sampled_places <- function(v, scale, first, lo, hi) {
-  ones <- multiples(first - 1, first + length(v) - 2, sample_every)
-  zeros <- multiples(lo, hi - 1, sample_every)
-  list(
-    ones = floor(v[ones - first + 2] / scale) + ones,
-    zeros = zeros + (first - 1) + findInterval((zeros + 1) * scale - 1, v)
-  )
+  x
 }
 
 #' @rdname eliasFanoIndex
@@ -394,6 +145,10 @@ gather <- function(parts, name, recursive = TRUE) {
 }
 
 padding <- lapply(0:7, logical)
+
+# Sets of the encoder's bits are packed in groups of about this many bits,
+# and longer ones a piece of as many at a time.
+piece_bits <- 2^20
 
 # Packs the sets in groups of about `piece_bits` bits, so that no more than
 # a group, or a piece of a long set, is copied at a time.
@@ -446,14 +201,6 @@ split_groups <- function(sizes, limit, alone = NULL) {
   if (!is.null(alone)) cut <- cut | alone[-1L] | alone[-m]
   cuts <- c(0L, which(cut), m)
   lapply(seq_len(length(cuts) - 1L), function(j) seq.int(cuts[j] + 1L, cuts[j + 1L]))
-}
-
-# The widths the encoder used: truncated, and 0 for an empty set.
-used_widths <- function(H, l) {
-  w <- numeric(length(H))
-  full <- lengths(H, use.names = FALSE) > 0L
-  w[full] <- trunc(as.double(l[full]))
-  w + 0
 }
 
 # One index of the sets of several, in order, named as c() names list elements.
@@ -595,7 +342,10 @@ check_low_lengths <- function(H, L, w, call) {
 #' # what the index would refuse is refused when it is added
 #' try(b$add(c(3, 1)))
 eliasFanoBuilder <- function() {
+  # sets are held until they are encoded, at most this many and, beyond one
+  # set, about this many values
   batch <- 2^12
+  batch_values <- 2^16
   pending <- vector("list", batch)
   pending_names <- character(batch)
   count <- 0L
@@ -619,27 +369,11 @@ eliasFanoBuilder <- function() {
       if (!is.null(name) && !(is.character(name) && length(name) == 1L && !is.na(name))) {
         stop_bad_argument("`name` must be NULL or a single string.", call)
       }
-      # a plain vector of whole numbers in order passes at once
       n <- length(values)
-      plain <- (is.integer(values) || is.double(values)) && !is.object(values) && !anyNA(values) &&
-        (n == 0L || (values[1] >= 0 && values[n] < 2^53 && !is.unsorted(values) &&
-          (is.integer(values) || all(values == trunc(values)))))
-      tryCatch(
-        {
-          if (!plain) {
-            u <- concatenate_sets(list(values), n, call, whole = TRUE)
-            check_sets(u, n, call, list(values), whole = TRUE)
-          }
-          if (n > 0L) {
-            top <- if (plain) values[n] else u[n]
-            check_fit(n, top, smallest_width(top, n), 1L, call)
-          }
-        },
-        error = function(e) {
-          e$message <- gsub("`x[[1]]`", "`values`", conditionMessage(e), fixed = TRUE)
-          stop(e)
-        }
-      )
+      tryCatch(engine_check(list(values), NULL, call), error = function(e) {
+        e$message <- gsub("`x[[1]]`", "`values`", conditionMessage(e), fixed = TRUE)
+        stop(e)
+      })
       was_named <- named
       count <<- count + 1L
       pending[count] <<- list(values)
@@ -648,7 +382,7 @@ eliasFanoBuilder <- function() {
         named <<- TRUE
       }
       added <<- added + n
-      if (count == batch || added > piece_values) {
+      if (count == batch || added > batch_values) {
         tryCatch(flush(), error = function(e) {
           # a refused batch leaves the builder as it was before this call
           pending[count] <<- list(NULL)

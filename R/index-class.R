@@ -31,9 +31,9 @@ is_index <- function(x) isS4(x) && inherits(x, "qorvex_index")
 # large sets, so that every way to an index of the same sets gives the same
 # object. `n`, where known, is the number of values of each set; `from`, where
 # the sets are taken from other indexes, says from where (carried_samples());
-# `known`, the places of the samples of sets built from their values; `call`,
+# `samples`, the samples slot where the engine built it with the bytes; `call`,
 # the call that damage found in them is reported for.
-new_index <- function(bits, sizes, width, labels = NULL, type = "double", n = NULL, from = NULL, known = NULL,
+new_index <- function(bits, sizes, width, labels = NULL, type = "double", n = NULL, from = NULL, samples = NULL,
                       call = NULL) {
   start <- c(0, cumsum(as.double(sizes %||% numeric(0))))
   if (start[length(start)] <= .Machine$integer.max) start <- as.integer(start)
@@ -48,7 +48,7 @@ new_index <- function(bits, sizes, width, labels = NULL, type = "double", n = NU
   attr(x, "type") <- type
   big <- which(diff(start) > sample_bytes)
   if (length(big) > 0L) {
-    attr(x, "samples") <- carried_samples(x, big, from) %||% index_samples(x, n, call, known = known)
+    attr(x, "samples") <- samples %||% carried_samples(x, big, from) %||% index_samples(x, n, call)
   }
   x
 }

@@ -100,13 +100,3 @@ double_as_integer64 <- function(v) {
   class(out) <- "integer64"
   out
 }
-
-# The numbers of an integer64 set, exact from 0 to 2^53 - 1; others come out
-# negative, NaN or 2^53 or more, to be refused as such.
-integer64_values <- function(x) {
-  if (!scaled_exactly()) return(integer64_as_double(x))
-  d <- unclass(x) * 2^537 * 2^537
-  zero <- which(d == 0)
-  if (length(zero) > 0L) d[zero[1 / d[zero] < 0]] <- NA_real_
-  d
-}

@@ -120,17 +120,15 @@ not_numbers <- function(k, v, call) {
 # All values of the sets of x, one after the other, as numbers. A set of a type
 # the encoder refuses is an error, after the values of the sets before it have
 # been checked, in the encoder's order. Plain numeric sets take one unlist().
-concatenate_sets <- function(x, n, call, base = 0L, whole = FALSE) {
+concatenate_sets <- function(x, n, call, base = 0L) {
   u <- unlist(x, recursive = FALSE, use.names = FALSE)
   type <- if (is.integer(u) && !is.factor(u)) "integer" else "double"
-  classes <- if (whole || is.double(u)) unlist(lapply(x, oldClass), use.names = FALSE)
-  # for the index, only numbers: not the codes of a factor, nor complex numbers
-  if (whole) refuse_non_numbers(x, classes, u, call, base)
+  classes <- if (is.double(u)) unlist(lapply(x, oldClass), use.names = FALSE)
   # an integer64 set makes the whole double; its numbers need reading
   if (is.double(u) && "integer64" %in% classes) {
     wide <- vapply(x, is_integer64, NA, USE.NAMES = FALSE)
     if (all(wide)) type <- "integer64"
-    x[wide] <- lapply(x[wide], if (whole) integer64_values else integer64_as_double)
+    x[wide] <- lapply(x[wide], integer64_as_double)
     u <- unlist(x, recursive = FALSE, use.names = FALSE)
   }
   if (is.raw(u)) u <- as.integer(u)
@@ -149,37 +147,17 @@ concatenate_sets <- function(x, n, call, base = 0L, whole = FALSE) {
   structure(u, type = "double")
 }
 
-refuse_non_numbers <- function(x, classes, u, call, base) {
-  if ("factor" %in% classes) {
-    k <- match(TRUE, vapply(x, is.factor, NA))
-    not_numbers(base + k, x[[k]], call)
-  }
-  if (is.complex(u)) {
-    im <- which(vapply(x, function(v) is.complex(v) && any(Im(v) != 0, na.rm = TRUE), NA))
-    if (length(im) > 0L) {
-      k <- im[1]
-      j <- which(Im(x[[k]]) != 0)[1]
-      stop_bad_argument(sprintf(
-        "`x[[%d]]` must hold whole numbers from 0 to 9007199254740991, but element %d is %s.",
-        base + k, j, format(x[[k]][j])
-      ), call)
-    }
-  }
-}
-
 # Refuses, as the encoder does, the first value that is not a whole number in
-# 0..2^53-1 or is smaller than the one before it in its set; with `whole`, also
-# a value with a fractional part. Sets are numbered from `base` + 1.
-check_sets <- function(u, n, call, x = NULL, base = 0L, whole = FALSE) {
+# 0..2^53-1 or is smaller than the one before it in its set. Sets are numbered
+# from `base` + 1.
+check_sets <- function(u, n, call, x = NULL, base = 0L) {
   ends <- cumsum(as.double(n))
-  in_range <- !anyNA(u) && (length(u) == 0L || (min(u) >= 0 && max(u) < 2^53)) &&
-    (!whole || is.integer(u) || all(u == trunc(u)))
+  in_range <- !anyNA(u) && (length(u) == 0L || (min(u) >= 0 && max(u) < 2^53))
   # values may fall only where a set ends
   if (in_range && all(which(diff(u) < 0) %in% ends)) return(invisible())
   starts <- logical(length(u))
   starts[ends[ends > 0 & ends < length(u)] + 1L] <- TRUE
   out_of_range <- !(u >= 0 & u < 2^53)
-  if (whole && !is.integer(u)) out_of_range <- out_of_range | u != trunc(u)
   decrease <- !starts & u < c(-Inf, u[-length(u)])
   bad <- match(TRUE, is.na(out_of_range) | out_of_range | (decrease & !is.na(decrease)))
   set <- findInterval(bad - 1L, ends) + 1L

@@ -91,8 +91,8 @@ of encoding \code{"bytes"}) is refused with an error naming it, never rewritten.
 \section{Checks}{
 
 Every byte of the file is covered by a checksum: the header by its own, the
-directory (sizes, widths, blocks and names) by a CRC-32 (from the digest
-package) that is checked when the file is opened, and the sets in blocks of about 512 bytes (a larger set is
+directory (sizes, widths, blocks and names) by a CRC-32 that is checked
+when the file is opened, and the sets in blocks of about 512 bytes (a larger set is
 a block of its own), each checked when it is read. Every single flipped bit
 is found before a value is returned. A file that is truncated or grown, of
 another format or version, or whose header claims sizes that do not add up

@@ -60,10 +60,10 @@ kept). A sparse matrix gives integer sets.
 Set \code{k} takes \code{ceiling((length(H[[k]]) + length(L[[k]])) / 8)} bytes: its
 low bits, then its high bits and up to seven zero bits, so that every set
 starts on a byte. Beside the bytes, the index keeps one byte offset and one
-width per set. Sets are built from their values straight to bytes and
-read in pieces, so that no more than a piece is ever held as logical
-vectors, whatever the width; a width that would make a set of 2^31 high or
-low bits or more is refused, naming the widths that fit.
+width per set. Sets are built by the engine (the qorvexcore package) from
+their values straight to bytes, so that nothing but the index is made,
+whatever the width; a width that would make a set of 2^31 high or low bits
+or more is refused, naming the widths that fit.
 
 The encoder is a pure function of each set, so a large index can be built
 in shards on many workers and combined with \code{c()}; see the README.

@@ -9,8 +9,9 @@
 #' of a set is bit `p %% 8` (from the least significant) of its byte
 #' `p %/% 8`.
 #'
-#' @param x A list of sets: non-decreasing integer, logical, double or
-#'   `integer64` vectors of whole numbers from 0 to 2^53 - 1.
+#' @param x A list of sets: non-decreasing integer, logical, raw, double,
+#'   complex (with no imaginary part) or `integer64` vectors of whole numbers
+#'   from 0 to 2^53 - 1.
 #' @param width The width of each set, or `NULL` for the width that makes each
 #'   set smallest. Empty sets need none.
 #' @param every The skip samples hold the place of every `every`-th one and
@@ -22,7 +23,11 @@
 #'   `set`, `from`, `size`, `width`, `n`, `zeros`, `at` and `pos`: for
 #'   sampled set `e`, `pos[at[e] + seq_len(ceiling(n[e] / every))]` are the
 #'   places of ones 0, `every`, ... in its high bits, and the
-#'   `ceiling(zeros[e] / every)` after them those of zeros 0, `every`, ...).
+#'   `ceiling(zeros[e] / every)` after them those of zeros 0, `every`, ...)
+#'   and `type`, what the sets read back as: `"integer64"` when every set is
+#'   an `integer64`, `"integer"` when a set is an integer vector and none is
+#'   of doubles or complex numbers, else `"double"`. `qc_check()` gives the
+#'   width of each set, once every set is checked.
 #' @family kernels
 #' @export
 #' @examples
@@ -33,8 +38,41 @@
 #' qc_build(list(c(3, 5, 6, 10, 17)), 2)$bits
 #' # values that cannot be stored are refused, naming the element
 #' try(qc_build(list(c(1, 4, 2))))
+#' # the widths alone, once the sets are checked
+#' qc_check(list(c(3L, 5L, 6L, 10L, 17L), c(2, 2, 5)))
 qc_build <- function(x, width = NULL, every = 256L, min_bytes = 4096) {
   .Call(C_build, x, width, every, min_bytes)
+}
+
+#' @rdname qc_build
+#' @export
+qc_check <- function(x, width = NULL) {
+  .Call(C_check, x, width)
+}
+
+#' Pack the columns of a sparse matrix into the bytes of an index
+#'
+#' Each column of a column-compressed sparse matrix (such as a `dgCMatrix`)
+#' is a set: the rows, from 1, of its entries that are stored and not zero or
+#' `FALSE`, read from its slots without making the matrix dense. `NA` among
+#' the values is refused, naming its row and column.
+#'
+#' @param i,p The row indices (from 0) and column pointers of the entries,
+#'   the slots `i` and `p` of the matrix.
+#' @param x Their values (double, logical or integer), or `NULL` for a pattern
+#'   matrix, whose every stored entry counts.
+#' @inheritParams qc_build
+#' @return A list as [qc_build()] gives, of type `"integer"`.
+#' @family kernels
+#' @export
+#' @examples
+#' # the matrix with entries (1, 1), (3, 1) and (2, 3), one of them a stored zero
+#' p <- qc_build_columns(c(0L, 2L, 1L), c(0L, 2L, 2L, 3L), c(1, 5, 0))
+#' p$n
+#' p$bits
+#' try(qc_build_columns(0L, c(0L, 1L), NA))
+qc_build_columns <- function(i, p, x = NULL, width = NULL, every = 256L, min_bytes = 4096) {
+  .Call(C_build_columns, i, p, x, width, every, min_bytes)
 }
 
 #' Read sets back from the bytes of an index

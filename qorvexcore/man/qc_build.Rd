@@ -2,13 +2,17 @@
 % Please edit documentation in R/kernels.R
 \name{qc_build}
 \alias{qc_build}
+\alias{qc_check}
 \title{Pack sets into the bytes of an index}
 \usage{
 qc_build(x, width = NULL, every = 256L, min_bytes = 4096)
+
+qc_check(x, width = NULL)
 }
 \arguments{
-\item{x}{A list of sets: non-decreasing integer, logical, double or
-\code{integer64} vectors of whole numbers from 0 to 2^53 - 1.}
+\item{x}{A list of sets: non-decreasing integer, logical, raw, double,
+complex (with no imaginary part) or \code{integer64} vectors of whole numbers
+from 0 to 2^53 - 1.}
 
 \item{width}{The width of each set, or \code{NULL} for the width that makes each
 set smallest. Empty sets need none.}
@@ -25,7 +29,11 @@ A list: \code{bits} (a raw vector), \code{sizes} (the bytes of each set),
 \code{set}, \code{from}, \code{size}, \code{width}, \code{n}, \code{zeros}, \code{at} and \code{pos}: for
 sampled set \code{e}, \code{pos[at[e] + seq_len(ceiling(n[e] / every))]} are the
 places of ones 0, \code{every}, ... in its high bits, and the
-\code{ceiling(zeros[e] / every)} after them those of zeros 0, \code{every}, ...).
+\code{ceiling(zeros[e] / every)} after them those of zeros 0, \code{every}, ...)
+and \code{type}, what the sets read back as: \code{"integer64"} when every set is
+an \code{integer64}, \code{"integer"} when a set is an integer vector and none is
+of doubles or complex numbers, else \code{"double"}. \code{qc_check()} gives the
+width of each set, once every set is checked.
 }
 \description{
 Checks and packs every set of \code{x} at its width, end to end, as a qorvex
@@ -43,10 +51,13 @@ p$width
 qc_build(list(c(3, 5, 6, 10, 17)), 2)$bits
 # values that cannot be stored are refused, naming the element
 try(qc_build(list(c(1, 4, 2))))
+# the widths alone, once the sets are checked
+qc_check(list(c(3L, 5L, 6L, 10L, 17L), c(2, 2, 5)))
 }
 \seealso{
 Other kernels:
 \code{\link[=qc_adler32]{qc_adler32()}},
+\code{\link[=qc_build_columns]{qc_build_columns()}},
 \code{\link[=qc_decode]{qc_decode()}},
 \code{\link[=qc_read_at]{qc_read_at()}},
 \code{\link[=qc_samples]{qc_samples()}}

@@ -2,6 +2,7 @@
 // skip samples (the place in the high bits of every `every`-th one and zero) of large sets.
 #include "codec.h"
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,8 +12,9 @@ namespace {
 const double value_limit = 9007199254740992.0; // 2^53
 const std::uint64_t bits_limit = 2147483647;    // the encoder's most bits of either kind
 
-// The values of a set as read from its vector: integer (or logical), double or integer64.
-enum class Kind { integer, real, wide };
+// The values of a set as read from its vector: integer (or logical), raw, double, complex (with
+// no imaginary part) or integer64.
+enum class Kind { integer, raw, real, complex, wide };
 
 Kind set_kind(SEXP v, R_xlen_t i) {
     switch (TYPEOF(v)) {
@@ -21,12 +23,16 @@ Kind set_kind(SEXP v, R_xlen_t i) {
         return Kind::integer;
     case LGLSXP:
         return Kind::integer;
+    case RAWSXP:
+        return Kind::raw;
     case REALSXP:
         return is_integer64(v) ? Kind::wide : Kind::real;
+    case CPLXSXP:
+        return Kind::complex;
     default:
         break;
     }
-    fail(Fault::value,
+    fail(Fault::type,
          "`x[[%.0f]]` must be a numeric, integer, logical or integer64 vector, but is %s.",
          double(i + 1), TYPEOF(v) == INTSXP ? "a factor" : Rf_type2char(TYPEOF(v)));
 }
@@ -54,51 +60,90 @@ std::string show_wide(std::int64_t v) {
     return v == integer64_na ? "NA" : std::to_string(v);
 }
 
-// Calls f with a reader of the values of a set already checked, as whole numbers.
-template <typename F> void with_values(SEXP v, Kind kind, F f) {
-    if (kind == Kind::integer) {
+std::string show_complex(Rcomplex z) {
+    if (ISNA(z.r) || ISNA(z.i)) return "NA";
+    std::string im = show_number(z.i);
+    return show_number(z.r) + (im[0] == '-' ? "" : "+") + im + "i";
+}
+
+// Calls f(value) for each value of a set already checked, in order, as whole numbers.
+template <typename F> void each_value(SEXP v, Kind kind, F f) {
+    R_xlen_t n = XLENGTH(v);
+    switch (kind) {
+    case Kind::integer: {
         const int* p = TYPEOF(v) == LGLSXP ? LOGICAL(v) : INTEGER(v);
-        f([p](std::uint64_t j) { return std::uint64_t(p[j]); });
-    } else if (kind == Kind::real) {
-        const double* p = REAL(v);
-        f([p](std::uint64_t j) { return std::uint64_t(p[j]); });
-    } else {
-        const double* p = REAL(v);
-        f([p](std::uint64_t j) { return std::uint64_t(wide_at(p, R_xlen_t(j))); });
+        for (R_xlen_t j = 0; j < n; j++) f(std::uint64_t(p[j]));
+        break;
     }
+    case Kind::raw: {
+        const Rbyte* p = RAW(v);
+        for (R_xlen_t j = 0; j < n; j++) f(std::uint64_t(p[j]));
+        break;
+    }
+    case Kind::real: {
+        const double* p = REAL(v);
+        for (R_xlen_t j = 0; j < n; j++) f(std::uint64_t(p[j]));
+        break;
+    }
+    case Kind::complex: {
+        const Rcomplex* p = COMPLEX(v);
+        for (R_xlen_t j = 0; j < n; j++) f(std::uint64_t(p[j].r));
+        break;
+    }
+    case Kind::wide: {
+        const double* p = REAL(v);
+        for (R_xlen_t j = 0; j < n; j++) f(std::uint64_t(wide_at(p, j)));
+        break;
+    }
+    }
+}
+
+// The last of n doubles d(j), once each is known to be whole, from 0 to 2^53 - 1, and not below
+// the one before it; shown(j) gives value j for a message.
+template <typename D, typename S>
+double checked_doubles(R_xlen_t n, R_xlen_t i, D d, S shown) {
+    double previous = 0;
+    for (R_xlen_t j = 0; j < n; j++) {
+        double v = d(j);
+        if (!(v >= previous && v < value_limit && v == std::trunc(v))) {
+            if (!(v >= 0 && v < value_limit && v == std::trunc(v))) out_of_range(i, j, shown(j));
+            decreasing(i, j, show_number(v), show_number(previous));
+        }
+        previous = v;
+    }
+    return previous;
 }
 
 // The last value of set i, once each value is known to be whole, from 0 to 2^53 - 1, and not
 // below the one before it.
 std::uint64_t checked_last(SEXP v, Kind kind, R_xlen_t i) {
     R_xlen_t n = XLENGTH(v);
-    if (kind == Kind::integer) {
-        const int* p = TYPEOF(v) == LGLSXP ? LOGICAL(v) : INTEGER(v);
+    if (kind == Kind::integer || kind == Kind::raw) {
+        const int* p = kind == Kind::raw ? nullptr : TYPEOF(v) == LGLSXP ? LOGICAL(v) : INTEGER(v);
+        const Rbyte* r = kind == Kind::raw ? RAW(v) : nullptr;
         int previous = 0;
         for (R_xlen_t j = 0; j < n; j++) {
+            int x = p ? p[j] : int(r[j]);
             // NA is the smallest int
-            if (p[j] < previous) {
-                if (p[j] < 0) out_of_range(i, j, p[j] == NA_INTEGER ? "NA" : std::to_string(p[j]));
-                decreasing(i, j, std::to_string(p[j]), std::to_string(previous));
+            if (x < previous) {
+                if (x < 0) out_of_range(i, j, x == NA_INTEGER ? "NA" : std::to_string(x));
+                decreasing(i, j, std::to_string(x), std::to_string(previous));
             }
-            previous = p[j];
+            previous = x;
         }
         return std::uint64_t(previous);
     }
     if (kind == Kind::real) {
         const double* p = REAL(v);
-        double previous = 0;
-        for (R_xlen_t j = 0; j < n; j++) {
-            double d = p[j];
-            if (!(d >= previous && d < value_limit && d == std::trunc(d))) {
-                if (!(d >= 0 && d < value_limit && d == std::trunc(d))) {
-                    out_of_range(i, j, show_number(d));
-                }
-                decreasing(i, j, show_number(d), show_number(previous));
-            }
-            previous = d;
-        }
-        return std::uint64_t(previous);
+        return std::uint64_t(checked_doubles(
+            n, i, [p](R_xlen_t j) { return p[j]; }, [p](R_xlen_t j) { return show_number(p[j]); }));
+    }
+    if (kind == Kind::complex) {
+        const Rcomplex* p = COMPLEX(v);
+        // a value with an imaginary part is not a whole number
+        auto d = [p](R_xlen_t j) { return p[j].i == 0 ? p[j].r : NAN; };
+        return std::uint64_t(checked_doubles(
+            n, i, d, [p](R_xlen_t j) { return p[j].i == 0 ? show_number(p[j].r) : show_complex(p[j]); }));
     }
     const double* p = REAL(v);
     std::int64_t previous = 0;
@@ -144,13 +189,26 @@ std::uint64_t high_bits(std::uint64_t n, std::uint64_t top, std::uint64_t w) {
     return (w < 53 ? top >> w : 0) + n;
 }
 
+// Refuses width w for a set of n values up to top where it takes more bits of either kind than an
+// encoded set holds, naming the widths that fit.
 void check_lengths(std::uint64_t n, std::uint64_t top, std::uint64_t w, R_xlen_t i) {
     std::uint64_t high = high_bits(n, top, w);
     if (high <= bits_limit && (w == 0 || n <= bits_limit / w)) return;
+    std::uint64_t smallest = 0;
+    while (smallest <= 53 && high_bits(n, top, smallest) > bits_limit) smallest++;
+    std::uint64_t largest = bits_limit / n;
+    char fits[128];
+    if (n > bits_limit || smallest > 53 || smallest > largest) {
+        std::snprintf(fits, sizeof fits, "No width fits its %.0f values.", double(n));
+    } else if (w < smallest) {
+        std::snprintf(fits, sizeof fits, "The smallest width that fits is %.0f.", double(smallest));
+    } else {
+        std::snprintf(fits, sizeof fits, "The largest width that fits is %.0f.", double(largest));
+    }
     fail(Fault::value,
          "`x[[%.0f]]` with width %.0f needs %.0f high bits and %.0f low bits, but an encoded set "
-         "holds at most 2147483647 of each.",
-         double(i + 1), double(w), double(high), double(n) * double(w));
+         "holds at most 2147483647 of each. %s",
+         double(i + 1), double(w), double(high), double(n) * double(w), fits);
 }
 
 // ORs e <= 56 bits into the buffer at bit p, reading and writing no byte from `end` on.
@@ -164,15 +222,16 @@ void put_bits(unsigned char* bytes, std::uint64_t end, std::uint64_t p, std::uin
     for (; v != 0 && q < end; q++, v >>= 8) bytes[q] |= (unsigned char)(v & 255);
 }
 
-// Writes the n values of a set at width w into its zeroed bytes.
-template <typename V>
-void encode_set(V value, std::uint64_t n, std::uint64_t w, unsigned char* bytes,
+// Writes the n values of a set at width w, which each(f) gives to f in order, into its zeroed
+// bytes.
+template <typename Each>
+void encode_set(Each each, std::uint64_t n, std::uint64_t w, unsigned char* bytes,
                 std::uint64_t size) {
     int e = w < 53 ? int(w) : 53;
     std::uint64_t pad = w - e;
     std::uint64_t h0 = n * w;
-    for (std::uint64_t j = 0; j < n; j++) {
-        std::uint64_t x = value(j);
+    std::uint64_t j = 0;
+    each([&](std::uint64_t x) {
         std::uint64_t high = w < 53 ? x >> w : 0;
         std::uint64_t p = h0 + high + j;
         bytes[p >> 3] |= (unsigned char)(1u << (p & 7));
@@ -180,7 +239,8 @@ void encode_set(V value, std::uint64_t n, std::uint64_t w, unsigned char* bytes,
             std::uint64_t low = x & ((std::uint64_t(1) << e) - 1);
             put_bits(bytes, size, j * w + pad, reverse64(low) >> (64 - e));
         }
-    }
+        j++;
+    });
 }
 
 // Places i * every (i from 0) of the ones (or zeros) among high bits 0 to hl - 1 of a set.
@@ -407,61 +467,221 @@ void check_positions(SEXP k) {
     check_numbers(k, "k");
 }
 
-} // namespace
+// The counts, largest values, widths and bytes of m sets, from check(i, n, top), which refuses
+// what cannot be stored, at `width` (NULL: the smallest), each checked to fit.
+struct Plan {
+    std::vector<std::uint64_t> n, top, w, size;
+    std::uint64_t total = 0;
+};
 
-SEXP build_sets(SEXP x, SEXP width, SEXP every, SEXP min_bytes) {
-    if (TYPEOF(x) != VECSXP) {
-        fail(Fault::argument, "`x` must be a list of sets, but is %s.", Rf_type2char(TYPEOF(x)));
-    }
+template <typename Check> Plan plan_sets(R_xlen_t m, SEXP width, Check check) {
     bool chosen = Rf_isNull(width);
     if (!chosen) check_numbers(width, "width");
+    Plan p;
+    p.n.assign(m, 0);
+    p.top.assign(m, 0);
+    p.w.assign(m, 0);
+    p.size.assign(m, 0);
+    for (R_xlen_t i = 0; i < m; i++) {
+        check(i, p.n[i], p.top[i]);
+        if (p.n[i] == 0) continue;
+        std::uint64_t w = chosen ? smallest_width(p.top[i], p.n[i]) : given_width(width, i);
+        check_lengths(p.n[i], p.top[i], w, i);
+        p.w[i] = w;
+        p.size[i] = (p.n[i] * w + high_bits(p.n[i], p.top[i], w) + 7) / 8;
+        p.total += p.size[i];
+    }
+    return p;
+}
+
+std::uint64_t sample_step(SEXP every) {
     std::uint64_t step = std::uint64_t(whole_number(every, "every", 65536));
     if (step < 8) fail(Fault::argument, "`every` must be 8 or more.");
-    double least = whole_number(min_bytes, "min_bytes", 9007199254740991.0);
-    R_xlen_t m = XLENGTH(x);
-    std::vector<std::uint64_t> w(m, 0), size(m, 0), n(m, 0), top(m, 0);
-    std::vector<Kind> kind(m);
-    std::uint64_t total = 0;
-    for (R_xlen_t i = 0; i < m; i++) {
-        SEXP v = VECTOR_ELT(x, i);
-        kind[i] = set_kind(v, i);
-        n[i] = std::uint64_t(XLENGTH(v));
-        if (n[i] == 0) continue;
-        top[i] = checked_last(v, kind[i], i);
-        w[i] = chosen ? smallest_width(top[i], n[i]) : given_width(width, i);
-        check_lengths(n[i], top[i], w[i], i);
-        size[i] = (n[i] * w[i] + high_bits(n[i], top[i], w[i]) + 7) / 8;
-        total += size[i];
-    }
-    const char* names[] = {"bits", "sizes", "width", "n", "samples"};
-    SEXP out = PROTECT(named_list(names, 5));
-    SEXP bits = alloc_vector(RAWSXP, R_xlen_t(total));
+    return step;
+}
+
+// The planned sets packed end to end, encode(i, bytes, size) writing set i into its zeroed bytes:
+// list(bits, sizes, width, n, samples, type), the samples of the sets of more than `least` bytes.
+template <typename Encode>
+SEXP pack_sets(const Plan& p, std::uint64_t step, double least, const char* type, Encode encode) {
+    R_xlen_t m = R_xlen_t(p.n.size());
+    const char* names[] = {"bits", "sizes", "width", "n", "samples", "type"};
+    SEXP out = PROTECT(named_list(names, 6));
+    SEXP bits = alloc_vector(RAWSXP, R_xlen_t(p.total));
     SET_VECTOR_ELT(out, 0, bits);
     unsigned char* b = RAW(bits);
-    std::memset(b, 0, total);
+    std::memset(b, 0, p.total);
     SET_VECTOR_ELT(out, 1, alloc_vector(REALSXP, m));
     SET_VECTOR_ELT(out, 2, alloc_vector(INTSXP, m));
     SET_VECTOR_ELT(out, 3, alloc_vector(REALSXP, m));
+    SET_VECTOR_ELT(out, 5, make_string(type));
     double* sizes = REAL(VECTOR_ELT(out, 1));
     int* widths = INTEGER(VECTOR_ELT(out, 2));
     double* counts = REAL(VECTOR_ELT(out, 3));
     std::vector<Set> large;
     std::uint64_t at = 0;
     for (R_xlen_t i = 0; i < m; i++) {
-        with_values(VECTOR_ELT(x, i), kind[i],
-                    [&](auto value) { encode_set(value, n[i], w[i], b + at, size[i]); });
-        sizes[i] = double(size[i]);
-        widths[i] = int(w[i]);
-        counts[i] = double(n[i]);
-        if (double(size[i]) > least) {
-            large.push_back(Set{b + at, size[i], size[i], w[i], n[i], n[i] * w[i],
-                                high_bits(n[i], top[i], w[i]), double(i + 1), double(at)});
+        if (p.n[i] > 0) encode(i, b + at, p.size[i]);
+        sizes[i] = double(p.size[i]);
+        widths[i] = int(p.w[i]);
+        counts[i] = double(p.n[i]);
+        if (double(p.size[i]) > least) {
+            large.push_back(Set{b + at, p.size[i], p.size[i], p.w[i], p.n[i], p.n[i] * p.w[i],
+                                high_bits(p.n[i], p.top[i], p.w[i]), double(i + 1), double(at)});
         }
-        at += size[i];
+        at += p.size[i];
     }
     SET_VECTOR_ELT(out, 4, samples_list(large, step));
     UNPROTECT(1);
     return out;
+}
+
+// What a list of sets reads back as: integer64 when every set is one, integer when one set is an
+// integer vector and none is of doubles or complex numbers, else double (as unlist() would make
+// them, and integer64 sets among others as their numbers).
+const char* list_type(SEXP x) {
+    R_xlen_t m = XLENGTH(x);
+    bool wide = m > 0, integer = false, real = false;
+    for (R_xlen_t i = 0; i < m; i++) {
+        SEXP v = VECTOR_ELT(x, i);
+        bool w = is_integer64(v);
+        wide = wide && w;
+        integer = integer || TYPEOF(v) == INTSXP;
+        real = real || TYPEOF(v) == REALSXP || TYPEOF(v) == CPLXSXP;
+    }
+    return wide ? "integer64" : integer && !real ? "integer" : "double";
+}
+
+Plan plan_list(SEXP x, SEXP width, std::vector<Kind>& kind) {
+    if (TYPEOF(x) != VECSXP) {
+        fail(Fault::argument, "`x` must be a list of sets, but is %s.", Rf_type2char(TYPEOF(x)));
+    }
+    kind.resize(XLENGTH(x));
+    return plan_sets(XLENGTH(x), width, [&](R_xlen_t i, std::uint64_t& n, std::uint64_t& top) {
+        SEXP v = VECTOR_ELT(x, i);
+        kind[i] = set_kind(v, i);
+        n = std::uint64_t(XLENGTH(v));
+        if (n > 0) top = checked_last(v, kind[i], i);
+    });
+}
+
+// The slots of a column-compressed sparse matrix: row indices i (from 0) and column pointers p
+// of its entries, and their values x (NULL for a pattern matrix).
+struct Columns {
+    const int* i;
+    const int* p;
+    SEXP x;
+    R_xlen_t m;
+};
+
+// An entry that is stored and not zero or FALSE.
+bool is_entry(SEXP x, R_xlen_t j) {
+    switch (TYPEOF(x)) {
+    case REALSXP:
+        return REAL(x)[j] != 0;
+    case LGLSXP:
+        return LOGICAL(x)[j] != 0;
+    case INTSXP:
+        return INTEGER(x)[j] != 0;
+    default:
+        return true;
+    }
+}
+
+// The slots checked: p rises from 0 to at most the entries of i (and of x), and no value is NA,
+// which is neither an entry nor none.
+Columns read_columns(SEXP i, SEXP p, SEXP x) {
+    if (TYPEOF(i) != INTSXP) fail(Fault::argument, "`i` must be an integer vector.");
+    if (TYPEOF(p) != INTSXP || XLENGTH(p) == 0) {
+        fail(Fault::argument, "`p` must be a non-empty integer vector.");
+    }
+    int t = TYPEOF(x);
+    if (!(t == NILSXP || t == REALSXP || t == LGLSXP || t == INTSXP)) {
+        fail(Fault::argument, "`x` must be NULL or a double, logical or integer vector.");
+    }
+    R_xlen_t m = XLENGTH(p) - 1;
+    const int* pp = INTEGER(p);
+    for (R_xlen_t c = 0; c < m; c++) {
+        if (pp[c] == NA_INTEGER || pp[c + 1] == NA_INTEGER || pp[c] > pp[c + 1]) {
+            fail(Fault::argument, "`p` must rise from 0, but does not at column %.0f.",
+                 double(c + 1));
+        }
+    }
+    R_xlen_t entries = pp[m];
+    if (pp[0] != 0 || entries > XLENGTH(i) || (t != NILSXP && entries > XLENGTH(x))) {
+        fail(Fault::argument, "`p` must rise from 0 to at most the entries of `i` and `x`.");
+    }
+    if (t == REALSXP || t == LGLSXP || t == INTSXP) {
+        for (R_xlen_t j = 0; j < entries; j++) {
+            double v = element(x, j);
+            if (!std::isnan(v)) continue;
+            R_xlen_t c = 0;
+            while (pp[c + 1] <= j) c++;
+            fail(Fault::value, "`x` must not hold NA, but `x[%d, %.0f]` is %s.",
+                 INTEGER(i)[j] + 1, double(c + 1), t == REALSXP ? show_number(v).c_str() : "NA");
+        }
+    }
+    return Columns{INTEGER(i), pp, x, m};
+}
+
+// Calls f(row) for each entry of column c, its row from 1.
+template <typename F> void each_entry(const Columns& s, R_xlen_t c, F f) {
+    bool all = TYPEOF(s.x) == NILSXP;
+    for (R_xlen_t j = s.p[c]; j < s.p[c + 1]; j++) {
+        if (all || is_entry(s.x, j)) f(std::int64_t(s.i[j]) + 1);
+    }
+}
+
+Plan plan_columns(const Columns& s, SEXP width) {
+    return plan_sets(s.m, width, [&](R_xlen_t c, std::uint64_t& n, std::uint64_t& top) {
+        std::int64_t previous = 0;
+        each_entry(s, c, [&](std::int64_t row) {
+            if (row <= previous) {
+                fail(Fault::argument,
+                     "`i` must hold rising row indices from 0 in each column, but does not in "
+                     "column %.0f.",
+                     double(c + 1));
+            }
+            previous = row;
+            n++;
+        });
+        top = std::uint64_t(previous);
+    });
+}
+
+SEXP check_widths(const Plan& p) {
+    R_xlen_t m = R_xlen_t(p.w.size());
+    SEXP out = alloc_vector(INTSXP, m);
+    for (R_xlen_t i = 0; i < m; i++) INTEGER(out)[i] = int(p.w[i]);
+    return out;
+}
+
+} // namespace
+
+SEXP build_sets(SEXP x, SEXP width, SEXP every, SEXP min_bytes) {
+    std::uint64_t step = sample_step(every);
+    double least = whole_number(min_bytes, "min_bytes", 9007199254740991.0);
+    std::vector<Kind> kind;
+    Plan p = plan_list(x, width, kind);
+    return pack_sets(p, step, least, list_type(x), [&](R_xlen_t i, unsigned char* b, std::uint64_t size) {
+        encode_set([&](auto f) { each_value(VECTOR_ELT(x, i), kind[i], f); }, p.n[i], p.w[i], b,
+                   size);
+    });
+}
+
+SEXP check_sets(SEXP x, SEXP width) {
+    std::vector<Kind> kind;
+    return check_widths(plan_list(x, width, kind));
+}
+
+SEXP build_columns(SEXP i, SEXP p, SEXP x, SEXP width, SEXP every, SEXP min_bytes) {
+    std::uint64_t step = sample_step(every);
+    double least = whole_number(min_bytes, "min_bytes", 9007199254740991.0);
+    Columns s = read_columns(i, p, x);
+    Plan plan = plan_columns(s, width);
+    return pack_sets(plan, step, least, "integer", [&](R_xlen_t c, unsigned char* b, std::uint64_t size) {
+        encode_set([&](auto f) { each_entry(s, c, f); }, plan.n[c], plan.w[c], b, size);
+    });
 }
 
 SEXP count_sets(SEXP bits, SEXP start, SEXP width, SEXP k) {

@@ -8,6 +8,11 @@
 // Sets x (a list) at widths `width` (NULL: the smallest), packed end to end: list(bits, sizes,
 // width, n, samples), the samples of the sets of more than `min_bytes` bytes.
 SEXP build_sets(SEXP x, SEXP width, SEXP every, SEXP min_bytes);
+// The width of each of sets x (as build_sets() would pack them), once every set is checked.
+SEXP check_sets(SEXP x, SEXP width);
+// The columns of a sparse matrix as sets, from its slots i, p and x (NULL for a pattern matrix):
+// each column's rows, from 1, of its entries that are stored and not zero; as build_sets().
+SEXP build_columns(SEXP i, SEXP p, SEXP x, SEXP width, SEXP every, SEXP min_bytes);
 // The values of each of sets k (from 1).
 SEXP count_sets(SEXP bits, SEXP start, SEXP width, SEXP k);
 // Values `from` to `to` (from 1; NULL for the whole set) of set k, as `type`.

@@ -28,6 +28,8 @@ const char* fault_class(Fault f) {
     switch (f) {
     case Fault::value:
         return "qorvexcore_value_error";
+    case Fault::type:
+        return "qorvexcore_type_error";
     case Fault::damage:
         return "qorvexcore_damage_error";
     case Fault::system:
@@ -45,10 +47,16 @@ const char* fault_class(Fault f) {
     SET_STRING_ELT(names, 0, Rf_mkChar("message"));
     SET_STRING_ELT(names, 1, Rf_mkChar("call"));
     Rf_setAttrib(cond, R_NamesSymbol, names);
-    const char* classes[] = {kind, "qorvexcore_error", "error", "condition"};
-    int n_classes = kind ? 4 : 3;
-    SEXP cls = PROTECT(Rf_allocVector(STRSXP, n_classes));
-    for (int i = 0; i < n_classes; i++) SET_STRING_ELT(cls, i, Rf_mkChar(classes[i + !kind]));
+    // a set that is not a vector of numbers is a value that cannot be stored
+    bool type = kind && std::strcmp(kind, "qorvexcore_type_error") == 0;
+    const char* classes[] = {kind, "qorvexcore_value_error", "qorvexcore_error", "error",
+                             "condition"};
+    int skip = kind ? (type ? 0 : 1) : 2;
+    SEXP cls = PROTECT(Rf_allocVector(STRSXP, 5 - skip));
+    for (int i = 0; i < 5 - skip; i++) {
+        int c = i == 0 && kind ? 0 : i + skip;
+        SET_STRING_ELT(cls, i, Rf_mkChar(classes[c]));
+    }
     Rf_setAttrib(cond, R_ClassSymbol, cls);
     SEXP stop = PROTECT(Rf_lang2(Rf_install("stop"), cond));
     Rf_eval(stop, R_BaseNamespace);

@@ -9,9 +9,10 @@
 #include <string>
 
 // What went wrong, which becomes the condition's class beside "qorvexcore_error": an argument
-// of the wrong type or length, values that cannot be stored, bytes that hold no set, a failure
+// of the wrong type or length, values that cannot be stored (among them a set that is not a
+// vector of numbers, also of class "qorvexcore_type_error"), bytes that hold no set, a failure
 // of the file system.
-enum class Fault { argument, value, damage, system };
+enum class Fault { argument, value, type, damage, system };
 
 struct Error : std::runtime_error {
     Fault fault;

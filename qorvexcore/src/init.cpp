@@ -45,6 +45,17 @@ extern "C" SEXP C_read_at(SEXP path, SEXP offset, SEXP n) {
     return guard([&] { return read_at(path, offset, n); });
 }
 
+// check
+extern "C" SEXP C_check(SEXP x, SEXP width) {
+    return guard([&] { return check_sets(x, width); });
+}
+
+// build_columns
+extern "C" SEXP C_build_columns(SEXP i, SEXP p, SEXP x, SEXP width, SEXP every,
+                                SEXP min_bytes) {
+    return guard([&] { return build_columns(i, p, x, width, every, min_bytes); });
+}
+
 static const R_CallMethodDef CallEntries[] = {
     {"C_build",       (DL_FUNC)&C_build,       4},
     {"C_count",       (DL_FUNC)&C_count,       4},
@@ -54,6 +65,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"C_adler32",     (DL_FUNC)&C_adler32,     3},
     {"C_crc32",       (DL_FUNC)&C_crc32,       3},
     {"C_read_at",     (DL_FUNC)&C_read_at,     3},
+    {"C_check",         (DL_FUNC)&C_check,         2},
+    {"C_build_columns", (DL_FUNC)&C_build_columns, 6},
     {NULL, NULL, 0}
 };
 

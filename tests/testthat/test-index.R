@@ -219,6 +219,27 @@ test_that("what the encoder refuses, the index refuses with its message", {
   }
 })
 
+test_that("widths the index refuses are bad arguments, named in the user's call", {
+  cases <- list(
+    list(-1, "`l[1]`, the width of `x[[1]]`, must be a whole number from 0 to 2147483647, but is -1."),
+    list(NA, "but is NA."),
+    list(c(1, 2^31), "`l[2]`, the width of `x[[2]]`, must be a whole number from 0 to 2147483647, but is 2147483648."),
+    list(1, "`l` must hold a width for every non-empty vector of `x`, but `x[[2]]` has none: `l` has 1 element."),
+    list(c(1, 2^30), "The largest width that fits is 715827882.")
+  )
+  for (case in cases) {
+    l <- case[[1]]
+    e <- tryCatch(eliasFanoIndex(list(1:3, 4:6), l), error = identity)
+    expect_s3_class(e, "qorvex_bad_argument")
+    expect_match(conditionMessage(e), case[[2]], fixed = TRUE)
+    expect_identical(conditionCall(e), quote(eliasFanoIndex(list(1:3, 4:6), l)))
+  }
+  skip_if_not_installed("Matrix")
+  m <- Matrix::sparseMatrix(i = c(1, 3, 2), j = c(1, 1, 2), x = 1)
+  expect_error(eliasFanoIndex(m, c(0, -2)), "`l[2]`, the width of `x[[2]]`", fixed = TRUE, class = "qorvex_bad_argument")
+  expect_identical(eliasFanoIndex(m, c(2, 0)), eliasFanoIndex(list(c(1L, 3L), 2L), c(2, 0)))
+})
+
 test_that("eliasFanoPack() refuses what is not an encoding", {
   enc <- eliasFanoCoding(list(c(1, 4), 3), c(1, 0))
   bad_h <- enc

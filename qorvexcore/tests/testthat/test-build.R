@@ -98,3 +98,105 @@ test_that("widths and sizes are checked before anything is allocated", {
   expect_error(qc_build(list(1), "a"), "`width` must be a numeric or raw vector, but is character.", class = "qorvexcore_argument_error")
   expect_error(qc_build(list(1), every = 2L), "`every` must be 8 or more.", fixed = TRUE)
 })
+
+test_that("raw and complex sets pack as their numbers, and the sets' type is the one they share", {
+  expect_identical(qc_build(list(as.raw(c(1, 4, 9))))$bits, qc_build(list(c(1L, 4L, 9L)))$bits)
+  expect_identical(qc_build(list(c(2 + 0i, 2^40 + 0i)))$bits, qc_build(list(c(2, 2^40)))$bits)
+  expect_error(qc_build(list(c(1 + 0i, 2 - 3i))), "`x[[1]]` must hold whole numbers from 0 to 9007199254740991, but element 2 is 2-3i.",
+    fixed = TRUE, class = "qorvexcore_value_error")
+  types <- list(
+    list(list(1L, TRUE, as.raw(2), integer(0)), "integer"),
+    list(list(1L, 2), "double"),
+    list(list(1L, 2 + 0i), "double"),
+    list(list(TRUE, as.raw(2)), "double"),
+    list(list(as_i64(1), as_i64(c(2, 3))), "integer64"),
+    list(list(as_i64(1), 2L), "double"),
+    list(list(), "double")
+  )
+  for (case in types) expect_identical(qc_build(case[[1]])$type, case[[2]], label = deparse(case[[1]]))
+})
+
+test_that("a set that is not a vector of numbers is a type error among the value errors", {
+  for (v in list("a", list(1), NULL, factor("a"))) {
+    e <- tryCatch(qc_build(list(1:2, v)), error = identity)
+    expect_s3_class(e, c("qorvexcore_type_error", "qorvexcore_value_error", "qorvexcore_error"), exact = FALSE)
+    expect_match(conditionMessage(e), "^`x\\[\\[2\\]\\]` must be a numeric, integer, logical or integer64 vector")
+  }
+  # the values of the sets before it are checked first
+  expect_error(qc_build(list(c(2, 1), "a")), "must be non-decreasing", class = "qorvexcore_value_error")
+  expect_false(inherits(tryCatch(qc_build(list(c(2, 1), "a")), error = identity), "qorvexcore_type_error"))
+})
+
+test_that("a width that does not fit names the widths that do", {
+  cases <- list(
+    list(c(5, 2^31), 0, "The smallest width that fits is 1."),
+    list(1:3, 2^30, "The largest width that fits is 715827882."),
+    list(c(0, 2^40), 9, "The smallest width that fits is 10.")
+  )
+  for (case in cases) {
+    expect_error(qc_build(list(case[[1]]), case[[2]]), paste("holds at most 2147483647 of each.", case[[3]]),
+      fixed = TRUE, class = "qorvexcore_value_error")
+  }
+})
+
+test_that("qc_check() gives the widths that qc_build() packs at, and refuses what it refuses", {
+  set.seed(3)
+  sets <- list(random_set(100, 1e6), integer(0), c(0, 2^50), 1:10)
+  expect_identical(qc_check(sets), qc_build(sets)$width)
+  expect_identical(qc_check(sets, c(3, 0, 60, 1)), c(3L, 0L, 60L, 1L))
+  expect_error(qc_check(list(1:2, c(3, 1))), "`x[[2]]` must be non-decreasing", fixed = TRUE)
+  expect_error(qc_check(list(1:3), -1), "`l[1]`, the width of `x[[1]]`", fixed = TRUE)
+})
+
+# The columns of a sparse matrix given by its triplets, as a list of sets.
+column_sets <- function(i, j, x, ncol) {
+  keep <- is.null(x) | (if (is.null(x)) TRUE else x != 0)
+  lapply(seq_len(ncol), function(c) sort(as.integer(i[j == c & keep])))
+}
+
+# The slots i, p and x of the column-compressed matrix of the triplets.
+column_slots <- function(i, j, x, ncol) {
+  o <- order(j, i)
+  list(i = as.integer(i[o] - 1), p = as.integer(c(0, cumsum(tabulate(j, ncol)))), x = if (!is.null(x)) x[o])
+}
+
+test_that("the columns of a sparse matrix pack as the sets of their entries' rows", {
+  set.seed(4)
+  for (kind in c("double", "logical", "pattern", "integer")) {
+    ncol <- 7
+    # column 3 empty
+    cells <- sample(setdiff(seq_len(6000 * ncol), 12001:18000), 9000)
+    i <- (cells - 1) %% 6000 + 1
+    j <- (cells - 1) %/% 6000 + 1
+    x <- switch(kind, double = sample(c(0, 1.5, -2), 9000, TRUE), logical = sample(c(TRUE, FALSE), 9000, TRUE),
+      pattern = NULL, integer = sample(0:3, 9000, TRUE))
+    s <- column_slots(i, j, x, ncol)
+    sets <- column_sets(i, j, x, ncol)
+    expect_identical(qc_build_columns(s$i, s$p, s$x), utils::modifyList(qc_build(sets), list(type = "integer")), label = kind)
+    w <- c(3, 0, 0, 9, 1, 2, 60)
+    expect_identical(qc_build_columns(s$i, s$p, s$x, w)$bits, qc_build(sets, w)$bits, label = kind)
+  }
+  expect_identical(qc_build_columns(integer(0), 0L)$bits, raw(0))
+})
+
+test_that("NA among the values of a sparse matrix is refused, naming its row and column", {
+  s <- column_slots(c(1, 3, 2, 4), c(1, 1, 2, 2), c(1, 2, NaN, NA), 2)
+  expect_error(qc_build_columns(s$i, s$p, s$x), "`x` must not hold NA, but `x[2, 2]` is NaN.", fixed = TRUE, class = "qorvexcore_value_error")
+  s$x[3] <- 0
+  expect_error(qc_build_columns(s$i, s$p, s$x), "`x[4, 2]` is NA.", fixed = TRUE)
+  expect_error(qc_build_columns(s$i, s$p, c(TRUE, NA, TRUE, TRUE)), "`x[3, 1]` is NA.", fixed = TRUE)
+})
+
+test_that("slots that are not those of a sparse matrix are refused", {
+  cases <- list(
+    list(1, 0:1, NULL, "`i` must be an integer vector."),
+    list(0L, 1L:0L, NULL, "`p` must rise from 0"),
+    list(0L, c(0L, 2L), NULL, "`p` must rise from 0 to at most the entries of `i` and `x`."),
+    list(0L, c(0L, 1L), "a", "`x` must be NULL or a double, logical or integer vector."),
+    list(c(2L, 1L), c(0L, 2L), NULL, "`i` must hold rising row indices from 0 in each column, but does not in column 1."),
+    list(-1L, c(0L, 1L), NULL, "but does not in column 1.")
+  )
+  for (case in cases) {
+    expect_error(qc_build_columns(case[[1]], case[[2]], case[[3]]), case[[4]], fixed = TRUE, class = "qorvexcore_argument_error")
+  }
+})
