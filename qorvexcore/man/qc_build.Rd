@@ -46,9 +46,11 @@ try(qc_build(list(c(1, 4, 2))))
 }
 \seealso{
 Other kernels:
+\code{\link[=qc_across]{qc_across()}},
 \code{\link[=qc_adler32]{qc_adler32()}},
 \code{\link[=qc_decode]{qc_decode()}},
 \code{\link[=qc_read_at]{qc_read_at()}},
-\code{\link[=qc_samples]{qc_samples()}}
+\code{\link[=qc_samples]{qc_samples()}},
+\code{\link[=qc_select]{qc_select()}}
 }
 \concept{kernels}
