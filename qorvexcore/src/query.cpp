@@ -336,30 +336,84 @@ Found search(const Sampled& S, std::uint64_t v, bool value) {
     return {a, true, value_at(s, a, place)};
 }
 
-// Values of a set from value i on, read a word of high bits at a time.
+// Each byte with its bits in reverse order.
+struct ReversedBytes {
+    unsigned char of[256];
+    ReversedBytes() {
+        for (int b = 0; b < 256; b++) {
+            int r = 0;
+            for (int t = 0; t < 8; t++) r |= ((b >> t) & 1) << (7 - t);
+            of[b] = (unsigned char)r;
+        }
+    }
+};
+
+// The low parts of values a to b - 1 into out. Eight values fill w bytes: each run of eight is
+// read from its bytes with their bits reversed, so that every low part is a big-endian load and
+// two shifts.
+void low_parts(const Set& s, std::uint64_t a, std::uint64_t b, std::uint64_t* out) {
+    const std::uint64_t w = s.w;
+    std::uint64_t i = a;
+    if (w > 0 && w <= 53) {
+        static const ReversedBytes reversed;
+        unsigned char run[53 + 8] = {0};
+        const int shift = 64 - int(w);
+        for (; i < b && i % 8 != 0; i++) out[i - a] = low_part(s, i);
+        for (; i + 8 <= b && (i / 8 + 1) * w <= s.avail; i += 8) {
+            const unsigned char* from = s.bytes + i / 8 * w;
+            for (std::uint64_t k = 0; k < w; k++) run[k] = reversed.of[from[k]];
+            for (int j = 0; j < 8; j++) {
+                std::uint64_t t = std::uint64_t(j) * w;
+                std::uint64_t x = __builtin_bswap64(load64(run + (t >> 3)));
+                out[i + j - a] = (x << (t & 7)) >> shift;
+            }
+        }
+    }
+    for (; i < b; i++) out[i - a] = low_of(s, i);
+}
+
+// Values of a set from value i on, decoded 64 at a time into a fixed buffer: the high bits a
+// word at a time, the low parts eight at a time.
 struct Cursor {
-    const Set& s;
+    const Set* s;
     std::uint64_t i, q, word, previous = 0;
+    std::uint64_t buf[64];
+    unsigned at = 0, len = 0;
     Cursor(const Set& set, std::uint64_t first, std::uint64_t place)
-        : s(set), i(first), q((set.h0 + place) >> 6) {
-        word = word_at(s.bytes, s.size, 8 * q) & (~std::uint64_t(0) << ((s.h0 + place) & 63));
+        : s(&set), i(first), q((set.h0 + place) >> 6) {
+        word = word_at(s->bytes, s->size, 8 * q) & (~std::uint64_t(0) << ((s->h0 + place) & 63));
     }
     bool more() const {
-        return i < s.n;
+        return at < len || i < s->n;
     }
     std::uint64_t next() {
-        while (word == 0) {
-            q++;
-            if (8 * q >= s.size) fail(Fault::damage, "the high bits of set %.0f end early", s.k);
-            word = word_at(s.bytes, s.size, 8 * q);
+        if (at == len) fill();
+        return buf[at++];
+    }
+    void fill() {
+        const Set& t = *s;
+        std::uint64_t b = std::min(i + 64, t.n), z = t.hl - t.n;
+        std::uint64_t high[64];
+        for (std::uint64_t j = i; j < b; j++) {
+            while (word == 0) {
+                q++;
+                if (8 * q >= t.size) fail(Fault::damage, "the high bits of set %.0f end early", t.k);
+                word = word_at(t.bytes, t.size, 8 * q);
+            }
+            std::uint64_t place = 64 * q + __builtin_ctzll(word) - t.h0;
+            word &= word - 1;
+            if (place < j || place - j > z) not_matching(t);
+            high[j - i] = shifted(place - j, t.w);
         }
-        std::uint64_t place = 64 * q + __builtin_ctzll(word) - s.h0;
-        word &= word - 1;
-        std::uint64_t v = value_at(s, i, place);
-        if (v < previous) not_sorted(s);
-        previous = v;
-        i++;
-        return v;
+        low_parts(t, i, b, buf);
+        for (std::uint64_t j = 0; j < b - i; j++) {
+            std::uint64_t v = high[j] | buf[j];
+            if (v < previous) not_sorted(t);
+            buf[j] = previous = v;
+        }
+        len = unsigned(b - i);
+        at = 0;
+        i = b;
     }
 };
 
@@ -405,6 +459,84 @@ struct Values {
         }
     }
 };
+
+// The distinct values of any of the sets, sorted, into out: one set as it is, two merged, more
+// through a bitmap of their range where it has no more words than the values read, else
+// through a heap of the sets' next values.
+void or_values(const std::vector<Sampled>& sets, std::vector<std::uint64_t>& out) {
+    std::vector<const Set*> live;
+    std::uint64_t total = 0, top = 0;
+    for (const Sampled& S : sets) {
+        if (S.s.n == 0) continue;
+        live.push_back(&S.s);
+        total += S.s.n;
+    }
+    auto put = [&](std::uint64_t v) {
+        if (out.empty() || out.back() != v) out.push_back(v);
+    };
+    if (live.size() == 1) {
+        out.reserve(live[0]->n);
+        Cursor c(*live[0], 0, 0);
+        while (c.more()) put(c.next());
+        return;
+    }
+    if (live.size() == 2) {
+        out.reserve(std::max(live[0]->n, live[1]->n));
+        Cursor a(*live[0], 0, 0), b(*live[1], 0, 0);
+        std::uint64_t x = a.next(), y = b.next();
+        bool has_x = true, has_y = true;
+        while (has_x && has_y) {
+            if (x <= y) {
+                put(x);
+                has_x = a.more();
+                if (has_x) x = a.next();
+            } else {
+                put(y);
+                has_y = b.more();
+                if (has_y) y = b.next();
+            }
+        }
+        for (; has_x; has_x = a.more(), x = has_x ? a.next() : 0) put(x);
+        for (; has_y; has_y = b.more(), y = has_y ? b.next() : 0) put(y);
+        return;
+    }
+    // the largest value of each set is its last
+    for (const Set* s : live) top = std::max(top, value_at(*s, s->n - 1, s->hl - 1));
+    if (top / 64 <= total) {
+        std::vector<std::uint64_t> map(top / 64 + 1, 0);
+        for (const Set* s : live) {
+            Cursor c(*s, 0, 0);
+            while (c.more()) {
+                std::uint64_t v = c.next();
+                if (v > top) not_sorted(*s);
+                map[v >> 6] |= std::uint64_t(1) << (v & 63);
+            }
+        }
+        std::uint64_t count = 0;
+        for (std::uint64_t m : map) count += popcount(m);
+        out.reserve(count);
+        for (std::uint64_t q = 0; q < map.size(); q++) {
+            for (std::uint64_t m = map[q]; m != 0; m &= m - 1) out.push_back(64 * q + __builtin_ctzll(m));
+        }
+        return;
+    }
+    out.reserve(total / live.size());
+    std::vector<Cursor> cursors;
+    cursors.reserve(live.size());
+    using Head = std::pair<std::uint64_t, std::size_t>;
+    std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
+    for (const Set* s : live) {
+        cursors.emplace_back(*s, 0, 0);
+        heads.push({cursors.back().next(), cursors.size() - 1});
+    }
+    while (!heads.empty()) {
+        Head h = heads.top();
+        heads.pop();
+        put(h.first);
+        Cursor& c = cursors[h.second];
+        if (c.more()) heads.push({c.next(), h.second});
+    }
+}
 
 struct One {
     Slots x;
@@ -548,8 +680,10 @@ SEXP count_between(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP
 // at a time), a successor query costs two selects through the samples and a bisection of low
 // parts (about 16 times as much), so a set with more than 16 values per candidate left is asked
 // with successor queries, where its samples are stored, and merged otherwise. Sets are taken
-// from the shortest, so the candidates only shrink. OR merges every set through a heap of
-// their next values: time in proportion to the values read times log2 of the sets.
+// from the shortest, so the candidates only shrink. OR merges two sets, and more through a
+// bitmap of their range where its words are no more than the values read (time in proportion
+// to these values), else through a heap of their next values (those values times log2 of the
+// sets).
 SEXP across_sets(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP queries, SEXP type,
                  SEXP and_) {
     Slots x = read_slots(bits, start, width);
@@ -627,25 +761,7 @@ SEXP across_sets(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP queries, 
                     values.resize(kept);
                 }
             } else {
-                std::uint64_t most = 0;
-                for (const Sampled& S : sets) most = std::max(most, S.s.n);
-                values.reserve(most);
-                std::vector<Cursor> cursors;
-                cursors.reserve(sets.size());
-                using Head = std::pair<std::uint64_t, std::size_t>;
-                std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
-                for (const Sampled& S : sets) {
-                    if (S.s.n == 0) continue;
-                    cursors.emplace_back(S.s, 0, 0);
-                    heads.push({cursors.back().next(), cursors.size() - 1});
-                }
-                while (!heads.empty()) {
-                    Head h = heads.top();
-                    heads.pop();
-                    if (values.empty() || values.back() != h.first) values.push_back(h.first);
-                    Cursor& c = cursors[h.second];
-                    if (c.more()) heads.push({c.next(), h.second});
-                }
+                or_values(sets, values);
             }
             Values res(t, R_xlen_t(values.size()), &sets[order[0]].s);
             SET_VECTOR_ELT(out, q, res.x);

@@ -71,10 +71,11 @@ test_that("AND and OR agree with base R over sets of any sizes", {
   for (seed in 1:4) {
     set.seed(seed)
     sets <- list(random_set(10, 1e5), random_set(3e4, 1e5), random_set(2e4, 1e5), random_set(50, 1e3),
-                 numeric(0), rep(c(1, 5, 9), each = 3))
+                 numeric(0), rep(c(1, 5, 9), each = 3), random_set(5, 2^40), random_set(7, 2^40))
     p <- qc_build(sets)
     start <- c(0, cumsum(p$sizes))
-    queries <- list(1:3, 2:3, c(2, 2, 3), c(4, 2), c(1, 5), c(6, 4, 2), 3, c(2, NA), integer(0))
+    queries <- list(1:3, 2:3, c(2, 2, 3), c(4, 2), c(1, 5), c(6, 4, 2), 3, c(2, NA), integer(0), c(7, 8, 1),
+                    c(7, 8), 1:8)
     for (type in c("double", "integer64")) {
       and <- qc_across(p$bits, start, p$width, p$samples, queries, type, TRUE)
       or <- qc_across(p$bits, start, p$width, p$samples, queries, type, FALSE)
