@@ -73,7 +73,7 @@
 #' try(eliasFanoSelect(ix, "a", 0))
 eliasFanoSelect <- function(ix, i, j) {
   call <- sys.call()
-  check_given(c("ix", "i", "j"), call)
+  if (missing(ix) || missing(i) || missing(j)) check_given(c("ix", "i", "j"), call)
   list(ix, i, j)
   q <- query_one(ix, i, call)
   set_query(qc_select, q, set_places(j, call), attr(q$ix, "type"), call = call)
@@ -83,7 +83,7 @@ eliasFanoSelect <- function(ix, i, j) {
 #' @export
 eliasFanoRank <- function(ix, i, v) {
   call <- sys.call()
-  check_given(c("ix", "i", "v"), call)
+  if (missing(ix) || missing(i) || missing(v)) check_given(c("ix", "i", "v"), call)
   list(ix, i, v)
   q <- query_one(ix, i, call)
   set_query(qc_rank, q, query_values(v, "v", call), call = call)
@@ -93,7 +93,7 @@ eliasFanoRank <- function(ix, i, v) {
 #' @export
 eliasFanoNext <- function(ix, i, v) {
   call <- sys.call()
-  check_given(c("ix", "i", "v"), call)
+  if (missing(ix) || missing(i) || missing(v)) check_given(c("ix", "i", "v"), call)
   list(ix, i, v)
   q <- query_one(ix, i, call)
   set_query(qc_next, q, query_values(v, "v", call), attr(q$ix, "type"), call = call)
@@ -103,7 +103,9 @@ eliasFanoNext <- function(ix, i, v) {
 #' @export
 eliasFanoRange <- function(ix, i, from, to) {
   call <- sys.call()
-  check_given(c("ix", "i", "from", "to"), call)
+  if (missing(ix) || missing(i) || missing(from) || missing(to)) {
+    check_given(c("ix", "i", "from", "to"), call)
+  }
   list(ix, i, from, to)
   q <- query_one(ix, i, call)
   a <- query_values(from, "from", call, single = TRUE)
@@ -122,7 +124,9 @@ eliasFanoRange <- function(ix, i, from, to) {
 #' @export
 eliasFanoCount <- function(ix, i, from, to) {
   call <- sys.call()
-  check_given(c("ix", "i", "from", "to"), call)
+  if (missing(ix) || missing(i) || missing(from) || missing(to)) {
+    check_given(c("ix", "i", "from", "to"), call)
+  }
   list(ix, i, from, to)
   q <- query_one(ix, i, call)
   a <- query_values(from, "from", call)
@@ -169,7 +173,7 @@ eliasFanoCount <- function(ix, i, from, to) {
 #' eliasFanoAnd(ix, list(ab = c("a", "b"), abc = 1:3, none = c("a", "zzz")))
 eliasFanoAnd <- function(ix, i) {
   call <- sys.call()
-  check_given(c("ix", "i"), call)
+  if (missing(ix) || missing(i)) check_given(c("ix", "i"), call)
   list(ix, i)
   across_sets(ix, i, TRUE, call)
 }
@@ -178,7 +182,7 @@ eliasFanoAnd <- function(ix, i) {
 #' @export
 eliasFanoOr <- function(ix, i) {
   call <- sys.call()
-  check_given(c("ix", "i"), call)
+  if (missing(ix) || missing(i)) check_given(c("ix", "i"), call)
   list(ix, i)
   across_sets(ix, i, FALSE, call)
 }

@@ -397,7 +397,9 @@ struct Cursor {
         for (std::uint64_t j = i; j < b; j++) {
             while (word == 0) {
                 q++;
-                if (8 * q >= t.size) fail(Fault::damage, "the high bits of set %.0f end early", t.k);
+                if (8 * q >= t.size) {
+                    fail(Fault::damage, "the high bits of set %.0f end early", t.k);
+                }
                 word = word_at(t.bytes, t.size, 8 * q);
             }
             std::uint64_t place = 64 * q + __builtin_ctzll(word) - t.h0;
@@ -516,7 +518,9 @@ void or_values(const std::vector<Sampled>& sets, std::vector<std::uint64_t>& out
         for (std::uint64_t m : map) count += popcount(m);
         out.reserve(count);
         for (std::uint64_t q = 0; q < map.size(); q++) {
-            for (std::uint64_t m = map[q]; m != 0; m &= m - 1) out.push_back(64 * q + __builtin_ctzll(m));
+            for (std::uint64_t m = map[q]; m != 0; m &= m - 1) {
+                out.push_back(64 * q + __builtin_ctzll(m));
+            }
         }
         return;
     }
