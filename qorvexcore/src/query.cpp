@@ -462,9 +462,9 @@ struct Values {
     }
 };
 
-// The distinct values of any of the sets, sorted, into out: one set as it is, two merged, more
-// through a bitmap of their range where it has no more words than the values read, else
-// through a heap of the sets' next values.
+// The distinct values of any of the sets, sorted, into out: one set as it is; more through a
+// bitmap of their range where it has no more words than the values read, else two merged and
+// more through a heap of the sets' next values.
 void or_values(const std::vector<Sampled>& sets, std::vector<std::uint64_t>& out) {
     std::vector<const Set*> live;
     std::uint64_t total = 0, top = 0;
@@ -480,26 +480,6 @@ void or_values(const std::vector<Sampled>& sets, std::vector<std::uint64_t>& out
         out.reserve(live[0]->n);
         Cursor c(*live[0], 0, 0);
         while (c.more()) put(c.next());
-        return;
-    }
-    if (live.size() == 2) {
-        out.reserve(std::max(live[0]->n, live[1]->n));
-        Cursor a(*live[0], 0, 0), b(*live[1], 0, 0);
-        std::uint64_t x = a.next(), y = b.next();
-        bool has_x = true, has_y = true;
-        while (has_x && has_y) {
-            if (x <= y) {
-                put(x);
-                has_x = a.more();
-                if (has_x) x = a.next();
-            } else {
-                put(y);
-                has_y = b.more();
-                if (has_y) y = b.next();
-            }
-        }
-        for (; has_x; has_x = a.more(), x = has_x ? a.next() : 0) put(x);
-        for (; has_y; has_y = b.more(), y = has_y ? b.next() : 0) put(y);
         return;
     }
     // the largest value of each set is its last
@@ -522,6 +502,49 @@ void or_values(const std::vector<Sampled>& sets, std::vector<std::uint64_t>& out
                 out.push_back(64 * q + __builtin_ctzll(m));
             }
         }
+        return;
+    }
+    if (live.size() == 2) {
+        // a merge without branches on the values, a block of each set at a time
+        out.resize(live[0]->n + live[1]->n);
+        Cursor x(*live[0], 0, 0), y(*live[1], 0, 0);
+        std::uint64_t* o = out.data();
+        std::size_t kept = 0;
+        unsigned a = 0, b = 0;
+        x.fill();
+        y.fill();
+        for (;;) {
+            if (a == x.len) {
+                if (x.i == x.s->n) break;
+                x.fill();
+                a = 0;
+            }
+            if (b == y.len) {
+                if (y.i == y.s->n) break;
+                y.fill();
+                b = 0;
+            }
+            std::uint64_t u = x.buf[a], v = y.buf[b], m = u < v ? u : v;
+            o[kept] = m;
+            kept += kept == 0 || o[kept - 1] != m;
+            a += u <= v;
+            b += v <= u;
+        }
+        // the rest of the set left
+        for (Cursor* c : {&x, &y}) {
+            unsigned& j = c == &x ? a : b;
+            for (;;) {
+                for (; j < c->len; j++) {
+                    std::uint64_t m = c->buf[j];
+                    o[kept] = m;
+                    kept += kept == 0 || o[kept - 1] != m;
+                }
+                if (c->i == c->s->n) break;
+                c->fill();
+                j = 0;
+            }
+        }
+        out.resize(kept);
         return;
     }
     out.reserve(total / live.size());
@@ -684,10 +707,10 @@ SEXP count_between(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP
 // at a time), a successor query costs two selects through the samples and a bisection of low
 // parts (about 16 times as much), so a set with more than 16 values per candidate left is asked
 // with successor queries, where its samples are stored, and merged otherwise. Sets are taken
-// from the shortest, so the candidates only shrink. OR merges two sets, and more through a
-// bitmap of their range where its words are no more than the values read (time in proportion
-// to these values), else through a heap of their next values (those values times log2 of the
-// sets).
+// from the shortest, so the candidates only shrink. OR sets bits in a bitmap of the
+// sets' range where its words are no more than the values read (time in proportion to these
+// values), else merges two sets, and more through a heap of their next values (those values
+// times log2 of the sets).
 SEXP across_sets(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP queries, SEXP type,
                  SEXP and_) {
     Slots x = read_slots(bits, start, width);
@@ -736,9 +759,12 @@ SEXP across_sets(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP queries, 
                 values.reserve(first.n);
                 if (first.n > 0) {
                     Cursor c(first, 0, 0);
-                    while (c.more()) {
-                        std::uint64_t v = c.next();
-                        if (values.empty() || values.back() != v) values.push_back(v);
+                    while (c.i < first.n) {
+                        c.fill();
+                        for (unsigned j = 0; j < c.len; j++) {
+                            std::uint64_t v = c.buf[j];
+                            if (values.empty() || values.back() != v) values.push_back(v);
+                        }
                     }
                 }
                 for (std::size_t e = 1; e < order.size() && !values.empty(); e++) {
@@ -749,17 +775,23 @@ SEXP across_sets(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP queries, 
                             Found f = search(S, v, true);
                             if (f.has && f.value == v) values[kept++] = v;
                         }
-                    } else {
+                    } else if (S.s.n > 0) {
+                        // a merge without branches on the values, a block of the set at a time
                         Cursor c(S.s, 0, 0);
-                        std::uint64_t v = 0;
-                        bool have = false;
-                        for (std::uint64_t cand : values) {
-                            while ((!have || v < cand) && c.more()) {
-                                v = c.next();
-                                have = true;
+                        std::size_t a = 0;
+                        unsigned b = 0;
+                        c.fill();
+                        while (a < values.size()) {
+                            if (b == c.len) {
+                                if (c.i == S.s.n) break;
+                                c.fill();
+                                b = 0;
                             }
-                            if (!have || v < cand) break;
-                            if (v == cand) values[kept++] = cand;
+                            std::uint64_t x = values[a], y = c.buf[b];
+                            values[kept] = x;
+                            kept += x == y;
+                            a += x <= y;
+                            b += y <= x;
                         }
                     }
                     values.resize(kept);
