@@ -81,7 +81,9 @@ qc_count_between <- function(bits, start, width, samples, k, from, to) {
 #' longer set holds: a set of more than 16 values per value still kept is
 #' asked with successor queries through its stored skip samples, a few
 #' hundred nanoseconds each, and any other is merged, a few nanoseconds per
-#' value read. OR merges every set through a heap of their next values.
+#' value read. OR sets the bits of its values in a bitmap of the sets' range
+#' where that has no more 64-bit words than the values read, and otherwise
+#' merges two sets, and more through a heap of their next values.
 #'
 #' @inheritParams qc_select
 #' @param queries A list of vectors of set positions, from 1.

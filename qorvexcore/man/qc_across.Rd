@@ -38,7 +38,9 @@ AND starts from the shortest set and keeps those of its values that each
 longer set holds: a set of more than 16 values per value still kept is
 asked with successor queries through its stored skip samples, a few
 hundred nanoseconds each, and any other is merged, a few nanoseconds per
-value read. OR merges every set through a heap of their next values.
+value read. OR sets the bits of its values in a bitmap of the sets' range
+where that has no more 64-bit words than the values read, and otherwise
+merges two sets, and more through a heap of their next values.
 }
 \examples{
 p <- qc_build(list(c(1, 3, 3, 8), c(3, 4, 8), 8))

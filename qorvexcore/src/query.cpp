@@ -462,6 +462,55 @@ struct Values {
     }
 };
 
+// Whether AND merges set S with `candidates` values rather than asking it for each.
+bool merged(const Sampled& S, std::uint64_t candidates) {
+    return !(S.stored && double(S.s.n) > successor_ratio * double(candidates));
+}
+
+// The distinct values in both sets (and), or in either, written to out, which has room for
+// the values of x (and) or of both; their number. The merge has no branches on the values
+// and reads a block of each set at a time.
+std::size_t merge_two(const Set& sx, const Set& sy, std::uint64_t* o, bool and_) {
+    Cursor x(sx, 0, 0), y(sy, 0, 0);
+    std::size_t kept = 0;
+    unsigned a = 0, b = 0;
+    x.fill();
+    y.fill();
+    for (;;) {
+        if (a == x.len) {
+            if (x.i == sx.n) break;
+            x.fill();
+            a = 0;
+        }
+        if (b == y.len) {
+            if (y.i == sy.n) break;
+            y.fill();
+            b = 0;
+        }
+        std::uint64_t u = x.buf[a], v = y.buf[b], m = u < v ? u : v;
+        o[kept] = m;
+        kept += (!and_ || u == v) && (kept == 0 || o[kept - 1] != m);
+        a += u <= v;
+        b += v <= u;
+    }
+    if (and_) return kept;
+    // the rest of the set left
+    for (Cursor* c : {&x, &y}) {
+        unsigned& j = c == &x ? a : b;
+        for (;;) {
+            for (; j < c->len; j++) {
+                std::uint64_t m = c->buf[j];
+                o[kept] = m;
+                kept += kept == 0 || o[kept - 1] != m;
+            }
+            if (c->i == c->s->n) break;
+            c->fill();
+            j = 0;
+        }
+    }
+    return kept;
+}
+
 // The distinct values of any of the sets, sorted, into out: one set as it is; more through a
 // bitmap of their range where it has no more words than the values read, else two merged and
 // more through a heap of the sets' next values.
@@ -505,46 +554,8 @@ void or_values(const std::vector<Sampled>& sets, std::vector<std::uint64_t>& out
         return;
     }
     if (live.size() == 2) {
-        // a merge without branches on the values, a block of each set at a time
         out.resize(live[0]->n + live[1]->n);
-        Cursor x(*live[0], 0, 0), y(*live[1], 0, 0);
-        std::uint64_t* o = out.data();
-        std::size_t kept = 0;
-        unsigned a = 0, b = 0;
-        x.fill();
-        y.fill();
-        for (;;) {
-            if (a == x.len) {
-                if (x.i == x.s->n) break;
-                x.fill();
-                a = 0;
-            }
-            if (b == y.len) {
-                if (y.i == y.s->n) break;
-                y.fill();
-                b = 0;
-            }
-            std::uint64_t u = x.buf[a], v = y.buf[b], m = u < v ? u : v;
-            o[kept] = m;
-            kept += kept == 0 || o[kept - 1] != m;
-            a += u <= v;
-            b += v <= u;
-        }
-        // the rest of the set left
-        for (Cursor* c : {&x, &y}) {
-            unsigned& j = c == &x ? a : b;
-            for (;;) {
-                for (; j < c->len; j++) {
-                    std::uint64_t m = c->buf[j];
-                    o[kept] = m;
-                    kept += kept == 0 || o[kept - 1] != m;
-                }
-                if (c->i == c->s->n) break;
-                c->fill();
-                j = 0;
-            }
-        }
-        out.resize(kept);
+        out.resize(merge_two(*live[0], *live[1], out.data(), false));
         return;
     }
     out.reserve(total / live.size());
@@ -754,10 +765,17 @@ SEXP across_sets(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP queries, 
                 return sets[a].s.n < sets[b].s.n;
             });
             if (all) {
-                // candidates: the distinct values of the shortest set
+                // candidates: the distinct values of the shortest set, merged at once with the
+                // next one where that one is merged
                 const Set& first = sets[order[0]].s;
-                values.reserve(first.n);
-                if (first.n > 0) {
+                std::size_t e = 1;
+                if (order.size() > 1 && first.n > 0 && merged(sets[order[1]], first.n)) {
+                    const Set& second = sets[order[1]].s;
+                    values.resize(first.n);
+                    values.resize(merge_two(first, second, values.data(), true));
+                    e = 2;
+                } else if (first.n > 0) {
+                    values.reserve(first.n);
                     Cursor c(first, 0, 0);
                     while (c.i < first.n) {
                         c.fill();
@@ -767,10 +785,10 @@ SEXP across_sets(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP queries, 
                         }
                     }
                 }
-                for (std::size_t e = 1; e < order.size() && !values.empty(); e++) {
+                for (; e < order.size() && !values.empty(); e++) {
                     const Sampled& S = sets[order[e]];
                     std::size_t kept = 0;
-                    if (S.stored && double(S.s.n) > successor_ratio * double(values.size())) {
+                    if (!merged(S, values.size())) {
                         for (std::uint64_t v : values) {
                             Found f = search(S, v, true);
                             if (f.has && f.value == v) values[kept++] = v;
