@@ -402,11 +402,13 @@ struct Cursor {
                 }
                 word = word_at(t.bytes, t.size, 8 * q);
             }
-            std::uint64_t place = 64 * q + __builtin_ctzll(word) - t.h0;
+            // places rise by one or more, so the high parts never fall: the first and the
+            // last are checked
+            high[j - i] = 64 * q + __builtin_ctzll(word) - t.h0 - j;
             word &= word - 1;
-            if (place < j || place - j > z) not_matching(t);
-            high[j - i] = shifted(place - j, t.w);
         }
+        if (b > i && (std::int64_t(high[0]) < 0 || high[b - 1 - i] > z)) not_matching(t);
+        for (std::uint64_t j = 0; j < b - i; j++) high[j] = shifted(high[j], t.w);
         low_parts(t, i, b, buf);
         for (std::uint64_t j = 0; j < b - i; j++) {
             std::uint64_t v = high[j] | buf[j];
