@@ -73,119 +73,71 @@
 #' try(eliasFanoSelect(ix, "a", 0))
 eliasFanoSelect <- function(ix, i, j) {
   call <- sys.call()
-  check_given(c("ix", "i", "j"), call)
+  if (missing(ix) || missing(i) || missing(j)) check_given(c("ix", "i", "j"), call)
   list(ix, i, j)
   q <- query_one(ix, i, call)
-  from_file(q, {
-    s <- q$s
-    j <- set_places(j, call)
-    out <- rep.int(NA_real_, length(j))
-    ok <- which(!is.na(j) & j <= s$n)
-    out[ok] <- values_at(q$ix, s, j[ok] - 1, call)
-    as_type(out, attr(q$ix, "type"), s$k, call)
-  })
+  set_query(qc_select, q, set_places(j, call), attr(q$ix, "type"), call = call)
 }
 
 #' @rdname eliasFanoSelect
 #' @export
 eliasFanoRank <- function(ix, i, v) {
   call <- sys.call()
-  check_given(c("ix", "i", "v"), call)
+  if (missing(ix) || missing(i) || missing(v)) check_given(c("ix", "i", "v"), call)
   list(ix, i, v)
   q <- query_one(ix, i, call)
-  from_file(q, {
-    v <- at_least(query_values(v, "v", call))
-    if (!anyNA(v)) return(as.integer(rank_of(q$ix, q$s, v, call)))
-    out <- rep.int(NA_integer_, length(v))
-    ok <- which(!is.na(v))
-    out[ok] <- as.integer(rank_of(q$ix, q$s, v[ok], call))
-    out
-  })
+  set_query(qc_rank, q, query_values(v, "v", call), call = call)
 }
 
 #' @rdname eliasFanoSelect
 #' @export
 eliasFanoNext <- function(ix, i, v) {
   call <- sys.call()
-  check_given(c("ix", "i", "v"), call)
+  if (missing(ix) || missing(i) || missing(v)) check_given(c("ix", "i", "v"), call)
   list(ix, i, v)
   q <- query_one(ix, i, call)
-  from_file(q, {
-    v <- at_least(query_values(v, "v", call))
-    if (anyNA(v)) {
-      out <- rep.int(NA_real_, length(v))
-      ok <- which(!is.na(v))
-      out[ok] <- next_of(q$ix, q$s, v[ok], call)
-    } else {
-      out <- next_of(q$ix, q$s, v, call)
-    }
-    as_type(out, attr(q$ix, "type"), q$s$k, call)
-  })
+  set_query(qc_next, q, query_values(v, "v", call), attr(q$ix, "type"), call = call)
 }
 
 #' @rdname eliasFanoSelect
 #' @export
 eliasFanoRange <- function(ix, i, from, to) {
   call <- sys.call()
-  check_given(c("ix", "i", "from", "to"), call)
+  if (missing(ix) || missing(i) || missing(from) || missing(to)) {
+    check_given(c("ix", "i", "from", "to"), call)
+  }
   list(ix, i, from, to)
   q <- query_one(ix, i, call)
-  from_file(q, {
-    s <- q$s
-    a <- at_least(query_values(from, "from", call, single = TRUE))
-    b <- below(query_values(to, "to", call, single = TRUE))
-    type <- attr(q$ix, "type")
-    if (is.na(a) || is.na(b)) {
-      # x >= NA is NA, so every value the other end keeps is an NA
-      kept <- if (is.na(a) && is.na(b)) {
-        s$n
-      } else if (is.na(a)) {
-        rank_of(q$ix, s, b, call)
-      } else {
-        s$n - rank_of(q$ix, s, a, call)
-      }
-      return(as_type(rep.int(NA_real_, kept), type, s$k, call))
-    }
-    if (a >= b) return(as_type(numeric(0), type, s$k, call))
-    r <- rank_of(q$ix, s, c(a, b), call)
-    as_type(values_between(q$ix, s, r[1], r[2], call), type, s$k, call)
-  })
+  a <- query_values(from, "from", call, single = TRUE)
+  b <- query_values(to, "to", call, single = TRUE)
+  type <- attr(q$ix, "type")
+  if (is.na(a) || is.na(b)) {
+    # x >= NA is NA, so every value the other end keeps is an NA
+    ends <- c(if (is.na(a)) -Inf else a, if (is.na(b)) Inf else b)
+    kept <- set_query(qc_count_between, q, ends[1], ends[2], call = call)
+    return(as_type(rep.int(NA_real_, kept), type))
+  }
+  set_query(qc_range, q, a, b, type, call = call)
 }
 
 #' @rdname eliasFanoSelect
 #' @export
 eliasFanoCount <- function(ix, i, from, to) {
   call <- sys.call()
-  check_given(c("ix", "i", "from", "to"), call)
+  if (missing(ix) || missing(i) || missing(from) || missing(to)) {
+    check_given(c("ix", "i", "from", "to"), call)
+  }
   list(ix, i, from, to)
   q <- query_one(ix, i, call)
-  from_file(q, {
-    s <- q$s
-    a <- at_least(query_values(from, "from", call))
-    b <- below(query_values(to, "to", call))
-    len <- if (length(a) == 0L || length(b) == 0L) 0L else max(length(a), length(b))
-    if (len == 0L) return(integer(0))
-    # pairs as R's arithmetic makes them
-    if (len %% length(a) != 0L || len %% length(b) != 0L) {
-      warning(warningCondition("longer object length is not a multiple of shorter object length", call = call))
-    }
-    a <- rep_len(a, len)
-    b <- rep_len(b, len)
-    ends <- c(a, b)
-    known <- !is.na(ends)
-    ranks <- rep.int(NA_real_, 2L * len)
-    ranks[known] <- rank_of(q$ix, s, ends[known], call)
-    below_a <- ranks[seq_len(len)]
-    below_b <- ranks[len + seq_len(len)]
-    out <- pmax(below_b - below_a, 0)
-    # with one end NA, the sum is NA where the other end keeps any value
-    na_a <- which(is.na(a) & !is.na(b))
-    na_b <- which(is.na(b) & !is.na(a))
-    out[na_a] <- ifelse(below_b[na_a] > 0, NA, 0)
-    out[na_b] <- ifelse(below_a[na_b] < s$n, NA, 0)
-    out[is.na(a) & is.na(b)] <- if (s$n > 0) NA else 0
-    as.integer(out)
-  })
+  a <- query_values(from, "from", call)
+  b <- query_values(to, "to", call)
+  len <- if (length(a) == 0L || length(b) == 0L) 0L else max(length(a), length(b))
+  if (len == 0L) return(integer(0))
+  # pairs as R's arithmetic makes them
+  if (len %% length(a) != 0L || len %% length(b) != 0L) {
+    warning(warningCondition("longer object length is not a multiple of shorter object length", call = call))
+  }
+  set_query(qc_count_between, q, rep_len(a, len), rep_len(b, len), call = call)
 }
 
 #' Values in every set, or in any set
@@ -221,26 +173,34 @@ eliasFanoCount <- function(ix, i, from, to) {
 #' eliasFanoAnd(ix, list(ab = c("a", "b"), abc = 1:3, none = c("a", "zzz")))
 eliasFanoAnd <- function(ix, i) {
   call <- sys.call()
-  check_given(c("ix", "i"), call)
+  if (missing(ix) || missing(i)) check_given(c("ix", "i"), call)
   list(ix, i)
-  across_sets(ix, i, and_sets, call)
+  across_sets(ix, i, TRUE, call)
 }
 
 #' @rdname eliasFanoAnd
 #' @export
 eliasFanoOr <- function(ix, i) {
   call <- sys.call()
-  check_given(c("ix", "i"), call)
+  if (missing(ix) || missing(i)) check_given(c("ix", "i"), call)
   list(ix, i)
-  across_sets(ix, i, or_sets, call)
+  across_sets(ix, i, FALSE, call)
 }
 
-# The queries i across sets, each answered by `combine`: a list for a list.
-across_sets <- function(ix, i, combine, call) {
+# The queries i across sets, AND (`and`) or OR, answered by the engine: a list
+# for a list.
+across_sets <- function(ix, i, and, call) {
   q <- query_index(ix, i, call, many = TRUE)
-  out <- from_file(q, combine(q$ix, q$queries, call))
+  x <- q$ix
+  out <- from_file(q, engine(qc_across(
+    attr(x, "bits"), attr(x, "start"), attr(x, "width"), attr(x, "samples"), q$queries,
+    attr(x, "type"), and
+  ), call))
   if (is.list(i) && !is.object(i)) stats::setNames(out, names(i)) else out[[1L]]
 }
+
+#' @importFrom qorvexcore qc_select qc_rank qc_next qc_range qc_count_between qc_across
+NULL
 
 # Arguments ---------------------------------------------------------------
 
@@ -253,11 +213,6 @@ check_given <- function(args, call, env = parent.frame()) {
       stop_bad_argument(sprintf("`%s` must be given.", arg), call)
     }
   }
-}
-
-# The one set i of x, read for queries.
-one_set <- function(x, i, call) {
-  query_set(x, set_position(x, i, call), call)
 }
 
 # The position of the one set that i names in x.
@@ -327,11 +282,20 @@ set_positions <- function(x, queries, call, listed, single = FALSE) {
   out
 }
 
-# The index to read and the one set i of it, for the queries inside a set.
+# The index to read and the position k of the one set i in it, for the queries
+# inside a set.
 query_one <- function(ix, i, call) {
   q <- query_index(ix, i, call)
-  q$s <- from_file(q, one_set(q$ix, q$i, call))
-  q
+  list(ix = q$ix, k = set_position(q$ix, q$i, call), taken = q$taken)
+}
+
+# The engine's query `kernel` on set q$k of index q$ix, with its further
+# arguments.
+set_query <- function(kernel, q, ..., call) {
+  x <- q$ix
+  from_file(q, engine(
+    kernel(attr(x, "bits"), attr(x, "start"), attr(x, "width"), attr(x, "samples"), q$k, ...), call
+  ))
 }
 
 # A file index answers through an index in memory of only the sets that the
@@ -345,19 +309,19 @@ query_index <- function(ix, i, call, many = FALSE) {
   file_count(ix, call)
   if (!many) {
     k <- set_position(ix, i, call)
-    return(list(ix = taken_sets(ix, k, call)$ix, i = 1L, k = k))
+    return(list(ix = taken_sets(ix, k, call)$ix, i = 1L, taken = k))
   }
   queries <- query_sets(ix, i, call)
   used <- unique(unlist(queries, use.names = FALSE))
   used <- used[!is.na(used)]
   taken <- taken_sets(ix, used, call)
-  list(ix = taken$ix, queries = lapply(queries, match, taken$k), k = taken$k)
+  list(ix = taken$ix, queries = lapply(queries, match, taken$k), taken = taken$k)
 }
 
 # The value of `expr`, where damage found in the sets that query q took from
 # files is damage of those files, named by the sets' places there.
 from_file <- function(q, expr) {
-  if (is.null(q$k)) expr else renumbered(expr, q$k)
+  if (is.null(q$taken)) expr else renumbered(expr, q$taken)
 }
 
 # The positions of the sets of each query, NA where a set is not there.
@@ -427,170 +391,7 @@ set_places <- function(j, call) {
   v
 }
 
-# Bounds as the whole numbers b from 0 to 2^53 that the values of a set pass
-# as they pass v: a value x is at least v exactly where x >= at_least(v), and
-# at most v exactly where x < below(v).
-at_least <- function(v) pmin(pmax(ceiling(v), 0), 2^53)
-
-below <- function(v) pmin(pmax(floor(v) + 1, 0), 2^53)
-
-# Doubles as the index's type; beyond its range only from damage.
-as_type <- function(v, type, k, call) {
-  top <- if (length(v) > 0L) suppressWarnings(max(v, na.rm = TRUE)) else 0
-  if (top > if (type == "integer") .Machine$integer.max else 2^53 - 1) {
-    damaged(sprintf("set %d decodes to values beyond the range of its type", k), call)
-  }
+# Doubles as the index's type.
+as_type <- function(v, type) {
   switch(type, integer = as.integer(v), integer64 = double_as_integer64(v), as.double(v))
-}
-
-# Reading -----------------------------------------------------------------
-
-# How many values of set s are below each v.
-rank_of <- function(x, s, v, call) {
-  if (!is.null(s$values)) return(findInterval(v, s$values, left.open = TRUE))
-  sampled_rank(x, s, v, call)
-}
-
-# The first value of set s at or after each v, NA if none.
-next_of <- function(x, s, v, call) {
-  if (!is.null(s$values)) return(s$values[findInterval(v, s$values, left.open = TRUE) + 1L])
-  sampled_next(x, s, v, call)
-}
-
-# Values idx (from 0, each below n) of set s.
-values_at <- function(x, s, idx, call) {
-  if (!is.null(s$values)) return(s$values[idx + 1])
-  sampled_values(x, s, idx, call)
-}
-
-# Values a to b - 1 (from 0) of set s.
-values_between <- function(x, s, a, b, call) {
-  if (b <= a) return(s$values[0] %||% numeric(0))
-  if (!is.null(s$values)) return(s$values[seq.int(a + 1, b)])
-  sampled_piece(x, s, a, b, call)
-}
-
-# Across sets -------------------------------------------------------------
-
-# The queries as one table of distinct (query, set) pairs, with the number of
-# values of each set, sorted by query and, within a query, by size.
-query_table <- function(x, queries, call, drop_missing) {
-  q <- rep.int(seq_along(queries), lengths(queries))
-  k <- unlist(queries, use.names = FALSE) %||% integer(0)
-  missing <- is.na(k)
-  if (drop_missing) {
-    # a set that is not there empties its query
-    keep <- !(q %in% q[missing])
-  } else {
-    keep <- !missing
-  }
-  q <- q[keep]
-  k <- k[keep]
-  distinct <- !duplicated(as.double(q) * (length(attr(x, "start")) + 1) + k)
-  q <- q[distinct]
-  k <- k[distinct]
-  sets <- unique(k)
-  reads <- set_reads(x, sets, call)
-  n <- reads$n[match(k, sets)]
-  o <- order(q, n, k)
-  list(q = q[o], k = k[o], n = n[o], sets = sets, reads = reads)
-}
-
-# The number of values of sets k and, for those of more than `sample_bytes`,
-# their samples.
-set_reads <- function(x, k, call) {
-  check_offsets(x, k, call)
-  start <- attr(x, "start")
-  big <- start[k + 1L] - start[k] > sample_bytes
-  n <- numeric(length(k))
-  if (any(!big)) n[!big] <- set_lengths(x, k[!big], call)
-  sampled <- lapply(k[big], query_set, x = x, call = call)
-  n[big] <- vapply(sampled, `[[`, 0, "n")
-  list(n = n, big = big, sampled = sampled)
-}
-
-# The values of sets k as doubles or integers, each set once per value.
-distinct_values <- function(x, k, call) {
-  sets <- read_sets(x, k, call)
-  if (identical(attr(x, "type"), "integer64")) sets <- lapply(sets, integer64_as_double)
-  lapply(sets, function(v) if (length(v) > 1L && anyDuplicated(v)) v[c(TRUE, diff(v) != 0)] else v)
-}
-
-# Values of each query as a list of the index's type.
-query_results <- function(x, q, v, n_queries, call) {
-  type <- attr(x, "type")
-  v <- as_type(v, type, 0L, call)
-  out <- unname(split(unclass(v), factor(q, levels = seq_len(n_queries))))
-  if (type == "integer64") out <- lapply(out, `class<-`, "integer64")
-  out
-}
-
-and_ratio <- 16
-
-and_sets <- function(x, queries, call) {
-  tab <- query_table(x, queries, call, drop_missing = TRUE)
-  q <- tab$q
-  k <- tab$k
-  lead <- !duplicated(q)
-  shortest <- tab$n[lead][cumsum(lead)]
-  big <- tab$reads$big[match(k, tab$sets)]
-  sparse <- !lead & big & tab$n > and_ratio * shortest
-  dense <- !lead & !sparse
-  live <- shortest > 0
-  read <- unique(k[(lead | dense) & live])
-  values <- distinct_values(x, read, call)
-  pick <- function(j) values[match(k[j], read)]
-  # candidates: the values of each query's shortest set
-  first <- which(lead & live)
-  cand <- pick(first)
-  cq <- rep.int(q[first], lengths(cand))
-  cv <- unlist(cand, use.names = FALSE) %||% numeric(0)
-  # sets far longer than the shortest: successor queries
-  for (j in which(sparse & live)) {
-    at <- which(cq == q[j])
-    if (length(at) == 0L) next
-    s <- tab$reads$sampled[[match(k[j], tab$sets[tab$reads$big])]]
-    held <- sampled_next(x, s, cv[at], call) == cv[at]
-    held[is.na(held)] <- FALSE
-    if (any(!held)) {
-      cq <- cq[-at[!held]]
-      cv <- cv[-at[!held]]
-    }
-  }
-  # the other sets: a candidate is kept where every one of them holds it
-  others <- which(dense & live)
-  if (length(others) > 0L && length(cv) > 0L) {
-    more <- pick(others)
-    need <- 1L + tabulate(q[others], length(queries))
-    all_q <- c(cq, rep.int(q[others], lengths(more)))
-    all_v <- c(cv, unlist(more, use.names = FALSE))
-    o <- order(all_q, all_v, method = "radix")
-    sq <- all_q[o]
-    sv <- all_v[o]
-    run <- cumsum(c(TRUE, sq[-1L] != sq[-length(sq)] | sv[-1L] != sv[-length(sv)]))
-    size <- tabulate(run)
-    sorted_at <- integer(length(o))
-    sorted_at[o] <- seq_along(o)
-    keep <- size[run[sorted_at[seq_along(cv)]]] == need[cq]
-    cq <- cq[keep]
-    cv <- cv[keep]
-  }
-  query_results(x, cq, cv, length(queries), call)
-}
-
-or_sets <- function(x, queries, call) {
-  tab <- query_table(x, queries, call, drop_missing = FALSE)
-  values <- distinct_values(x, tab$sets, call)
-  picked <- values[match(tab$k, tab$sets)]
-  q <- rep.int(tab$q, lengths(picked))
-  v <- unlist(picked, use.names = FALSE) %||% numeric(0)
-  if (anyDuplicated(tab$q)) {
-    o <- order(q, v, method = "radix")
-    q <- q[o]
-    v <- v[o]
-    keep <- c(TRUE, q[-1L] != q[-length(q)] | v[-1L] != v[-length(v)])
-    q <- q[keep]
-    v <- v[keep]
-  }
-  query_results(x, q, v, length(queries), call)
 }

@@ -56,10 +56,12 @@ qc_check(list(c(3L, 5L, 6L, 10L, 17L), c(2, 2, 5)))
 }
 \seealso{
 Other kernels:
+\code{\link[=qc_across]{qc_across()}},
 \code{\link[=qc_adler32]{qc_adler32()}},
 \code{\link[=qc_build_columns]{qc_build_columns()}},
 \code{\link[=qc_decode]{qc_decode()}},
 \code{\link[=qc_read_at]{qc_read_at()}},
-\code{\link[=qc_samples]{qc_samples()}}
+\code{\link[=qc_samples]{qc_samples()}},
+\code{\link[=qc_select]{qc_select()}}
 }
 \concept{kernels}

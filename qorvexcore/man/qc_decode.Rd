@@ -53,10 +53,12 @@ try(qc_decode(p$bits, c(0, 99, 4), p$width, 1))
 }
 \seealso{
 Other kernels:
+\code{\link[=qc_across]{qc_across()}},
 \code{\link[=qc_adler32]{qc_adler32()}},
 \code{\link[=qc_build]{qc_build()}},
 \code{\link[=qc_build_columns]{qc_build_columns()}},
 \code{\link[=qc_read_at]{qc_read_at()}},
-\code{\link[=qc_samples]{qc_samples()}}
+\code{\link[=qc_samples]{qc_samples()}},
+\code{\link[=qc_select]{qc_select()}}
 }
 \concept{kernels}

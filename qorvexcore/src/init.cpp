@@ -1,6 +1,7 @@
 // Routine registration and the .Call wrappers: each runs one kernel under guard(), which turns
 // the engine's exceptions into R errors once the kernel's frames are gone.
 #include "codec.h"
+#include "query.h"
 #include <R_ext/Rdynload.h>
 #include <R_ext/Visibility.h>
 
@@ -56,17 +57,58 @@ extern "C" SEXP C_build_columns(SEXP i, SEXP p, SEXP x, SEXP width, SEXP every,
     return guard([&] { return build_columns(i, p, x, width, every, min_bytes); });
 }
 
+// select
+extern "C" SEXP C_select(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP j,
+                         SEXP type) {
+    return guard([&] { return select_values(bits, start, width, samples, k, j, type); });
+}
+
+// rank
+extern "C" SEXP C_rank(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP v) {
+    return guard([&] { return rank_values(bits, start, width, samples, k, v); });
+}
+
+// next
+extern "C" SEXP C_next(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP v,
+                       SEXP type) {
+    return guard([&] { return next_values(bits, start, width, samples, k, v, type); });
+}
+
+// range
+extern "C" SEXP C_range(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP from,
+                        SEXP to, SEXP type) {
+    return guard([&] { return range_values(bits, start, width, samples, k, from, to, type); });
+}
+
+// count_between
+extern "C" SEXP C_count_between(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k,
+                                SEXP from, SEXP to) {
+    return guard([&] { return count_between(bits, start, width, samples, k, from, to); });
+}
+
+// across
+extern "C" SEXP C_across(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP queries,
+                         SEXP type, SEXP all) {
+    return guard([&] { return across_sets(bits, start, width, samples, queries, type, all); });
+}
+
 static const R_CallMethodDef CallEntries[] = {
-    {"C_build",       (DL_FUNC)&C_build,       4},
-    {"C_count",       (DL_FUNC)&C_count,       4},
-    {"C_decode",      (DL_FUNC)&C_decode,      7},
-    {"C_decode_sets", (DL_FUNC)&C_decode_sets, 5},
-    {"C_samples",     (DL_FUNC)&C_samples,     5},
-    {"C_adler32",     (DL_FUNC)&C_adler32,     3},
-    {"C_crc32",       (DL_FUNC)&C_crc32,       3},
-    {"C_read_at",     (DL_FUNC)&C_read_at,     3},
+    {"C_build",         (DL_FUNC)&C_build,         4},
+    {"C_count",         (DL_FUNC)&C_count,         4},
+    {"C_decode",        (DL_FUNC)&C_decode,        7},
+    {"C_decode_sets",   (DL_FUNC)&C_decode_sets,   5},
+    {"C_samples",       (DL_FUNC)&C_samples,       5},
+    {"C_adler32",       (DL_FUNC)&C_adler32,       3},
+    {"C_crc32",         (DL_FUNC)&C_crc32,         3},
+    {"C_read_at",       (DL_FUNC)&C_read_at,       3},
     {"C_check",         (DL_FUNC)&C_check,         2},
     {"C_build_columns", (DL_FUNC)&C_build_columns, 6},
+    {"C_select",        (DL_FUNC)&C_select,        7},
+    {"C_rank",          (DL_FUNC)&C_rank,          6},
+    {"C_next",          (DL_FUNC)&C_next,          7},
+    {"C_range",         (DL_FUNC)&C_range,         8},
+    {"C_count_between", (DL_FUNC)&C_count_between, 7},
+    {"C_across",        (DL_FUNC)&C_across,        7},
     {NULL, NULL, 0}
 };
 

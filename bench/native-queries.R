@@ -1,0 +1,131 @@
+# Benchmarks of the queries on the engine against what an R user would run on
+# the decoded sets: bit's merges for AND and OR, findInterval() for
+# successor, rank and select (medians and ratios within one bench run).
+# Every answer is checked against its reference first. Writes
+# bench/native-queries-results.md.
+suppressPackageStartupMessages(library(qorvex))
+fmt <- function(x, d = 3) formatC(x, format = "f", digits = d)
+marks <- function(...) {
+  m <- bench::mark(..., check = FALSE, min_iterations = 10, filter_gc = FALSE)
+  list(
+    time = stats::setNames(as.numeric(m$median), names(list(...))),
+    mem = stats::setNames(as.numeric(m$mem_alloc), names(list(...)))
+  )
+}
+rows <- list()
+add <- function(measure, ratio, target, ours = NA, theirs = NA) {
+  rows[[length(rows) + 1L]] <<- data.frame(
+    measure = measure, ours = ours, reference = theirs, ratio = fmt(ratio), target = target
+  )
+}
+us <- function(t) sprintf("%.1f us", 1e6 * t)
+
+# Frequent sets: 1e6 distinct values below 1e7 each, and a rare one of 100.
+set.seed(1)
+freq <- lapply(1:5, function(i) sort(sample.int(1e7, 1e6)))
+rare <- sort(sample(freq[[1]], 100))
+ix <- eliasFanoIndex(c(freq, list(rare)))
+sets <- lapply(seq_along(ix), function(k) ix[[k]])
+
+and_ref <- function(k) Reduce(bit::merge_intersect, sets[k])
+or_ref <- function(k) Reduce(function(x, y) bit::merge_union(x, y, method = "unique"), sets[k])
+for (k in list(1:2, 1:5, c(6, 1))) {
+  stopifnot(identical(eliasFanoAnd(ix, k), and_ref(k)), identical(eliasFanoOr(ix, k), or_ref(k)))
+}
+for (case in list(list("AND of 2 frequent sets", 1:2, TRUE, "<= 1"),
+                  list("AND of 5 frequent sets", 1:5, TRUE, "<= 1"),
+                  list("AND of a rare set with a frequent one", c(6, 1), TRUE, "<= 0.5"),
+                  list("OR of 2 frequent sets", 1:2, FALSE, "<= 1"),
+                  list("OR of 5 frequent sets", 1:5, FALSE, "<= 1"))) {
+  k <- case[[2]]
+  m <- if (case[[3]]) {
+    marks(ours = eliasFanoAnd(ix, k), ref = and_ref(k))
+  } else {
+    marks(ours = eliasFanoOr(ix, k), ref = or_ref(k))
+  }
+  add(sprintf("%s / `Reduce(bit::merge_%s)` of the decoded sets", case[[1]], if (case[[3]]) "intersect" else "union"),
+      m$time[["ours"]] / m$time[["ref"]], case[[4]], us(m$time[["ours"]]), us(m$time[["ref"]]))
+}
+
+# peak memory: what an AND of three frequent sets allocates, against its result
+res <- eliasFanoAnd(ix, 1:3)
+m <- marks(and = eliasFanoAnd(ix, 1:3))
+add("AND of 3 frequent sets: R memory allocated / its result", m$mem[["and"]] / as.numeric(object.size(res)),
+    "<= 1.2", sprintf("%.0f kB", m$mem[["and"]] / 1024), sprintf("%.0f kB", object.size(res) / 1024))
+
+# One query and 1e5 of them on a set of 17,000 values ----------------------
+small <- eliasFanoIndex(list(sort(sample.int(1e6, 17000))))
+x <- small[[1]]
+p <- sample(1e6, 1)
+jj <- sample(length(x), 1)
+many <- sample(1e6, 1e5, TRUE)
+many_j <- sample(length(x), 1e5, TRUE)
+stopifnot(
+  identical(eliasFanoNext(small, 1, many), x[findInterval(many, x, left.open = TRUE) + 1L]),
+  identical(eliasFanoRank(small, 1, many), findInterval(many, x, left.open = TRUE)),
+  identical(eliasFanoSelect(small, 1, many_j), x[many_j])
+)
+bits <- attr(small, "bits")
+start <- attr(small, "start")
+width <- attr(small, "width")
+smp <- attr(small, "samples")
+one <- bench::mark(
+  nxt = eliasFanoNext(small, 1, p), rank = eliasFanoRank(small, 1, p), select = eliasFanoSelect(small, 1, jj),
+  kernel = qorvexcore::qc_next(bits, start, width, smp, 1, p, "integer"),
+  ref_next = x[findInterval(p, x, left.open = TRUE) + 1L], ref_rank = findInterval(p, x, left.open = TRUE),
+  ref_select = x[jj],
+  check = FALSE, min_iterations = 2000, filter_gc = FALSE
+)
+t1 <- stats::setNames(as.numeric(one$median), c("nxt", "rank", "select", "kernel", "ref_next", "ref_rank", "ref_select"))
+add("one `eliasFanoNext()` / `x[findInterval()+1]`", t1[["nxt"]] / t1[["ref_next"]], "<= 0.5, <= 2 us",
+    us(t1[["nxt"]]), us(t1[["ref_next"]]))
+add("one `eliasFanoRank()` / `findInterval()`", t1[["rank"]] / t1[["ref_rank"]], "<= 0.5, <= 2 us",
+    us(t1[["rank"]]), us(t1[["ref_rank"]]))
+add("one `eliasFanoSelect()` / `findInterval()`", t1[["select"]] / t1[["ref_rank"]], "<= 0.5, <= 2 us",
+    us(t1[["select"]]), us(t1[["ref_rank"]]))
+add("one `eliasFanoSelect()` / `x[j]`", t1[["select"]] / t1[["ref_select"]], "",
+    us(t1[["select"]]), us(t1[["ref_select"]]))
+add("one successor in the engine alone (`qc_next()`) / `x[findInterval()+1]`", t1[["kernel"]] / t1[["ref_next"]],
+    "", us(t1[["kernel"]]), us(t1[["ref_next"]]))
+m <- marks(
+  nxt = eliasFanoNext(small, 1, many), ref_nxt = x[findInterval(many, x, left.open = TRUE) + 1L],
+  rank = eliasFanoRank(small, 1, many), ref_rank = findInterval(many, x, left.open = TRUE),
+  select = eliasFanoSelect(small, 1, many_j), ref_select = x[many_j]
+)
+add("1e5 in one call: `eliasFanoSelect()` / `findInterval()`", m$time[["select"]] / m$time[["ref_rank"]], "<= 1",
+    us(m$time[["select"]]), us(m$time[["ref_rank"]]))
+for (f in c("nxt", "rank", "select")) {
+  add(sprintf("1e5 in one call: %s / %s", c(nxt = "`eliasFanoNext()`", rank = "`eliasFanoRank()`", select = "`eliasFanoSelect()`")[[f]],
+              c(nxt = "`x[findInterval()+1]`", rank = "`findInterval()`", select = "`x[j]`")[[f]]),
+      m$time[[f]] / m$time[[paste0("ref_", f)]], if (f == "select") "" else "<= 1", us(m$time[[f]]), us(m$time[[paste0("ref_", f)]]))
+}
+
+# One successor on a set of 50 values, as most sets of the help-page index are
+tiny <- eliasFanoIndex(list(sort(sample.int(1e4, 50))))
+y <- tiny[[1]]
+stopifnot(identical(eliasFanoNext(tiny, 1, p %% 1e4), y[findInterval(p %% 1e4, y, left.open = TRUE) + 1L]))
+m <- marks(nxt = eliasFanoNext(tiny, 1, p %% 1e4), ref = y[findInterval(p %% 1e4, y, left.open = TRUE) + 1L])
+add("one `eliasFanoNext()` on 50 values / `x[findInterval()+1]`", m$time[["nxt"]] / m$time[["ref"]],
+    "<= 0.5, <= 2 us", us(m$time[["nxt"]]), us(m$time[["ref"]]))
+
+out <- do.call(rbind, rows)
+lines <- c(
+  "# Queries on the engine", "",
+  "Measured by `bench/native-queries.R` with the bench package in one R process (medians;",
+  "memory is bench's `mem_alloc`, the R memory a call allocates). Frequent sets: 1e6 distinct",
+  "values below 1e7 each, as an integer index; the rare set holds 100 of the first one's values.",
+  "The references run on the sets decoded beforehand (their decoding is not timed).",
+  "The one-query and 1e5-query rows use one set of 17,000 values below 1e6.", "",
+  "| measure | ours | reference | ratio | target |", "|---|---:|---:|---:|---:|",
+  sprintf("| %s | %s | %s | %s | %s |", out$measure, out$ours, out$reference, out$ratio, out$target), "",
+  "Cost model of AND: the sets are taken from the shortest, whose distinct values are the",
+  "candidates; a longer set with stored skip samples and more than 16 values per candidate left",
+  "is asked with one successor query per candidate (two selects through the samples and a",
+  "bisection of low parts, about 16 times the cost of stepping over one value), any other is",
+  "merged with the candidates a block of 64 decoded values at a time. OR: a bitmap of the sets'",
+  "range where it has no more words than the values read, else a merge of two sets and a heap",
+  "of the next values of more.", "",
+  sprintf("R %s, bit %s, %s.", getRversion(), utils::packageVersion("bit"), Sys.Date())
+)
+writeLines(lines, file.path("bench", "native-queries-results.md"))
+cat(lines, sep = "\n")

@@ -1,0 +1,101 @@
+# Thin wrappers of the engine's query routines: each passes its arguments to .Call.
+
+#' Queries on the bytes of an index
+#'
+#' Answers for one set `x` (set `k` of the bytes), without decoding it, what
+#' the base R expression beside each gives:
+#'
+#' * `qc_select()`: `x[j]`, `NA` for an `NA` or a position past the end;
+#' * `qc_rank()`: `findInterval(v, x, left.open = TRUE)`, the values below
+#'   each `v` (an integer vector);
+#' * `qc_next()`: the first value `>= v`, `NA` if there is none;
+#' * `qc_range()`: `x[x >= from & x <= to]`;
+#' * `qc_count_between()`: `sum(x >= from[i] & x <= to[i])` for each `i`
+#'   (an integer vector), `NA` where it is `NA`.
+#'
+#' Probes and bounds may be any numbers, also negative, fractional or
+#' infinite. A set with stored skip samples (in `samples`, as [qc_build()]
+#' gives them, matching the set's offset, bytes and width) is read through
+#' them: a query reads fewer than `2 * every` high bits and a few low parts.
+#' Any other set is sampled for the call. Bytes or samples that do not fit
+#' the set give an error of class `qorvexcore_damage_error`; no byte outside
+#' `bits` is read.
+#'
+#' @inheritParams qc_decode
+#' @param samples The skip samples of the index, `list()` for none.
+#' @param k One set position, from 1.
+#' @param j Positions in the set, from 1.
+#' @param v Probes: numbers.
+#' @param from,to The ends of the range: single numbers (not `NA`) for
+#'   `qc_range()`, vectors of one length for `qc_count_between()`.
+#' @return A vector of `type`, or an integer vector.
+#' @family kernels
+#' @export
+#' @examples
+#' x <- c(3, 5, 5, 10, 17)
+#' p <- qc_build(list(x))
+#' start <- c(0, p$sizes)
+#' qc_select(p$bits, start, p$width, p$samples, 1, c(2, 9), "double")
+#' qc_rank(p$bits, start, p$width, p$samples, 1, c(5, 10.5, Inf))
+#' qc_next(p$bits, start, p$width, p$samples, 1, c(6, 18), "integer")
+#' qc_range(p$bits, start, p$width, p$samples, 1, 4, 10)
+#' qc_count_between(p$bits, start, p$width, p$samples, 1, c(0, NA), c(4, 20))
+#' # a set's bytes that do not hold its values are damage
+#' try(qc_rank(p$bits[-1], c(0, 2), p$width, list(), 1, 4))
+qc_select <- function(bits, start, width, samples, k, j, type = "double") {
+  .Call(C_select, bits, start, width, samples, k, j, type)
+}
+
+#' @rdname qc_select
+#' @export
+qc_rank <- function(bits, start, width, samples, k, v) {
+  .Call(C_rank, bits, start, width, samples, k, v)
+}
+
+#' @rdname qc_select
+#' @export
+qc_next <- function(bits, start, width, samples, k, v, type = "double") {
+  .Call(C_next, bits, start, width, samples, k, v, type)
+}
+
+#' @rdname qc_select
+#' @export
+qc_range <- function(bits, start, width, samples, k, from, to, type = "double") {
+  .Call(C_range, bits, start, width, samples, k, from, to, type)
+}
+
+#' @rdname qc_select
+#' @export
+qc_count_between <- function(bits, start, width, samples, k, from, to) {
+  .Call(C_count_between, bits, start, width, samples, k, from, to)
+}
+
+#' Values in every set, or in any set
+#'
+#' For each element of `queries` (set positions), the distinct values in all
+#' of its sets (`and = TRUE`) or in any of them, sorted, as `type`. A
+#' position `NA` is a set that is not there: it empties an AND and adds
+#' nothing to an OR.
+#'
+#' AND starts from the shortest set and keeps those of its values that each
+#' longer set holds: a set of more than 16 values per value still kept is
+#' asked with successor queries through its stored skip samples, a few
+#' hundred nanoseconds each, and any other is merged, a few nanoseconds per
+#' value read. OR sets the bits of its values in a bitmap of the sets' range
+#' where that has no more 64-bit words than the values read, and otherwise
+#' merges two sets, and more through a heap of their next values.
+#'
+#' @inheritParams qc_select
+#' @param queries A list of vectors of set positions, from 1.
+#' @param and `TRUE` for AND, `FALSE` for OR.
+#' @return A list of vectors of `type`, one per query.
+#' @family kernels
+#' @export
+#' @examples
+#' p <- qc_build(list(c(1, 3, 3, 8), c(3, 4, 8), 8))
+#' start <- c(0, cumsum(p$sizes))
+#' qc_across(p$bits, start, p$width, p$samples, list(1:2, c(1, 3), c(1, NA)), "integer", TRUE)
+#' qc_across(p$bits, start, p$width, p$samples, list(1:2, c(1, NA)), "integer", FALSE)
+qc_across <- function(bits, start, width, samples, queries, type = "double", and = TRUE) {
+  .Call(C_across, bits, start, width, samples, queries, type, and)
+}

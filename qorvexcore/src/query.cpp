@@ -1,0 +1,832 @@
+// Queries on a set's bytes and skip samples. The place of the j-th one (or zero) of the high bits
+// starts from the sample of that kind below it, moves on to the last sample of the other kind
+// before it, and counts through fewer than `every` bits of either kind from there. A value's
+// rank is found between the zeros that bound its high part, by bisection over the low parts.
+#include "query.h"
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <queue>
+#include <vector>
+
+namespace {
+
+const double value_limit = 9007199254740992.0; // 2^53
+// the spacing of the samples that a set without stored ones gets for one call
+const std::uint64_t own_every = 64;
+// AND asks a set with successor queries where it holds more than this many values per
+// candidate, and merges it otherwise (see the cost model in across_sets()).
+const double successor_ratio = 16;
+
+// The index's samples slot, read in place: list(every, set, from, size, width, n, zeros, at,
+// pos), or empty.
+struct SampleSlot {
+    R_xlen_t m = 0;
+    std::uint64_t every = 0;
+    SEXP set = R_NilValue, from = R_NilValue, size = R_NilValue, width = R_NilValue;
+    SEXP n = R_NilValue, zeros = R_NilValue, at = R_NilValue;
+    const int* pos = nullptr;
+    std::uint64_t n_pos = 0;
+};
+
+[[noreturn]] void bad_slot() {
+    fail(Fault::damage, "`samples` is not a list of skip samples");
+}
+
+SEXP field(SEXP x, SEXP names, const char* name) {
+    for (R_xlen_t i = 0; i < XLENGTH(names); i++) {
+        if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(x, i);
+    }
+    bad_slot();
+}
+
+bool numeric(SEXP x) {
+    return TYPEOF(x) == INTSXP || TYPEOF(x) == REALSXP;
+}
+
+SampleSlot read_samples(SEXP smp) {
+    SampleSlot out;
+    if (Rf_isNull(smp) || (TYPEOF(smp) == VECSXP && XLENGTH(smp) == 0)) return out;
+    SEXP names = Rf_getAttrib(smp, R_NamesSymbol);
+    if (TYPEOF(smp) != VECSXP || TYPEOF(names) != STRSXP) bad_slot();
+    SEXP every = field(smp, names, "every");
+    SEXP pos = field(smp, names, "pos");
+    SEXP* f[] = {&out.set, &out.from, &out.size, &out.width, &out.n, &out.zeros, &out.at};
+    const char* fields[] = {"set", "from", "size", "width", "n", "zeros", "at"};
+    for (int i = 0; i < 7; i++) *f[i] = field(smp, names, fields[i]);
+    if (!numeric(every) || XLENGTH(every) != 1 || TYPEOF(pos) != INTSXP) bad_slot();
+    double e = element(every, 0);
+    if (!(e >= 8 && e <= 65536 && e == std::trunc(e))) bad_slot();
+    out.m = XLENGTH(out.set);
+    for (int i = 0; i < 7; i++) {
+        if (!numeric(*f[i]) || XLENGTH(*f[i]) != out.m) bad_slot();
+    }
+    out.every = std::uint64_t(e);
+    out.pos = INTEGER(pos);
+    out.n_pos = std::uint64_t(XLENGTH(pos));
+    return out;
+}
+
+// The entry of set k among the sorted sampled sets, or -1.
+R_xlen_t entry_of(const SampleSlot& smp, R_xlen_t k) {
+    R_xlen_t lo = 0, hi = smp.m - 1;
+    while (lo <= hi) {
+        R_xlen_t mid = lo + (hi - lo) / 2;
+        double v = element(smp.set, mid);
+        if (std::isnan(v)) fail(Fault::damage, "`samples` names a set NA");
+        if (v == double(k)) return mid;
+        if (v < double(k)) lo = mid + 1; else hi = mid - 1;
+    }
+    return -1;
+}
+
+std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) {
+    return (a + b - 1) / b;
+}
+
+// The bit after the last one of a set's bytes, 0 if none.
+std::uint64_t end_of_ones(const unsigned char* bytes, std::uint64_t size) {
+    std::uint64_t b = size;
+    while (b > 0 && bytes[b - 1] == 0) b--;
+    if (b == 0) return 0;
+    return 8 * (b - 1) + 32 - __builtin_clz(unsigned(bytes[b - 1]));
+}
+
+// A set with the samples of its high bits: pos[1] those of ones 0, every, ..., pos[0] those of
+// zeros; total[1] its ones (values) and total[0] its zeros.
+struct Sampled {
+    Set s;
+    std::uint64_t every = 0;
+    const int* pos[2] = {nullptr, nullptr};
+    std::uint64_t count[2] = {0, 0};
+    std::uint64_t total[2] = {0, 0};
+    bool stored = false;
+    std::vector<int> own;
+};
+
+[[noreturn]] void not_fitting(const Set& s) {
+    fail(Fault::damage, "the samples of set %.0f do not fit its bits", s.k);
+}
+
+[[noreturn]] void not_matching(const Set& s) {
+    fail(Fault::damage, "the high bits of set %.0f do not match its samples", s.k);
+}
+
+[[noreturn]] void beyond_range(const Set& s) {
+    fail(Fault::damage, "set %.0f decodes to values beyond the range of its type", s.k);
+}
+
+[[noreturn]] void not_sorted(const Set& s) {
+    fail(Fault::damage, "set %.0f decodes to values that are not non-decreasing", s.k);
+}
+
+// The high bits of a set from place p (below hl) on, 56 of them, of the kind asked (ones, or
+// zeros as ones); none past the last high bit.
+inline std::uint64_t high56(const Set& s, std::uint64_t p, int kind) {
+    const std::uint64_t all = (std::uint64_t(1) << 56) - 1;
+    std::uint64_t v = bits_at(s.bytes, s.avail, s.h0 + p, 56);
+    if (kind == 0) v = ~v & all;
+    if (s.hl - p < 56) v &= (std::uint64_t(1) << (s.hl - p)) - 1;
+    return v;
+}
+
+inline int nth_bit(std::uint64_t v, std::uint64_t r) {
+    for (; r > 0; r--) v &= v - 1;
+    return __builtin_ctzll(v);
+}
+
+// Set k of the slots, its bytes checked as view_set() checks them, holding the n values and
+// zeros that its samples claim.
+Set view_claimed(const Slots& x, R_xlen_t k, double n, double zeros) {
+    double from = element(x.start, k - 1), to = element(x.start, k);
+    bool ok = from >= 0 && from <= to && to <= double(x.n_bytes) && from == std::trunc(from) &&
+              to == std::trunc(to);
+    if (!ok) {
+        fail(Fault::damage, "set %.0f claims bytes %s to %s of %.0f", double(k),
+             show_number(from).c_str(), show_number(to).c_str(), double(x.n_bytes));
+    }
+    double w = element(x.width, k - 1);
+    if (!(w >= 0 && w < 2147483648.0 && w == std::trunc(w))) {
+        fail(Fault::damage, "`width[%.0f]` is %s", double(k), show_number(w).c_str());
+    }
+    std::uint64_t at = std::uint64_t(from), size = std::uint64_t(to) - at;
+    Set s{x.bits + at, size, x.n_bytes - at, std::uint64_t(w), 0, 0, 0, double(k), from};
+    double bits = 8.0 * double(size);
+    if (!(n >= 1 && n == std::trunc(n) && n * (w + 1) <= bits)) not_fitting(s);
+    s.n = std::uint64_t(n);
+    s.h0 = s.n * s.w;
+    std::uint64_t end = end_of_ones(s.bytes, size);
+    if (end < s.h0 + s.n || double(end - s.h0 - s.n) != zeros) not_fitting(s);
+    s.hl = end - s.h0;
+    // the encoder writes fewer than 2^31 high bits
+    if (s.hl >= 2147483648u) not_fitting(s);
+    return s;
+}
+
+// Samples of one kind of a set, every `every`-th, found from its bits.
+void find_samples(const Set& s, int kind, std::uint64_t every, std::vector<int>& out) {
+    std::uint64_t seen = 0, next = 0;
+    for (std::uint64_t p = 0; p < s.hl; p += 56) {
+        std::uint64_t v = high56(s, p, kind);
+        std::uint64_t c = popcount(v);
+        while (seen + c > next) {
+            out.push_back(int(p + nth_bit(v, next - seen)));
+            next += every;
+        }
+        seen += c;
+    }
+}
+
+// Set k of the slots with its samples: the stored ones where the slot holds them for the set as
+// it is, else found now.
+void sampled_set(Sampled& S, const Slots& x, const SampleSlot& smp, R_xlen_t k) {
+    R_xlen_t e = smp.m > 0 ? entry_of(smp, k) : -1;
+    if (e >= 0 && element(smp.from, e) == element(x.start, k - 1) &&
+        element(smp.size, e) == element(x.start, k) - element(x.start, k - 1) &&
+        element(smp.width, e) == element(x.width, k - 1)) {
+        S.s = view_claimed(x, k, element(smp.n, e), element(smp.zeros, e));
+        S.every = smp.every;
+        S.total[1] = S.s.n;
+        S.total[0] = S.s.hl - S.s.n;
+        S.count[1] = ceil_div(S.total[1], S.every);
+        S.count[0] = ceil_div(S.total[0], S.every);
+        double at = element(smp.at, e);
+        if (!(at >= 0 && at + double(S.count[0] + S.count[1]) <= double(smp.n_pos))) {
+            not_fitting(S.s);
+        }
+        S.pos[1] = smp.pos + std::uint64_t(at);
+        S.pos[0] = S.pos[1] + S.count[1];
+        S.stored = true;
+        return;
+    }
+    S.s = view_set(x, k);
+    if (S.s.hl >= 2147483648u) not_matching(S.s);
+    S.every = own_every;
+    S.total[1] = S.s.n;
+    S.total[0] = S.s.hl - S.s.n;
+    S.count[1] = ceil_div(S.total[1], S.every);
+    S.count[0] = ceil_div(S.total[0], S.every);
+    S.own.reserve(S.count[0] + S.count[1]);
+    find_samples(S.s, 1, S.every, S.own);
+    find_samples(S.s, 0, S.every, S.own);
+    if (S.own.size() != S.count[0] + S.count[1]) not_matching(S.s);
+    S.pos[1] = S.own.data();
+    S.pos[0] = S.pos[1] + S.count[1];
+}
+
+// Sample a of a kind, which must lie in the high bits and be of that kind.
+inline std::uint64_t sample_at(const Sampled& S, int kind, std::uint64_t a) {
+    int p = S.pos[kind][a];
+    if (p < 0 || std::uint64_t(p) >= S.s.hl || std::uint64_t(p) < a * S.every ||
+        int(bits_at(S.s.bytes, S.s.avail, S.s.h0 + std::uint64_t(p), 1)) != kind) {
+        fail(Fault::damage, "the samples of set %.0f lie outside its high bits", S.s.k);
+    }
+    return std::uint64_t(p);
+}
+
+// The place in the high bits of the j-th one (kind 1) or zero (kind 0), j from 0.
+std::uint64_t select_place(const Sampled& S, int kind, std::uint64_t j) {
+    const Set& s = S.s;
+    const std::uint64_t K = S.every;
+    const int other = 1 - kind;
+    std::uint64_t a = j / K;
+    std::uint64_t P = sample_at(S, kind, a);
+    std::uint64_t next = a + 1 < S.count[kind] ? sample_at(S, kind, a + 1) : s.hl;
+    std::uint64_t c0 = P - a * K;
+    std::uint64_t c1 = a + 1 < S.count[kind] ? next - (a + 1) * K : S.total[other];
+    if (next <= P || c1 < c0) {
+        fail(Fault::damage, "the samples of set %.0f are out of order", s.k);
+    }
+    // the last sample of the other kind between P and next with no more than j of the kind
+    // before it
+    std::uint64_t lo = ceil_div(c0, K), hi = std::min(ceil_div(c1, K), S.count[other]);
+    std::uint64_t t = P, seen = a * K;
+    while (lo < hi) {
+        std::uint64_t mid = lo + (hi - lo) / 2;
+        std::uint64_t Q = sample_at(S, other, mid);
+        if (Q - mid * K <= j) {
+            if (Q < P || Q - mid * K < seen) not_matching(s);
+            t = Q + 1;
+            seen = Q - mid * K;
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    std::uint64_t r = j - seen;
+    for (std::uint64_t p = t; p < next; p += 56) {
+        std::uint64_t v = high56(s, p, kind);
+        std::uint64_t c = popcount(v);
+        if (r < c) {
+            std::uint64_t place = p + nth_bit(v, r);
+            if (place >= next) break;
+            return place;
+        }
+        r -= c;
+    }
+    not_matching(s);
+}
+
+inline std::uint64_t shifted(std::uint64_t high, std::uint64_t w) {
+    return w < 64 ? high << w : 0;
+}
+
+// The low part of value i of a set.
+inline std::uint64_t low_of(const Set& s, std::uint64_t i) {
+    if (s.w == 0) return 0;
+    if (s.w <= 53) return low_part(s, i);
+    // above 53 bits the leading bits of each low part are zero
+    std::uint64_t p = i * s.w, pad = s.w - 53;
+    for (std::uint64_t z = 0; z < pad; z += 56) {
+        int len = int(pad - z < 56 ? pad - z : 56);
+        if (bits_at(s.bytes, s.avail, p + z, len) != 0) beyond_range(s);
+    }
+    return reverse64(bits_at(s.bytes, s.avail, p + pad, 53)) >> 11;
+}
+
+// Value i of a set whose one is at place p.
+inline std::uint64_t value_at(const Set& s, std::uint64_t i, std::uint64_t p) {
+    if (p < i || p - i > s.hl - s.n) not_matching(s);
+    return shifted(p - i, s.w) | low_of(s, i);
+}
+
+// How many values are below v (whole, to 2^53), and the first value at or after v if `value`.
+struct Found {
+    std::uint64_t r;
+    bool has;
+    std::uint64_t value;
+};
+
+Found search(const Sampled& S, std::uint64_t v, bool value) {
+    const Set& s = S.s;
+    std::uint64_t z = s.hl - s.n;
+    std::uint64_t h = s.w < 64 ? v >> s.w : 0;
+    std::uint64_t low = v - shifted(h, s.w);
+    if (h > z) return {s.n, false, 0};
+    std::uint64_t start = h == 0 ? 0 : select_place(S, 0, h - 1) + 1;
+    if (start < h || start - h > s.n) not_matching(s);
+    std::uint64_t o = start - h, run;
+    // the values of high part h: the ones in a row from `start`
+    if (h == z) {
+        run = s.n - o;
+    } else {
+        std::uint64_t ones = start < s.hl ? high56(s, start, 1) : 0;
+        run = __builtin_ctzll(~ones);
+        if (run >= 56 || start + run >= s.hl) run = select_place(S, 0, h) - start;
+        if (o + run > s.n) not_matching(s);
+    }
+    std::uint64_t a = o, b = o + run;
+    std::uint64_t low_b = 0;
+    while (a < b) {
+        std::uint64_t mid = a + (b - a) / 2;
+        std::uint64_t l = low_of(s, mid);
+        if (l < low) {
+            a = mid + 1;
+        } else {
+            b = mid;
+            low_b = l;
+        }
+    }
+    if (!value || a == s.n) return {a, false, 0};
+    if (a < o + run) return {a, true, shifted(h, s.w) | low_b};
+    // the first one after the zero that ends high part h
+    std::uint64_t end = start + run + 1, place;
+    std::uint64_t ones = end < s.hl ? high56(s, end, 1) : 0;
+    place = ones != 0 ? end + __builtin_ctzll(ones) : select_place(S, 1, a);
+    return {a, true, value_at(s, a, place)};
+}
+
+// Each byte with its bits in reverse order.
+struct ReversedBytes {
+    unsigned char of[256];
+    ReversedBytes() {
+        for (int b = 0; b < 256; b++) {
+            int r = 0;
+            for (int t = 0; t < 8; t++) r |= ((b >> t) & 1) << (7 - t);
+            of[b] = (unsigned char)r;
+        }
+    }
+};
+
+// The low parts of values a to b - 1 into out. Eight values fill w bytes: each run of eight is
+// read from its bytes with their bits reversed, so that every low part is a big-endian load and
+// two shifts.
+void low_parts(const Set& s, std::uint64_t a, std::uint64_t b, std::uint64_t* out) {
+    const std::uint64_t w = s.w;
+    std::uint64_t i = a;
+    if (w > 0 && w <= 53) {
+        static const ReversedBytes reversed;
+        unsigned char run[53 + 8] = {0};
+        const int shift = 64 - int(w);
+        for (; i < b && i % 8 != 0; i++) out[i - a] = low_part(s, i);
+        for (; i + 8 <= b && (i / 8 + 1) * w <= s.avail; i += 8) {
+            const unsigned char* from = s.bytes + i / 8 * w;
+            for (std::uint64_t k = 0; k < w; k++) run[k] = reversed.of[from[k]];
+            for (int j = 0; j < 8; j++) {
+                std::uint64_t t = std::uint64_t(j) * w;
+                std::uint64_t x = __builtin_bswap64(load64(run + (t >> 3)));
+                out[i + j - a] = (x << (t & 7)) >> shift;
+            }
+        }
+    }
+    for (; i < b; i++) out[i - a] = low_of(s, i);
+}
+
+// Values of a set from value i on, decoded 64 at a time into a fixed buffer: the high bits a
+// word at a time, the low parts eight at a time.
+struct Cursor {
+    const Set* s;
+    std::uint64_t i, q, word, previous = 0;
+    std::uint64_t buf[64];
+    unsigned at = 0, len = 0;
+    Cursor(const Set& set, std::uint64_t first, std::uint64_t place)
+        : s(&set), i(first), q((set.h0 + place) >> 6) {
+        word = word_at(s->bytes, s->size, 8 * q) & (~std::uint64_t(0) << ((s->h0 + place) & 63));
+    }
+    bool more() const {
+        return at < len || i < s->n;
+    }
+    std::uint64_t next() {
+        if (at == len) fill();
+        return buf[at++];
+    }
+    void fill() {
+        const Set& t = *s;
+        std::uint64_t b = std::min(i + 64, t.n), z = t.hl - t.n;
+        std::uint64_t high[64];
+        for (std::uint64_t j = i; j < b; j++) {
+            while (word == 0) {
+                q++;
+                if (8 * q >= t.size) {
+                    fail(Fault::damage, "the high bits of set %.0f end early", t.k);
+                }
+                word = word_at(t.bytes, t.size, 8 * q);
+            }
+            // places rise by one or more, so the high parts never fall: the first and the
+            // last are checked
+            high[j - i] = 64 * q + __builtin_ctzll(word) - t.h0 - j;
+            word &= word - 1;
+        }
+        if (b > i && (std::int64_t(high[0]) < 0 || high[b - 1 - i] > z)) not_matching(t);
+        for (std::uint64_t j = 0; j < b - i; j++) high[j] = shifted(high[j], t.w);
+        low_parts(t, i, b, buf);
+        for (std::uint64_t j = 0; j < b - i; j++) {
+            std::uint64_t v = high[j] | buf[j];
+            if (v < previous) not_sorted(t);
+            buf[j] = previous = v;
+        }
+        len = unsigned(b - i);
+        at = 0;
+        i = b;
+    }
+};
+
+// A bound as the whole number from 0 to 2^53 that the values pass as they pass x: at least x
+// exactly where at least least(x), at most x exactly where below below(x). NaN for NA.
+double least(double x) {
+    return std::isnan(x) ? x : std::min(std::max(std::ceil(x), 0.0), value_limit);
+}
+
+double below(double x) {
+    return std::isnan(x) ? x : std::min(std::max(std::floor(x) + 1, 0.0), value_limit);
+}
+
+// A result vector of type t (0 double, 1 integer, 2 integer64), written once.
+struct Values {
+    SEXP x;
+    int t;
+    void* p;
+    const Set* s;
+    Values(int type, R_xlen_t n, const Set* set) : t(type), s(set) {
+        x = PROTECT(alloc_vector(t == 1 ? INTSXP : REALSXP, n));
+        if (t == 2) set_attrib(x, R_ClassSymbol, make_string("integer64"));
+        UNPROTECT(1);
+        p = t == 1 ? static_cast<void*>(INTEGER(x)) : static_cast<void*>(REAL(x));
+    }
+    void put(R_xlen_t i, std::uint64_t v) const {
+        if (v > (t == 1 ? 2147483647u : 9007199254740991u)) beyond_range(*s);
+        if (t == 1) {
+            static_cast<int*>(p)[i] = int(v);
+        } else if (t == 0) {
+            static_cast<double*>(p)[i] = double(v);
+        } else {
+            std::memcpy(static_cast<double*>(p) + i, &v, sizeof v);
+        }
+    }
+    void na(R_xlen_t i) const {
+        if (t == 1) {
+            static_cast<int*>(p)[i] = NA_INTEGER;
+        } else if (t == 0) {
+            static_cast<double*>(p)[i] = NA_REAL;
+        } else {
+            std::memcpy(static_cast<double*>(p) + i, &integer64_na, sizeof integer64_na);
+        }
+    }
+};
+
+// Whether AND merges set S with `candidates` values rather than asking it for each.
+bool merged(const Sampled& S, std::uint64_t candidates) {
+    return !(S.stored && double(S.s.n) > successor_ratio * double(candidates));
+}
+
+// The distinct values in both sets (and), or in either, written to out, which has room for
+// the values of x (and) or of both; their number. The merge has no branches on the values
+// and reads a block of each set at a time.
+std::size_t merge_two(const Set& sx, const Set& sy, std::uint64_t* o, bool and_) {
+    Cursor x(sx, 0, 0), y(sy, 0, 0);
+    std::size_t kept = 0;
+    unsigned a = 0, b = 0;
+    x.fill();
+    y.fill();
+    for (;;) {
+        if (a == x.len) {
+            if (x.i == sx.n) break;
+            x.fill();
+            a = 0;
+        }
+        if (b == y.len) {
+            if (y.i == sy.n) break;
+            y.fill();
+            b = 0;
+        }
+        std::uint64_t u = x.buf[a], v = y.buf[b], m = u < v ? u : v;
+        o[kept] = m;
+        kept += (!and_ || u == v) && (kept == 0 || o[kept - 1] != m);
+        a += u <= v;
+        b += v <= u;
+    }
+    if (and_) return kept;
+    // the rest of the set left
+    for (Cursor* c : {&x, &y}) {
+        unsigned& j = c == &x ? a : b;
+        for (;;) {
+            for (; j < c->len; j++) {
+                std::uint64_t m = c->buf[j];
+                o[kept] = m;
+                kept += kept == 0 || o[kept - 1] != m;
+            }
+            if (c->i == c->s->n) break;
+            c->fill();
+            j = 0;
+        }
+    }
+    return kept;
+}
+
+// The distinct values of any of the sets, sorted, into out: one set as it is; more through a
+// bitmap of their range where it has no more words than the values read, else two merged and
+// more through a heap of the sets' next values.
+void or_values(const std::vector<Sampled>& sets, std::vector<std::uint64_t>& out) {
+    std::vector<const Set*> live;
+    std::uint64_t total = 0, top = 0;
+    for (const Sampled& S : sets) {
+        if (S.s.n == 0) continue;
+        live.push_back(&S.s);
+        total += S.s.n;
+    }
+    auto put = [&](std::uint64_t v) {
+        if (out.empty() || out.back() != v) out.push_back(v);
+    };
+    if (live.size() == 1) {
+        out.reserve(live[0]->n);
+        Cursor c(*live[0], 0, 0);
+        while (c.more()) put(c.next());
+        return;
+    }
+    // the largest value of each set is its last
+    for (const Set* s : live) top = std::max(top, value_at(*s, s->n - 1, s->hl - 1));
+    if (top / 64 <= total) {
+        std::vector<std::uint64_t> map(top / 64 + 1, 0);
+        for (const Set* s : live) {
+            Cursor c(*s, 0, 0);
+            while (c.more()) {
+                std::uint64_t v = c.next();
+                if (v > top) not_sorted(*s);
+                map[v >> 6] |= std::uint64_t(1) << (v & 63);
+            }
+        }
+        std::uint64_t count = 0;
+        for (std::uint64_t m : map) count += popcount(m);
+        out.reserve(count);
+        for (std::uint64_t q = 0; q < map.size(); q++) {
+            for (std::uint64_t m = map[q]; m != 0; m &= m - 1) {
+                out.push_back(64 * q + __builtin_ctzll(m));
+            }
+        }
+        return;
+    }
+    if (live.size() == 2) {
+        out.resize(live[0]->n + live[1]->n);
+        out.resize(merge_two(*live[0], *live[1], out.data(), false));
+        return;
+    }
+    out.reserve(total / live.size());
+    std::vector<Cursor> cursors;
+    cursors.reserve(live.size());
+    using Head = std::pair<std::uint64_t, std::size_t>;
+    std::priority_queue<Head, std::vector<Head>, std::greater<Head>> heads;
+    for (const Set* s : live) {
+        cursors.emplace_back(*s, 0, 0);
+        heads.push({cursors.back().next(), cursors.size() - 1});
+    }
+    while (!heads.empty()) {
+        Head h = heads.top();
+        heads.pop();
+        put(h.first);
+        Cursor& c = cursors[h.second];
+        if (c.more()) heads.push({c.next(), h.second});
+    }
+}
+
+struct One {
+    Slots x;
+    SampleSlot smp;
+    Sampled S;
+};
+
+void one_set(One& o, SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k) {
+    o.x = read_slots(bits, start, width);
+    check_numbers(k, "k");
+    if (XLENGTH(k) != 1) fail(Fault::argument, "`k` must be a single set position.");
+    o.smp = read_samples(samples);
+    R_xlen_t pos = set_position(k, 0, o.x.m);
+    double from = element(o.x.start, pos - 1), to = element(o.x.start, pos);
+    // an empty set (or one that claims bytes it has not) is checked by the plain view
+    if (!(to > from)) {
+        o.S.s = view_set(o.x, pos);
+        return;
+    }
+    sampled_set(o.S, o.x, o.smp, pos);
+}
+
+} // namespace
+
+SEXP select_values(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP j, SEXP type) {
+    int t = set_type(type);
+    check_numbers(j, "j");
+    One o;
+    one_set(o, bits, start, width, samples, k);
+    const Set& s = o.S.s;
+    R_xlen_t len = XLENGTH(j);
+    Values out(t, len, &s);
+    PROTECT(out.x);
+    for (R_xlen_t i = 0; i < len; i++) {
+        double v = element(j, i);
+        if (!(v >= 1 && v <= double(s.n))) {
+            out.na(i);
+            continue;
+        }
+        std::uint64_t idx = std::uint64_t(v) - 1;
+        out.put(i, value_at(s, idx, select_place(o.S, 1, idx)));
+    }
+    UNPROTECT(1);
+    return out.x;
+}
+
+SEXP rank_values(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP v) {
+    check_numbers(v, "v");
+    One o;
+    one_set(o, bits, start, width, samples, k);
+    R_xlen_t len = XLENGTH(v);
+    SEXP out = alloc_vector(INTSXP, len);
+    int* p = INTEGER(out);
+    for (R_xlen_t i = 0; i < len; i++) {
+        double b = least(element(v, i));
+        if (std::isnan(b)) {
+            p[i] = NA_INTEGER;
+        } else {
+            p[i] = o.S.s.n == 0 ? 0 : int(search(o.S, std::uint64_t(b), false).r);
+        }
+    }
+    return out;
+}
+
+SEXP next_values(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP v, SEXP type) {
+    int t = set_type(type);
+    check_numbers(v, "v");
+    One o;
+    one_set(o, bits, start, width, samples, k);
+    R_xlen_t len = XLENGTH(v);
+    Values out(t, len, &o.S.s);
+    PROTECT(out.x);
+    for (R_xlen_t i = 0; i < len; i++) {
+        double b = least(element(v, i));
+        Found f{0, false, 0};
+        if (!std::isnan(b) && o.S.s.n > 0) f = search(o.S, std::uint64_t(b), true);
+        if (f.has) out.put(i, f.value); else out.na(i);
+    }
+    UNPROTECT(1);
+    return out.x;
+}
+
+SEXP range_values(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP from, SEXP to,
+                  SEXP type) {
+    int t = set_type(type);
+    check_numbers(from, "from");
+    check_numbers(to, "to");
+    if (XLENGTH(from) != 1 || XLENGTH(to) != 1) {
+        fail(Fault::argument, "`from` and `to` must be single numbers.");
+    }
+    double a = least(element(from, 0)), b = below(element(to, 0));
+    if (std::isnan(a) || std::isnan(b)) fail(Fault::argument, "`from` and `to` must not be NA.");
+    One o;
+    one_set(o, bits, start, width, samples, k);
+    const Set& s = o.S.s;
+    std::uint64_t ra = 0, rb = 0;
+    if (s.n > 0 && a < b) {
+        ra = search(o.S, std::uint64_t(a), false).r;
+        rb = search(o.S, std::uint64_t(b), false).r;
+    }
+    if (rb < ra) not_matching(s);
+    Values out(t, R_xlen_t(rb - ra), &s);
+    PROTECT(out.x);
+    if (rb > ra) {
+        Cursor c(s, ra, select_place(o.S, 1, ra));
+        for (std::uint64_t i = 0; i < rb - ra; i++) out.put(R_xlen_t(i), c.next());
+    }
+    UNPROTECT(1);
+    return out.x;
+}
+
+SEXP count_between(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP from, SEXP to) {
+    check_numbers(from, "from");
+    check_numbers(to, "to");
+    R_xlen_t len = XLENGTH(from);
+    if (XLENGTH(to) != len) fail(Fault::argument, "`from` and `to` must have one length.");
+    One o;
+    one_set(o, bits, start, width, samples, k);
+    std::uint64_t n = o.S.s.n;
+    auto rank = [&](double b) { return n == 0 ? 0 : search(o.S, std::uint64_t(b), false).r; };
+    SEXP out = alloc_vector(INTSXP, len);
+    int* p = INTEGER(out);
+    for (R_xlen_t i = 0; i < len; i++) {
+        double a = least(element(from, i)), b = below(element(to, i));
+        bool na_a = std::isnan(a), na_b = std::isnan(b);
+        // with an end NA, the sum is NA where the other end keeps any value
+        if (na_a && na_b) {
+            p[i] = n > 0 ? NA_INTEGER : 0;
+        } else if (na_a) {
+            p[i] = rank(b) > 0 ? NA_INTEGER : 0;
+        } else if (na_b) {
+            p[i] = rank(a) < n ? NA_INTEGER : 0;
+        } else {
+            p[i] = a < b ? int(rank(b) - rank(a)) : 0;
+        }
+    }
+    return out;
+}
+
+// Cost model: merging reads every value of a set (a few ns each, decoded a word of high bits
+// at a time), a successor query costs two selects through the samples and a bisection of low
+// parts (about 16 times as much), so a set with more than 16 values per candidate left is asked
+// with successor queries, where its samples are stored, and merged otherwise. Sets are taken
+// from the shortest, so the candidates only shrink. OR sets bits in a bitmap of the
+// sets' range where its words are no more than the values read (time in proportion to these
+// values), else merges two sets, and more through a heap of their next values (those values
+// times log2 of the sets).
+SEXP across_sets(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP queries, SEXP type,
+                 SEXP and_) {
+    Slots x = read_slots(bits, start, width);
+    SampleSlot smp = read_samples(samples);
+    int t = set_type(type);
+    if (TYPEOF(queries) != VECSXP) fail(Fault::argument, "`queries` must be a list.");
+    bool all = Rf_asLogical(and_) == TRUE;
+    R_xlen_t m = XLENGTH(queries);
+    SEXP out = PROTECT(alloc_vector(VECSXP, m));
+    std::vector<std::uint64_t> values;
+    std::vector<R_xlen_t> ks;
+    for (R_xlen_t q = 0; q < m; q++) {
+        SEXP k = VECTOR_ELT(queries, q);
+        check_numbers(k, "queries");
+        ks.clear();
+        bool missing = false;
+        for (R_xlen_t i = 0; i < XLENGTH(k); i++) {
+            if (std::isnan(element(k, i))) {
+                missing = true;
+                continue;
+            }
+            ks.push_back(set_position(k, i, x.m));
+        }
+        std::sort(ks.begin(), ks.end());
+        ks.erase(std::unique(ks.begin(), ks.end()), ks.end());
+        values.clear();
+        if (!(all && missing) && !ks.empty()) {
+            std::vector<Sampled> sets(ks.size());
+            for (std::size_t e = 0; e < ks.size(); e++) {
+                double from = element(x.start, ks[e] - 1), to = element(x.start, ks[e]);
+                R_xlen_t entry = to > from && smp.m > 0 ? entry_of(smp, ks[e]) : -1;
+                if (entry >= 0) {
+                    sampled_set(sets[e], x, smp, ks[e]);
+                } else {
+                    sets[e].s = view_set(x, ks[e]);
+                }
+            }
+            std::vector<std::size_t> order(sets.size());
+            for (std::size_t e = 0; e < order.size(); e++) order[e] = e;
+            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+                return sets[a].s.n < sets[b].s.n;
+            });
+            if (all) {
+                // candidates: the distinct values of the shortest set, merged at once with the
+                // next one where that one is merged
+                const Set& first = sets[order[0]].s;
+                std::size_t e = 1;
+                if (order.size() > 1 && first.n > 0 && merged(sets[order[1]], first.n)) {
+                    const Set& second = sets[order[1]].s;
+                    values.resize(first.n);
+                    values.resize(merge_two(first, second, values.data(), true));
+                    e = 2;
+                } else if (first.n > 0) {
+                    values.reserve(first.n);
+                    Cursor c(first, 0, 0);
+                    while (c.i < first.n) {
+                        c.fill();
+                        for (unsigned j = 0; j < c.len; j++) {
+                            std::uint64_t v = c.buf[j];
+                            if (values.empty() || values.back() != v) values.push_back(v);
+                        }
+                    }
+                }
+                for (; e < order.size() && !values.empty(); e++) {
+                    const Sampled& S = sets[order[e]];
+                    std::size_t kept = 0;
+                    if (!merged(S, values.size())) {
+                        for (std::uint64_t v : values) {
+                            Found f = search(S, v, true);
+                            if (f.has && f.value == v) values[kept++] = v;
+                        }
+                    } else if (S.s.n > 0) {
+                        // a merge without branches on the values, a block of the set at a time
+                        Cursor c(S.s, 0, 0);
+                        std::size_t a = 0;
+                        unsigned b = 0;
+                        c.fill();
+                        while (a < values.size()) {
+                            if (b == c.len) {
+                                if (c.i == S.s.n) break;
+                                c.fill();
+                                b = 0;
+                            }
+                            std::uint64_t x = values[a], y = c.buf[b];
+                            values[kept] = x;
+                            kept += x == y;
+                            a += x <= y;
+                            b += y <= x;
+                        }
+                    }
+                    values.resize(kept);
+                }
+            } else {
+                or_values(sets, values);
+            }
+            Values res(t, R_xlen_t(values.size()), &sets[order[0]].s);
+            SET_VECTOR_ELT(out, q, res.x);
+            for (std::size_t i = 0; i < values.size(); i++) res.put(R_xlen_t(i), values[i]);
+            continue;
+        }
+        Values res(t, 0, nullptr);
+        SET_VECTOR_ELT(out, q, res.x);
+    }
+    UNPROTECT(1);
+    return out;
+}

@@ -1,0 +1,24 @@
+// Queries on the packed index without decoding whole sets: select, rank, successor, ranges and
+// counts inside one set, through its skip samples, and AND and OR across sets.
+#ifndef QORVEXCORE_QUERY_H
+#define QORVEXCORE_QUERY_H
+
+#include "layout.h"
+
+// Values j (from 1; NA or past the end give NA) of set k, as `type`.
+SEXP select_values(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP j, SEXP type);
+// For each v, how many values of set k are below v (an integer vector, NA for NA).
+SEXP rank_values(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP v);
+// For each v, the first value of set k at or after v, NA if none, as `type`.
+SEXP next_values(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP v, SEXP type);
+// The values of set k from `from` to `to` (single numbers, not NA), as `type`.
+SEXP range_values(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP from, SEXP to,
+                  SEXP type);
+// For each pair of from[i] and to[i] (of one length), how many values of set k lie between.
+SEXP count_between(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP from, SEXP to);
+// For each element of `queries` (a list of set positions, NA for a set that is not there), the
+// distinct values in all of its sets (and = true) or in any of them, as `type`.
+SEXP across_sets(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP queries, SEXP type,
+                 SEXP and_);
+
+#endif

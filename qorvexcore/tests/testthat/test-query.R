@@ -1,0 +1,135 @@
+# The query kernels against plain R on random sets of every type, sampled
+# (stored samples) and not.
+
+types <- c("double", "integer", "integer64")
+
+as_type <- function(v, type) {
+  switch(type, integer = as.integer(v), integer64 = as_i64(v), as.double(v))
+}
+
+# integer64 NA without bit64: the bits of INT64_MIN
+i64_na <- function() {
+  structure(readBin(as.raw(c(0, 0, 0, 0, 0, 0, 0, 0x80)), "double", n = 1), class = "integer64")
+}
+
+expect_values <- function(got, want, type, case) {
+  if (type == "integer64") {
+    na <- is.na(want)
+    w <- as_i64(ifelse(na, 0, want))
+    b <- unclass(w)
+    b[na] <- unclass(i64_na())
+    expect_identical(got, structure(b, class = "integer64"), info = case)
+  } else {
+    expect_identical(got, as_type(want, type), info = case)
+  }
+}
+
+cases <- list(
+  list(n = 5, top = 40),
+  list(n = 300, top = 1e4),
+  list(n = 2e4, top = 1e6),
+  list(n = 3e4, top = 3e4),
+  list(n = 5e3, top = 2^40),
+  list(n = 4e3, top = 2^53 - 1)
+)
+
+test_that("select, rank, next, range and count agree with base R", {
+  for (seed in 1:3) {
+    set.seed(seed)
+    for (cs in cases) {
+      x <- random_set(cs$n, cs$top)
+      if (seed == 2) x <- rep(x, each = 2)[seq_along(x)]
+      p <- qc_build(list(c(1, 2), x, numeric(0)))
+      start <- c(0, cumsum(p$sizes))
+      probes <- c(-5, 0, 2.5, x[sample(length(x), 20, TRUE)] + sample(-1:1, 20, TRUE), Inf, -Inf, NA,
+                  max(x) + 1, 2^60)
+      j <- c(1, sample(length(x), 10, TRUE), length(x), length(x) + 1, NA)
+      for (smp in list(p$samples, list())) {
+        for (type in types) {
+          if (type == "integer" && max(x) > .Machine$integer.max) next
+          case <- sprintf("seed %d, n %d, top %g, %s, %d samples", seed, cs$n, cs$top, type, length(smp))
+          expect_values(qc_select(p$bits, start, p$width, smp, 2, j, type), x[j], type, case)
+          expect_values(qc_next(p$bits, start, p$width, smp, 2, probes, type),
+                        x[findInterval(probes, x, left.open = TRUE) + 1], type, case)
+          a <- sort(sample(x, 1)) - 0.5
+          b <- a + cs$top / 10
+          expect_values(qc_range(p$bits, start, p$width, smp, 2, a, b, type), x[x >= a & x <= b], type, case)
+        }
+        expect_identical(qc_rank(p$bits, start, p$width, smp, 2, probes),
+                         findInterval(probes, x, left.open = TRUE), info = case)
+        from <- c(probes, NA, 0)
+        to <- c(rev(probes), 3, NA)
+        expect_identical(qc_count_between(p$bits, start, p$width, smp, 2, from, to),
+                         as.integer(mapply(function(a, b) sum(x >= a & x <= b), from, to)), info = case)
+        expect_identical(qc_rank(p$bits, start, p$width, smp, 3, c(1, NA)), c(0L, NA))
+      }
+    }
+  }
+})
+
+test_that("AND and OR agree with base R over sets of any sizes", {
+  for (seed in 1:4) {
+    set.seed(seed)
+    sets <- list(random_set(10, 1e5), random_set(3e4, 1e5), random_set(2e4, 1e5), random_set(50, 1e3),
+                 numeric(0), rep(c(1, 5, 9), each = 3), random_set(5, 2^40), random_set(7, 2^40))
+    p <- qc_build(sets)
+    start <- c(0, cumsum(p$sizes))
+    queries <- list(1:3, 2:3, c(2, 2, 3), c(4, 2), c(1, 5), c(6, 4, 2), 3, c(2, NA), integer(0), c(7, 8, 1),
+                    c(7, 8), 1:8)
+    for (type in c("double", "integer64")) {
+      and <- qc_across(p$bits, start, p$width, p$samples, queries, type, TRUE)
+      or <- qc_across(p$bits, start, p$width, p$samples, queries, type, FALSE)
+      for (q in seq_along(queries)) {
+        k <- queries[[q]]
+        case <- sprintf("seed %d, query %d, %s", seed, q, type)
+        want_and <- if (length(k) == 0L || anyNA(k)) numeric(0) else sort(unique(Reduce(intersect, sets[k])))
+        want_or <- sort(unique(c(numeric(0), unlist(sets[k[!is.na(k)]]))))
+        expect_values(and[[q]], want_and, type, case)
+        expect_values(or[[q]], want_or, type, case)
+      }
+    }
+  }
+})
+
+test_that("damaged samples and bytes are damage, never a read outside the bytes", {
+  set.seed(7)
+  x <- random_set(3e4, 1e6)
+  p <- qc_build(list(x))
+  start <- c(0, p$sizes)
+  smp <- p$samples
+  run <- function(s, bits = p$bits) {
+    list(
+      qc_select(bits, start, p$width, s, 1, c(1, 600, 5000, 29999)),
+      qc_rank(bits, start, p$width, s, 1, c(0, 5e5, 2e6)),
+      qc_next(bits, start, p$width, s, 1, c(0, 5e5, 2e6)),
+      qc_across(bits, start, p$width, s, list(1), "double", TRUE)
+    )
+  }
+  damaged <- list(
+    far = within(smp, pos[5] <- 2e9),
+    negative = within(smp, pos[2] <- -3L),
+    swapped = within(smp, pos[3:4] <- pos[4:3]),
+    at = within(smp, at <- 1e9),
+    zeros = within(smp, zeros <- zeros + 1),
+    n = within(smp, n <- n - 1),
+    every = within(smp, every <- 3L),
+    set_na = within(smp, set <- NA_integer_),
+    not_integer = within(smp, pos <- as.double(pos)),
+    short = within(smp, at <- NULL)
+  )
+  for (case in names(damaged)) {
+    expect_error(run(damaged[[case]]), class = "qorvexcore_damage_error", info = case)
+  }
+  # moved to a zero, a sample of ones no longer matches the bits
+  ones <- floor(x / 2^p$width) + seq_along(x) - 1
+  e <- which(!(ones[seq(1, length(x), by = 256)] + 1) %in% ones)[1]
+  moved <- within(smp, pos[e] <- pos[e] + 1L)
+  expect_error(qc_select(p$bits, start, p$width, moved, 1, (e - 1) * 256 + 1:10), class = "qorvexcore_damage_error")
+  # samples of another layout are ignored, and found anew
+  other <- within(smp, width <- width + 1L)
+  expect_identical(run(other), run(smp))
+  # bytes that the buffer has not
+  expect_error(qc_next(p$bits, start + c(0, 9), p$width, smp, 1, 1), class = "qorvexcore_damage_error")
+  expect_error(qc_across(p$bits, c(0, 9, 3), c(p$width, 1L), list(), list(1:2), "double", FALSE),
+               class = "qorvexcore_damage_error")
+})
