@@ -216,9 +216,10 @@ take <- function(x, k, call) {
 # Every method names the user's call in its errors (entry_call()), and the
 # list methods shared with an index opened from files read it through these.
 
-# The sets of index x as a list, once the whole object is checked.
+# The sets of index x as a list, once its slots are checked (the engine
+# checks every set's bytes).
 index_sets <- function(x, call) {
-  m <- check_index(x, call)
+  m <- check_slots(x, call)
   values <- read_sets(x, seq_len(m), call, checked = TRUE)
   names(values) <- attr(x, "labels")
   values
@@ -226,7 +227,7 @@ index_sets <- function(x, call) {
 
 # The number of values of each set of index x, without decoding.
 index_counts <- function(x, call) {
-  m <- check_index(x, call)
+  m <- check_slots(x, call)
   as.integer(set_lengths(x, seq_len(m), call, checked = TRUE))
 }
 
@@ -474,7 +475,7 @@ print.qorvex_index <- function(x, ...) {
 # <qorvex index: 3 sets, 8 values, 4.00 bits/value, 1.2 kB>
 index_summary <- function(x, call) {
   x <- as_index(x, call)
-  m <- check_index(x, call)
+  m <- check_slots(x, call)
   values <- sum(set_lengths(x, seq_len(m), call, checked = TRUE))
   bits <- 8 * length(attr(x, "bits"))
   size <- format(structure(utils::object.size(x), class = "object_size"), units = "auto", standard = "SI")
