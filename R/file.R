@@ -809,17 +809,15 @@ file_set <- function(x, k, call) {
     set_widths(x, k, call)
   }
   at <- start[k] - from
-  withCallingHandlers(qc_decode(bytes, c(at, start[k + 1L] - from), w, 1, attr(x, "type")),
-    qorvexcore_error = function(e) {
-      if (!inherits(e, "qorvexcore_damage_error")) {
-        file_count(x, call)
-        engine_error(e, call)
-      }
-      # the engine saw the set as set 1 of its block
-      what <- sub("\\bset 1\\b", paste("set", k), conditionMessage(e))
-      file_damaged(sub("`width[1]`", sprintf("`width[%d]`", k), what, fixed = TRUE), call)
+  qc_decode(bytes, c(at, start[k + 1L] - from), w, 1, attr(x, "type"), NULL, NULL, function(e) {
+    if (!inherits(e, "qorvexcore_damage_error")) {
+      file_count(x, call)
+      engine_error(e, call)
     }
-  )
+    # the engine saw the set as set 1 of its block
+    what <- sub("\\bset 1\\b", paste("set", k), conditionMessage(e))
+    file_damaged(sub("`width[1]`", sprintf("`width[%d]`", k), what, fixed = TRUE), call)
+  })
 }
 
 # A set of an opened index that does not decode, named by its place there.

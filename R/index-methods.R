@@ -118,6 +118,9 @@ one_position <- function(x, i, call, exact = TRUE) {
   if (is.numeric(i) && length(i) == 1L && !is.na(i) && i >= 1 && i < m + 1 && !is.object(i)) {
     return(as.integer(i))
   }
+  if (is.character(i) && length(i) == 1L && !is.object(i) && !is.na(i) && isTRUE(exact)) {
+    return(if (is.na(k <- name_match(i, attr(x, "labels")))) NULL else k)
+  }
   # as for lists, a symbol is a name
   if (is.symbol(i)) i <- as.character(i)
   i <- subscript_numbers(i)
@@ -160,10 +163,56 @@ one_position <- function(x, i, call, exact = TRUE) {
 # The sets that names i name: NA and "" name none, as for lists. (match()'s
 # incomparables are not used: R 4.2 matches c(NA, "") against them at times.)
 name_match <- function(i, labels) {
-  # one name is looked up as base R does, without a table of all the names
-  k <- if (length(i) == 1L && !is.na(i)) which(labels == i)[1L] else match(i, labels)
+  if (length(i) == 1L && !is.na(i)) return(if (i == "") NA_integer_ else one_name(i, labels))
+  k <- match(i, labels)
   k[is.na(i) | i == ""] <- NA_integer_
   k
+}
+
+# The first set named i. Many names are looked up in a table of them, made at
+# the second lookup in the same names (the same vector, as the index's slot
+# is until its names change) and kept for the last few names looked up in,
+# so that a lookup does not pass over every name; few names, or a first
+# lookup, are compared one by one as base R does.
+one_name <- function(i, labels) {
+  if (length(labels) >= name_table_min) {
+    table <- name_table(labels)
+    if (!is.null(table)) {
+      k <- table[[i]]
+      # the table holds every name but "" and NA, each at its first place
+      if (is.null(k)) return(NA_integer_)
+      if (identical(labels[k], i)) return(k)
+    }
+  }
+  which(labels == i)[1L]
+}
+
+name_table_min <- 1024L
+name_tables <- new.env(parent = emptyenv())
+name_tables$kept <- list()
+
+# The table of names `labels` (an environment of the first place of each), or
+# NULL at the first lookup in them or where names cannot be symbols alike
+# (outside a UTF-8 session, or names of encoding "bytes").
+name_table <- function(labels) {
+  if (identical(name_tables$labels, labels)) return(name_tables$table)
+  kept <- name_tables$kept
+  for (j in seq_along(kept)) {
+    if (identical(kept[[j]]$labels, labels)) {
+      if (is.null(kept[[j]]$table) && l10n_info()[["UTF-8"]] && !any(Encoding(labels) == "bytes")) {
+        keep <- which(!duplicated(labels) & !is.na(labels) & labels != "")
+        places <- as.list(keep)
+        names(places) <- labels[keep]
+        kept[[j]]["table"] <- list(list2env(places, hash = TRUE, parent = emptyenv()))
+        name_tables$kept <- kept
+      }
+      name_tables$labels <- labels
+      name_tables$table <- kept[[j]]$table
+      return(kept[[j]]$table)
+    }
+  }
+  name_tables$kept <- c(list(list(labels = labels, table = NULL)), kept[seq_len(min(length(kept), 3L))])
+  NULL
 }
 
 # The positions of sets i: positive numbers, names, negatives or a logical; NA
@@ -284,8 +333,14 @@ names.qorvex_index <- function(x) {
     i < length(attr(x, "start"))) {
     return(decode_set(x, as.integer(i), entry_call()))
   }
+  # one plain name: the slots are checked before the names are read
+  if (is.character(i) && length(i) == 1L && !is.object(i) && !is.na(i) && isTRUE(exact)) {
+    set_count(x, entry_call())
+    k <- name_match(i, attr(x, "labels"))
+    return(if (!is.na(k)) decode_set(x, k, entry_call()))
+  }
   delayedAssign("call", entry_call())
-  if (digs(i)) return(dig(x, i, call, exact, decode_set))
+  if (length(i) > 1L && digs(i)) return(dig(x, i, call, exact, decode_set))
   k <- one_position(x, i, call, exact)
   if (is.null(k)) return(NULL)
   decode_set(x, k, call)

@@ -30,7 +30,8 @@ set_count <- function(x, call = NULL) {
     damaged(sprintf("`labels` is not NULL or a character vector of length %d", m), call)
   }
   type <- attr(x, "type")
-  if (!(is.character(type) && length(type) == 1L && !is.na(match(type, index_types)))) {
+  if (!(is.character(type) && length(type) == 1L && !is.na(type) &&
+    (type == "double" || type == "integer" || type == "integer64"))) {
     damaged("`type` is not one of \"double\", \"integer\" or \"integer64\"", call)
   }
   m
@@ -140,13 +141,13 @@ set_factor <- function(n) {
 
 # Reading -----------------------------------------------------------------
 
-# An engine read of index x. The engine refuses as an argument only what a
-# slot of x holds (the type), which set_count() then names as damage.
-engine_read <- function(expr, x, call) {
-  withCallingHandlers(expr, qorvexcore_error = function(e) {
-    if (inherits(e, "qorvexcore_argument_error")) set_count(x, call)
-    engine_error(e, call)
-  })
+# The engine's reads of index x raise qorvex's errors with the user's call
+# through their `fail` argument, without a handler on every call. The engine
+# refuses as an argument only what a slot of x holds (the type), which
+# set_count() then names as damage.
+read_failed <- function(e, x, call) {
+  if (inherits(e, "qorvexcore_argument_error")) set_count(x, call)
+  engine_error(e, call)
 }
 
 # The values of set k; the engine checks the slots and bytes it reads, and
@@ -154,20 +155,22 @@ engine_read <- function(expr, x, call) {
 decode_set <- function(x, k, call) {
   labels <- attr(x, "labels")
   if (!is.null(labels) && length(labels) != length(attr(x, "start")) - 1L) set_count(x, call)
-  engine_read(qc_decode(attr(x, "bits"), attr(x, "start"), attr(x, "width"), k, attr(x, "type")), x, call)
+  qc_decode(attr(x, "bits"), attr(x, "start"), attr(x, "width"), k, attr(x, "type"), NULL, NULL,
+    function(e) read_failed(e, x, call))
 }
 
 # The values of sets k, as a list.
 read_sets <- function(x, k, call, checked = FALSE) {
   if (!checked) set_count(x, call)
-  engine_read(qc_decode_sets(attr(x, "bits"), attr(x, "start"), attr(x, "width"), k, attr(x, "type")), x, call)
+  qc_decode_sets(attr(x, "bits"), attr(x, "start"), attr(x, "width"), k, attr(x, "type"),
+    function(e) read_failed(e, x, call))
 }
 
 # The number of values of sets k, counted from their bytes; a count that the
 # skip samples hold for a set of the same bytes must agree with it.
 set_lengths <- function(x, k, call, checked = FALSE) {
   if (!checked) set_count(x, call)
-  n <- engine_read(qc_count(attr(x, "bits"), attr(x, "start"), attr(x, "width"), k), x, call)
+  n <- qc_count(attr(x, "bits"), attr(x, "start"), attr(x, "width"), k, function(e) read_failed(e, x, call))
   smp <- attr(x, "samples")
   if (length(smp) > 0L) {
     if (!samples_ok(smp)) damaged("`samples` is not a list of skip samples", call)
