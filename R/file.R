@@ -620,6 +620,10 @@ read_names <- function(bytes, m, path, call) {
   missing <- ends - starts == 1L & bytes[starts] == na_name
   labels <- readBin(bytes, "character", n = m)
   labels[missing] <- NA_character_
+  # names of ASCII alone need no check and no mark
+  high <- bytes > as.raw(0x7f)
+  high[starts[missing]] <- FALSE
+  if (!any(high)) return(labels)
   if (!all(validUTF8(labels[!missing]))) file_error(path, "its names are not UTF-8", call)
   Encoding(labels) <- "UTF-8"
   labels
@@ -718,6 +722,17 @@ file_region <- function(x, k, call) {
     from <- start[k] - start[first[blocks]]
     if (from == 0 && size == length(bytes)) return(list(bytes = bytes, size = size))
     return(list(bytes = bytes[seq.int(from + 1, length.out = size)], size = size))
+  }
+  # every set: the data of each file, read whole
+  m <- length(start) - 1L
+  if (length(k) == m && k[1L] == 1L && k[m] == m && !is.unsorted(k, strictly = TRUE)) {
+    file_last <- c(attr(x, "file_first")[-1L], m)
+    runs <- lapply(seq_along(attr(x, "paths")), function(f) {
+      blocks <- range(block_of(x, c(attr(x, "file_first")[f] + 1, file_last[f]), call))
+      if (file_last[f] > attr(x, "file_first")[f]) read_blocks(x, blocks[1], blocks[2], call)
+    })
+    bytes <- if (length(runs) == 1L) runs[[1L]] else unlist(runs, use.names = FALSE)
+    return(list(bytes = bytes %||% raw(0), size = size))
   }
   blocks <- block_of(x, k, call)
   need <- sort(unique(blocks))

@@ -93,6 +93,30 @@ m <- mark(as.list(ixf), qs2::qs_read(qs_path), iterations = 10)
 add("every set of a file: `as.list(ixf)` / `qs_read()`", m, result = lists)
 unlink(c(path, qs_path))
 
+# Where the time of one small read goes: the whole call, the method without
+# dispatch, the read of the set, the engine's wrapper and the routine alone
+ns <- asNamespace("qorvex")
+method <- ns$`[[.qorvex_index`
+decode_set <- ns$decode_set
+bits <- attr(ix, "bits")
+start <- attr(ix, "start")
+width <- attr(ix, "width")
+k <- as.integer(k)
+# (run against an engine without `fail`, the script leaves this out)
+engine_fail <- "fail" %in% names(formals(qorvexcore::qc_decode))
+parts <- if (engine_fail) bench::mark(
+  ix[[k]], method(ix, k), decode_set(ix, k, NULL),
+  qorvexcore::qc_decode(bits, start, width, k, "integer", NULL, NULL, NULL),
+  .Call(qorvexcore:::C_decode, bits, start, width, k, "integer", NULL, NULL, NULL),
+  big_ix[[big_word]], ns$set_count(big_ix, NULL), ns$name_match(big_word, attr(big_ix, "labels")),
+  check = FALSE, iterations = 20000, filter_gc = FALSE
+) else list(median = rep(NA, 8))
+costs <- data.frame(part = c(
+  "`ix[[k]]`", "the method, without dispatch", "decode_set()", "qc_decode()", ".Call() of the routine",
+  "`ix[[\"word\"]]`, 63,000 names", "set_count()", "name_match()"
+), median_us = 1e6 * as.numeric(parts$median))
+print(costs, digits = 3)
+
 res <- do.call(rbind, rows)
 print(res, digits = 3)
 lines <- c(
@@ -103,5 +127,6 @@ lines <- c(
 )
 writeLines(c(
   sprintf("R %s, qorvex %s, %s; bench medians in one run.", getRversion(), packageVersion("qorvex"), format(Sys.Date())),
-  "", lines
+  "", lines, "", "Where the time of one small read goes:", "",
+  "| part | median (µs) |", "|---|---:|", sprintf("| %s | %s |", costs$part, fmt(costs$median_us))
 ), out_file)

@@ -214,6 +214,24 @@ test_that("other files, other versions, sizes that do not add up and absurd coun
   expect_error(eliasFanoOpen(path), sprintf("it has %d bytes, but its header describes %d", n + 1, n), fixed = TRUE)
 })
 
+test_that("names in a file are read as UTF-8, and bytes that are not UTF-8 refused", {
+  ix <- eliasFanoIndex(setNames(list(1:2, 3L, 4L, 5L), c("ab", "\u00e9t\u00e9", NA, "")))
+  path <- local_file(ix)
+  expect_identical(names(eliasFanoOpen(path)), names(ix))
+  expect_identical(Encoding(names(eliasFanoOpen(path))[2]), "UTF-8")
+  # "ab" becomes "a" and the byte FF, sealed again with the directory's CRC-32
+  b <- readBin(path, raw(), file.size(path))
+  m <- length(ix)
+  dir_end <- length(b) - length(attr(ix, "bits"))
+  at <- grepRaw(charToRaw("ab"), b[seq_len(dir_end)], offset = 73) + 1
+  b[at] <- as.raw(0xff)
+  crc <- qc_crc32(b, 72, dir_end - 72)
+  b[65:68] <- writeBin(as.integer(crc - 2^32 * (crc >= 2^31)), raw(), size = 4, endian = "little")
+  writeBin(b, path)
+  rewrite_header(path, 0, b[1])
+  expect_error(eliasFanoOpen(path), "its names are not UTF-8", fixed = TRUE, class = "qorvex_damaged_file")
+})
+
 test_that("every single flipped bit of a file is found before a value is returned", {
   ix <- eliasFanoIndex(list(a = c(3L, 5L, 600L), b = integer(0), c = 7:9))
   path <- local_file(ix)
