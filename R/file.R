@@ -20,8 +20,9 @@
 #' not open connections, so it can be saved or sent to the workers of a
 #' `parallel` cluster, which read the same files; any number of R processes
 #' may read one file at once. No connection stays open once a call returns:
-#' each read opens the file, checks its header, reads the bytes it needs and
-#' closes it (the directory is already in memory).
+#' each read takes the bytes it needs with one positional read and then the
+#' file's header, to check it, each time opening and closing the file within
+#' the call (the directory is already in memory).
 #'
 #' @section A file that changes:
 #' An opened index reads the files as they were when it was opened, or not at
@@ -464,34 +465,39 @@ file_error <- function(path, what, call) {
 # n bytes of file `path` from byte `at`; `x` and `f`, where given, say which
 # opened file it is, whose header is then compared when the file ends early.
 file_read <- function(path, at, n, call, x = NULL, f = NULL) {
-  withCallingHandlers(qc_read_at(path, at, n), qorvexcore_error = function(e) {
-    if (inherits(e, "qorvexcore_system_error")) {
-      reason <- sub("^cannot [a-z ]+: ", "", conditionMessage(e))
-      stop_file_system(sprintf("\"%s\" cannot be read: %s.", path, sub("[.]$", "", reason)),
-        file_call(call), "qorvex_read_error")
-    }
-    if (!is.null(x)) file_unchanged(x, f, call)
-    file_error(path, "it is shorter than when it was opened", call)
-  })
+  withCallingHandlers(qc_read_at(path, at, n), qorvexcore_error = function(e) read_failed_file(e, path, call, x, f))
 }
 
-# Stops unless file f of x has the header it was opened with.
-file_unchanged <- function(x, f, call) {
-  path <- attr(x, "paths")[f]
+read_failed_file <- function(e, path, call, x = NULL, f = NULL) {
+  if (inherits(e, "qorvexcore_system_error")) {
+    reason <- sub("^cannot [a-z ]+: ", "", conditionMessage(e))
+    stop_file_system(sprintf("\"%s\" cannot be read: %s.", path, sub("[.]$", "", reason)),
+      file_call(call), "qorvex_read_error")
+  }
+  if (!is.null(x)) file_unchanged(x, f, call)
+  file_error(path, "it is shorter than when it was opened", call)
+}
+
+# Stops unless file f of x has the header it was opened with (or `head`, where
+# it is already read).
+file_unchanged <- function(x, f, call, head = file_read(attr(x, "paths")[f], 0, header_bytes, call)) {
   opened <- attr(x, "headers")
   if (length(opened) != header_bytes) opened <- opened[(f - 1L) * header_bytes + seq_len(header_bytes)]
-  if (!identical(file_read(path, 0, header_bytes, call), opened)) {
-    stop_qorvex(sprintf("\"%s\" has changed since it was opened: open it again to read it.", path),
+  if (!identical(head, opened)) {
+    stop_qorvex(sprintf("\"%s\" has changed since it was opened: open it again to read it.", attr(x, "paths")[f]),
       c("qorvex_file_changed", "qorvex_damaged_file", "qorvex_damaged_index"), file_call(call))
   }
 }
 
-# n bytes of the data of file f of x from byte `from` of `start`, from a file
-# that has not changed.
+# n bytes of the data of file f of x from byte `from` of `start`, then its
+# header, which must be the one it was opened with.
 file_data <- function(x, f, from, n, call) {
   path <- attr(x, "paths")[f]
-  bytes <- file_read(path, attr(x, "data_at")[f] + from - attr(x, "data_base")[f], n, call, x, f)
-  file_unchanged(x, f, call)
+  withCallingHandlers({
+    bytes <- qc_read_at(path, attr(x, "data_at")[f] + from - attr(x, "data_base")[f], n)
+    head <- qc_read_at(path, 0, header_bytes)
+  }, qorvexcore_error = function(e) read_failed_file(e, path, call, x, f))
+  file_unchanged(x, f, call, head)
   bytes
 }
 
@@ -809,7 +815,12 @@ file_set <- function(x, k, call) {
   start <- attr(x, "start")
   first <- attr(x, "block_first")
   b <- attr(x, "block_hint")[(k - 1L) %/% hint_sets + 1L]
-  if (is.na(b) || b < 1L || b >= length(first) || first[b] > k || first[b + 1L] <= k) b <- block_of(x, k, call)
+  last <- length(first) - 1L
+  # the set is fewer than `hint_sets` sets after the hint's, so as many blocks
+  if (!is.na(b) && b >= 1L && b <= last && first[b] <= k && first[b + 1L] <= k) {
+    b <- b - 1L + sum(first[b:min(last, b + hint_sets)] <= k)
+  }
+  if (is.na(b) || b < 1L || b > last || first[b] > k || first[b + 1L] <= k) b <- block_of(x, k, call)
   f <- if (length(attr(x, "paths")) == 1L) 1L else findInterval(first[b] - 1, attr(x, "file_first"))
   from <- start[first[b]]
   n <- start[first[b + 1L]] - from
