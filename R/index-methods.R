@@ -175,7 +175,8 @@ name_match <- function(i, labels) {
 # so that a lookup does not pass over every name; few names, or a first
 # lookup, are compared one by one as base R does.
 one_name <- function(i, labels) {
-  if (length(labels) >= name_table_min) {
+  # a name that cannot be a symbol is never in a table
+  if (length(labels) >= name_table_min && nchar(i, "bytes") <= 10000L && Encoding(i) != "bytes") {
     table <- name_table(labels)
     if (!is.null(table)) {
       k <- table[[i]]
@@ -193,13 +194,15 @@ name_tables$kept <- list()
 
 # The table of names `labels` (an environment of the first place of each), or
 # NULL at the first lookup in them or where names cannot be symbols alike
-# (outside a UTF-8 session, or names of encoding "bytes").
+# (outside a UTF-8 session, names of encoding "bytes" or of more than 10,000
+# bytes).
 name_table <- function(labels) {
   if (identical(name_tables$labels, labels)) return(name_tables$table)
   kept <- name_tables$kept
   for (j in seq_along(kept)) {
     if (identical(kept[[j]]$labels, labels)) {
-      if (is.null(kept[[j]]$table) && l10n_info()[["UTF-8"]] && !any(Encoding(labels) == "bytes")) {
+      if (is.null(kept[[j]]$table) && l10n_info()[["UTF-8"]] && !any(Encoding(labels) == "bytes") &&
+        !any(nchar(labels, "bytes") > 10000L, na.rm = TRUE)) {
         keep <- which(!duplicated(labels) & !is.na(labels) & labels != "")
         places <- as.list(keep)
         names(places) <- labels[keep]

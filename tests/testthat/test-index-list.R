@@ -216,6 +216,17 @@ test_that("names looked up again and again in many names find what a list finds"
       expect_identical(ix[[i, exact = FALSE]], x[[i, exact = FALSE]], label = paste(round, i))
     }
   }
+  # names that cannot be symbols: long ones, and bytes
+  long <- strrep("z", 10001)
+  raw_name <- "w0010"
+  Encoding(raw_name) <- "bytes"
+  for (round in 1:3) {
+    expect_null(ix[[long]])
+    expect_identical(ix[[raw_name]], x[[raw_name]])
+  }
+  y <- c(x, setNames(list(9L), long))
+  iy <- eliasFanoIndex(y)
+  for (round in 1:3) expect_identical(list(iy[[long]], iy[["w0002"]]), list(y[[long]], y[["w0002"]]))
   # new names are looked up as they are now
   names(ix)[7] <- names(x)[7] <- "renamed"
   for (round in 1:3) {
