@@ -18,15 +18,11 @@ engine_error <- function(e, call) {
   stop_bad_argument(message, call)
 }
 
-# The values of set k of index x, as its type.
-engine_set <- function(x, k, call = NULL) {
-  engine(qc_decode(attr(x, "bits"), attr(x, "start"), attr(x, "width"), k, attr(x, "type")), call)
-}
+# The values of set k of index x, as its type, and sets k as a list
+# (R/index-read.R).
+engine_set <- function(x, k, call = NULL) decode_set(x, k, call)
 
-# Sets k of index x, as a list.
-engine_sets <- function(x, k, call = NULL) {
-  engine(qc_decode_sets(attr(x, "bits"), attr(x, "start"), attr(x, "width"), k, attr(x, "type")), call)
-}
+engine_sets <- function(x, k, call = NULL) read_sets(x, k, call)
 
 # The index of a list of sets (integer, logical, raw, double, complex or
 # integer64 vectors) at widths l (NULL for the smallest), with their names.

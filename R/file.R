@@ -20,8 +20,9 @@
 #' not open connections, so it can be saved or sent to the workers of a
 #' `parallel` cluster, which read the same files; any number of R processes
 #' may read one file at once. No connection stays open once a call returns:
-#' each read opens the file, checks its header, reads the bytes it needs and
-#' closes it (the directory is already in memory).
+#' each read takes the bytes it needs with one positional read and then the
+#' file's header, to check it, each time opening and closing the file within
+#' the call (the directory is already in memory).
 #'
 #' @section A file that changes:
 #' An opened index reads the files as they were when it was opened, or not at
@@ -330,13 +331,8 @@ adler_add <- function(sums, bytes) {
 
 adler_value <- function(sums) sums[2] * 65536 + sums[1]
 
-# zlib's CRC-32 of bytes, and of `n` bytes of a file after its first `skip`,
-# as numbers.
+# zlib's CRC-32 of bytes, as a number.
 crc32 <- function(bytes) crc_number(digest::digest(bytes, "crc32", serialize = FALSE))
-
-file_crc32 <- function(path, skip, n) {
-  crc_number(digest::digest(path, "crc32", serialize = FALSE, file = TRUE, skip = skip, length = n))
-}
 
 crc_number <- function(hex) {
   digits <- strtoi(strsplit(hex, "")[[1L]], 16L)
@@ -467,56 +463,48 @@ file_error <- function(path, what, call) {
   stop_damaged_file(sprintf("\"%s\" is not a valid qorvex index file: %s.", path, what), call)
 }
 
-# No connection outlives a call: each read opens file f of x, checks its
-# header against the one it was opened with, and is closed by the caller.
-file_connection <- function(x, f, call) {
-  path <- attr(x, "paths")[f]
-  con <- open_file(path, call)
-  opened <- attr(x, "headers")
-  if (length(opened) != header_bytes) opened <- opened[(f - 1L) * header_bytes + seq_len(header_bytes)]
-  if (!identical(readBin(con, raw(), header_bytes), opened)) {
-    close(con)
-    stop_damaged_file(sprintf("\"%s\" has changed since it was opened: open it again to read it.", path),
-      call, "qorvex_file_changed")
-  }
-  con
+# The engine reads a file by path with one positional read and closes it
+# within the call, so no connection outlives a call. A read of file f of x
+# reads the bytes it needs and then the header, which must be the one it was
+# opened with: a file replaced before or during the read is found.
+
+# n bytes of file `path` from byte `at`; `x` and `f`, where given, say which
+# opened file it is, whose header is then compared when the file ends early.
+file_read <- function(path, at, n, call, x = NULL, f = NULL) {
+  withCallingHandlers(qc_read_at(path, at, n), qorvexcore_error = function(e) read_failed_file(e, path, call, x, f))
 }
 
-# Stops unless file f of x is as it was opened.
-file_unchanged <- function(x, f, call) {
-  close(file_connection(x, f, call))
-}
-
-# A connection to read `path`; only a file that cannot be read pays for
-# finding the reason. (A handler that left file() at its warning would leave
-# the connection behind.)
-open_file <- function(path, call) {
-  if (file.access(path, 4L) == 0L) return(file(path, "rb", raw = TRUE))
-  opened <- system_reason(file(path, "rb", raw = TRUE))
-  if (is.null(opened$value)) {
-    stop_file_system(sprintf("\"%s\" cannot be read: %s.", path, sub("[.]$", "", opened$reason)),
+read_failed_file <- function(e, path, call, x = NULL, f = NULL) {
+  if (inherits(e, "qorvexcore_system_error")) {
+    reason <- sub("^cannot [a-z ]+: ", "", conditionMessage(e))
+    stop_file_system(sprintf("\"%s\" cannot be read: %s.", path, sub("[.]$", "", reason)),
       call, "qorvex_read_error")
   }
-  opened$value
+  if (!is.null(x)) file_unchanged(x, f, call)
+  file_error(path, "it is shorter than when it was opened", call)
 }
 
-# n bytes of file f of x from byte `at`, in pieces of fewer than 2^31.
-read_at <- function(con, at, n, x, f, call) {
-  seek.connection(con, at, rw = "read")
-  if (n < 2^31) {
-    out <- readBin(con, raw(), n)
-  } else {
-    out <- raw(n)
-    for (from in seq(0, n - 1, by = 2^30)) {
-      len <- min(2^30, n - from)
-      piece <- readBin(con, raw(), len)
-      if (length(piece) != len) break
-      out[seq.int(from + 1, length.out = len)] <- piece
-    }
-    if (length(piece) != len) out <- raw(0)
+# Stops unless file f of x has the header it was opened with (or `head`, where
+# it is already read).
+file_unchanged <- function(x, f, call, head = file_read(attr(x, "paths")[f], 0, header_bytes, call)) {
+  opened <- attr(x, "headers")
+  if (length(opened) != header_bytes) opened <- opened[(f - 1L) * header_bytes + seq_len(header_bytes)]
+  if (!identical(head, opened)) {
+    stop_damaged_file(sprintf("\"%s\" has changed since it was opened: open it again to read it.", attr(x, "paths")[f]),
+      call, "qorvex_file_changed")
   }
-  if (length(out) != n) file_error(attr(x, "paths")[f], "it is shorter than when it was opened", call)
-  out
+}
+
+# n bytes of the data of file f of x from byte `from` of `start`, then its
+# header, which must be the one it was opened with.
+file_data <- function(x, f, from, n, call) {
+  path <- attr(x, "paths")[f]
+  withCallingHandlers({
+    bytes <- qc_read_at(path, attr(x, "data_at")[f] + from - attr(x, "data_base")[f], n)
+    head <- qc_read_at(path, 0, header_bytes)
+  }, qorvexcore_error = function(e) read_failed_file(e, path, call, x, f))
+  file_unchanged(x, f, call, head)
+  bytes
 }
 
 # What a scalar argument is, where describe() says only its type.
@@ -561,10 +549,8 @@ open_one <- function(path, f, call) {
   }
   path <- normalizePath(path)
   size <- file.size(path)
-  con <- open_file(path, call)
-  on.exit(close(con))
-  h <- parse_header(readBin(con, raw(), header_bytes), path, size, call)
-  d <- read_directory(con, h, path, call)
+  h <- parse_header(file_read(path, 0, min(size, header_bytes), call), path, size, call)
+  d <- read_directory(h, path, call)
   key <- paste0(path, "\n", paste(h$raw[57:72], collapse = ""))
   c(d, list(path = path, key = key, header = h$raw, data_at = header_bytes + h$directory,
     type = h$type, size = size))
@@ -579,7 +565,7 @@ parse_header <- function(head, path, size, call) {
     file_error(path, sprintf("it is version %.0f of the format, but this version of qorvex reads version %d",
       version, file_version), call)
   }
-  if (adler32(head[1:68]) != read_u32(head[69:72])) file_error(path, "its header does not match its checksum", call)
+  if (qc_adler32(head, 0, 68) != read_u32(head[69:72])) file_error(path, "its header does not match its checksum", call)
   fields <- read_u32(head[13:24])
   counts <- read_u64(head[25:56])
   if (anyNA(counts) || fields[1] > 2 || !(fields[2] %in% c(1, 4)) || fields[3] > 1) {
@@ -601,20 +587,23 @@ parse_header <- function(head, path, size, call) {
     check = read_u32(head[65:68]))
 }
 
-# The directory of one file: its CRC-32, from the file, must match the
+# The directory of one file, read at once: its CRC-32 must match the
 # header's before a field is read; then each field is read as it is, and the
 # fields must agree.
-read_directory <- function(con, h, path, call) {
+read_directory <- function(h, path, call) {
   m <- h$m
   if (h$directory > .Machine$integer.max) file_error(path, "its directory holds more than 2^31 - 1 bytes", call)
-  if (file_crc32(path, header_bytes, h$directory) != h$check) {
+  bytes <- file_read(path, header_bytes, h$directory, call)
+  if (qc_crc32(bytes, 0, h$directory) != h$check) {
     file_error(path, "its directory does not match its checksum", call)
   }
+  at <- 0
   # a field of `count` numbers of `size` bytes (raw when 1)
   field <- function(count, size) {
-    v <- if (size == 1L) readBin(con, raw(), count) else readBin(con, "integer", count, size = 4L, endian = "little")
-    if (length(v) != count) file_error(path, "it is shorter than its header describes", call)
-    v
+    len <- count * (if (size == 1L) 1L else 4L)
+    piece <- bytes[seq.int(at + 1, length.out = len)]
+    at <<- at + len
+    if (size == 1L) piece else readBin(piece, "integer", count, size = 4L, endian = "little")
   }
   # offsets stay integer while the data fits
   sizes <- c(if (h$data <= .Machine$integer.max) 0L else 0, field(m, 4L))
@@ -643,6 +632,10 @@ read_names <- function(bytes, m, path, call) {
   missing <- ends - starts == 1L & bytes[starts] == na_name
   labels <- readBin(bytes, "character", n = m)
   labels[missing] <- NA_character_
+  # names of ASCII alone need no check and no mark
+  high <- bytes > as.raw(0x7f)
+  high[starts[missing]] <- FALSE
+  if (!any(high)) return(labels)
   if (!all(validUTF8(labels[!missing]))) file_error(path, "its names are not UTF-8", call)
   Encoding(labels) <- "UTF-8"
   labels
@@ -742,6 +735,17 @@ file_region <- function(x, k, call) {
     if (from == 0 && size == length(bytes)) return(list(bytes = bytes, size = size))
     return(list(bytes = bytes[seq.int(from + 1, length.out = size)], size = size))
   }
+  # every set: the data of each file, read whole
+  m <- length(start) - 1L
+  if (length(k) == m && k[1L] == 1L && k[m] == m && !is.unsorted(k, strictly = TRUE)) {
+    file_last <- c(attr(x, "file_first")[-1L], m)
+    runs <- lapply(seq_along(attr(x, "paths")), function(f) {
+      blocks <- range(block_of(x, c(attr(x, "file_first")[f] + 1, file_last[f]), call))
+      if (file_last[f] > attr(x, "file_first")[f]) read_blocks(x, blocks[1], blocks[2], call)
+    })
+    bytes <- if (length(runs) == 1L) runs[[1L]] else unlist(runs, use.names = FALSE)
+    return(list(bytes = bytes %||% raw(0), size = size))
+  }
   blocks <- block_of(x, k, call)
   need <- sort(unique(blocks))
   block_from <- start[first[need]]
@@ -782,11 +786,9 @@ read_blocks <- function(x, a, b, call) {
   f <- if (length(attr(x, "paths")) == 1L) 1L else findInterval(first[a] - 1, attr(x, "file_first"))
   from <- start[first[a]]
   n <- start[first[b + 1L]] - from
-  con <- file_connection(x, f, call)
-  on.exit(close(con))
-  bytes <- read_at(con, attr(x, "data_at")[f] + from - attr(x, "data_base")[f], n, x, f, call)
+  bytes <- file_data(x, f, from, n, call)
   sizes <- if (a == b) n else start[first[(a + 1L):(b + 1L)]] - start[first[a:b]]
-  bad <- adler32(bytes, sizes) != unsigned(attr(x, "block_check")[a:b])
+  bad <- qc_adler32(bytes, 0, sizes) != unsigned(attr(x, "block_check")[a:b])
   if (any(bad)) block_damage(x, f, first[a + which(bad)[1] - 1L], call)
   bytes
 }
@@ -812,44 +814,44 @@ file_take <- function(x, k, call) {
   renumbered(new_index(r$bytes, sizes, w, labels, attr(x, "type"), call = call), k)
 }
 
-# The values of set k, read with as little as possible between the file and
-# the decoder: its block, checked, and the set's bytes in it. The common case
-# (the block of the hint) is written out here, as one access costs little
-# more than these steps: one open, a header check, one seek and read.
+# The values of set k: its block, read and checked, and the set's bytes in it
+# decoded by the engine, which checks them. The common case (the block of the
+# hint) is written out here.
 file_set <- function(x, k, call) {
   start <- attr(x, "start")
   first <- attr(x, "block_first")
   b <- attr(x, "block_hint")[(k - 1L) %/% hint_sets + 1L]
-  if (is.na(b) || b < 1L || b >= length(first) || first[b] > k || first[b + 1L] <= k) b <- block_of(x, k, call)
+  last <- length(first) - 1L
+  # the set is fewer than `hint_sets` sets after the hint's, so as many blocks
+  if (!is.na(b) && b >= 1L && b <= last && first[b] <= k && first[b + 1L] <= k) {
+    b <- b - 1L + sum(first[b:min(last, b + hint_sets)] <= k)
+  }
+  if (is.na(b) || b < 1L || b > last || first[b] > k || first[b + 1L] <= k) b <- block_of(x, k, call)
   f <- if (length(attr(x, "paths")) == 1L) 1L else findInterval(first[b] - 1, attr(x, "file_first"))
   from <- start[first[b]]
   n <- start[first[b + 1L]] - from
-  con <- file_connection(x, f, call)
-  on.exit(close(con))
-  bytes <- read_at(con, attr(x, "data_at")[f] + from - attr(x, "data_base")[f], n, x, f, call)
+  bytes <- file_data(x, f, from, n, call)
   check <- attr(x, "block_check")[b]
-  check <- check + if (check < 0L) 2^32 else 0
-  if (adler32_run(bytes) != check) block_damage(x, f, first[b], call)
-  at <- start[k] - from
-  size <- start[k + 1L] - start[k]
+  if (qc_adler32(bytes, 0, n) != check + if (check < 0L) 2^32 else 0) block_damage(x, f, first[b], call)
   # a raw width beyond the end reads as 0, so the counts of widths and names are checked
-  w <- as.integer(attr(x, "width")[k])
+  width <- attr(x, "width")
+  w <- width[k]
   labels <- attr(x, "labels")
-  if (is.na(w) || w < 0L || length(attr(x, "width")) != length(start) - 1L ||
+  if (length(width) != length(start) - 1L || (!is.raw(w) && !isTRUE(w >= 0L)) ||
     (!is.null(labels) && length(labels) != length(start) - 1L)) {
     file_count(x, call)
     set_widths(x, k, call)
   }
-  if (size > block_bytes) {
-    one <- index_prototype()
-    attr(one, "bits") <- if (at > 0 || size < n) bytes[seq.int(at + 1, length.out = size)] else bytes
-    attr(one, "labels") <- NULL
-    attr(one, "start") <- c(0, size)
-    attr(one, "width") <- w
-    attr(one, "type") <- attr(x, "type")
-    return(withCallingHandlers(decode_set(one, 1L, call), qorvex_damaged_index = function(e) renumber(e, k)))
-  }
-  decode_bytes(bytes, at, at + size, w, attr(x, "type"), k, call, file_damaged)
+  at <- start[k] - from
+  qc_decode(bytes, c(at, start[k + 1L] - from), w, 1, attr(x, "type"), NULL, NULL, function(e) {
+    if (!inherits(e, "qorvexcore_damage_error")) {
+      file_count(x, call)
+      engine_error(e, call)
+    }
+    # the engine saw the set as set 1 of its block
+    what <- sub("\\bset 1\\b", paste("set", k), conditionMessage(e))
+    file_damaged(sub("`width[1]`", sprintf("`width[%d]`", k), what, fixed = TRUE), call)
+  })
 }
 
 # A set of an opened index that does not decode, named by its place there.

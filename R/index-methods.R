@@ -118,6 +118,9 @@ one_position <- function(x, i, call, exact = TRUE) {
   if (is.numeric(i) && length(i) == 1L && !is.na(i) && i >= 1 && i < m + 1 && !is.object(i)) {
     return(as.integer(i))
   }
+  if (is.character(i) && length(i) == 1L && !is.object(i) && !is.na(i) && isTRUE(exact)) {
+    return(if (is.na(k <- name_match(i, attr(x, "labels")))) NULL else k)
+  }
   # as for lists, a symbol is a name
   if (is.symbol(i)) i <- as.character(i)
   i <- subscript_numbers(i)
@@ -160,10 +163,59 @@ one_position <- function(x, i, call, exact = TRUE) {
 # The sets that names i name: NA and "" name none, as for lists. (match()'s
 # incomparables are not used: R 4.2 matches c(NA, "") against them at times.)
 name_match <- function(i, labels) {
-  # one name is looked up as base R does, without a table of all the names
-  k <- if (length(i) == 1L && !is.na(i)) which(labels == i)[1L] else match(i, labels)
+  if (length(i) == 1L && !is.na(i)) return(if (i == "") NA_integer_ else one_name(i, labels))
+  k <- match(i, labels)
   k[is.na(i) | i == ""] <- NA_integer_
   k
+}
+
+# The first set named i. Many names are looked up in a table of them, made at
+# the second lookup in the same names (the same vector, as the index's slot
+# is until its names change) and kept for the last few names looked up in,
+# so that a lookup does not pass over every name; few names, or a first
+# lookup, are compared one by one as base R does.
+one_name <- function(i, labels) {
+  # a name that cannot be a symbol is never in a table
+  if (length(labels) >= name_table_min && nchar(i, "bytes") <= 10000L && Encoding(i) != "bytes") {
+    table <- name_table(labels)
+    if (!is.null(table)) {
+      k <- table[[i]]
+      # the table holds every name but "" and NA, each at its first place
+      if (is.null(k)) return(NA_integer_)
+      if (identical(labels[k], i)) return(k)
+    }
+  }
+  which(labels == i)[1L]
+}
+
+name_table_min <- 1024L
+name_tables <- new.env(parent = emptyenv())
+name_tables$kept <- list()
+
+# The table of names `labels` (an environment of the first place of each), or
+# NULL at the first lookup in them or where names cannot be symbols alike
+# (outside a UTF-8 session, names of encoding "bytes" or of more than 10,000
+# bytes).
+name_table <- function(labels) {
+  if (identical(name_tables$labels, labels)) return(name_tables$table)
+  kept <- name_tables$kept
+  for (j in seq_along(kept)) {
+    if (identical(kept[[j]]$labels, labels)) {
+      if (is.null(kept[[j]]$table) && l10n_info()[["UTF-8"]] && !any(Encoding(labels) == "bytes") &&
+        !any(nchar(labels, "bytes") > 10000L, na.rm = TRUE)) {
+        keep <- which(!duplicated(labels) & !is.na(labels) & labels != "")
+        places <- as.list(keep)
+        names(places) <- labels[keep]
+        kept[[j]]["table"] <- list(list2env(places, hash = TRUE, parent = emptyenv()))
+        name_tables$kept <- kept
+      }
+      name_tables$labels <- labels
+      name_tables$table <- kept[[j]]$table
+      return(kept[[j]]$table)
+    }
+  }
+  name_tables$kept <- c(list(list(labels = labels, table = NULL)), kept[seq_len(min(length(kept), 3L))])
+  NULL
 }
 
 # The positions of sets i: positive numbers, names, negatives or a logical; NA
@@ -216,9 +268,10 @@ take <- function(x, k, call) {
 # Every method names the user's call in its errors (entry_call()), and the
 # list methods shared with an index opened from files read it through these.
 
-# The sets of index x as a list, once the whole object is checked.
+# The sets of index x as a list, once its slots are checked (the engine
+# checks every set's bytes).
 index_sets <- function(x, call) {
-  m <- check_index(x, call)
+  m <- check_slots(x, call)
   values <- read_sets(x, seq_len(m), call, checked = TRUE)
   names(values) <- attr(x, "labels")
   values
@@ -226,7 +279,7 @@ index_sets <- function(x, call) {
 
 # The number of values of each set of index x, without decoding.
 index_counts <- function(x, call) {
-  m <- check_index(x, call)
+  m <- check_slots(x, call)
   as.integer(set_lengths(x, seq_len(m), call, checked = TRUE))
 }
 
@@ -283,8 +336,14 @@ names.qorvex_index <- function(x) {
     i < length(attr(x, "start"))) {
     return(decode_set(x, as.integer(i), entry_call()))
   }
+  # one plain name: the slots are checked before the names are read
+  if (is.character(i) && length(i) == 1L && !is.object(i) && !is.na(i) && isTRUE(exact)) {
+    set_count(x, entry_call())
+    k <- name_match(i, attr(x, "labels"))
+    return(if (!is.na(k)) decode_set(x, k, entry_call()))
+  }
   delayedAssign("call", entry_call())
-  if (digs(i)) return(dig(x, i, call, exact, decode_set))
+  if (length(i) > 1L && digs(i)) return(dig(x, i, call, exact, decode_set))
   k <- one_position(x, i, call, exact)
   if (is.null(k)) return(NULL)
   decode_set(x, k, call)
@@ -474,7 +533,7 @@ print.qorvex_index <- function(x, ...) {
 # <qorvex index: 3 sets, 8 values, 4.00 bits/value, 1.2 kB>
 index_summary <- function(x, call) {
   x <- as_index(x, call)
-  m <- check_index(x, call)
+  m <- check_slots(x, call)
   values <- sum(set_lengths(x, seq_len(m), call, checked = TRUE))
   bits <- 8 * length(attr(x, "bits"))
   size <- format(structure(utils::object.size(x), class = "object_size"), units = "auto", standard = "SI")

@@ -54,8 +54,9 @@ be changed: read it with \code{ix[]} first. It holds the paths of its files,
 not open connections, so it can be saved or sent to the workers of a
 \code{parallel} cluster, which read the same files; any number of R processes
 may read one file at once. No connection stays open once a call returns:
-each read opens the file, checks its header, reads the bytes it needs and
-closes it (the directory is already in memory).
+each read takes the bytes it needs with one positional read and then the
+file's header, to check it, each time opening and closing the file within
+the call (the directory is already in memory).
 }
 \section{A file that changes}{
 

@@ -93,6 +93,9 @@ qc_build_columns <- function(i, p, x = NULL, width = NULL, every = 256L, min_byt
 #'   integers).
 #' @param from,to The first and last value to decode, from 1; `NULL` for the
 #'   first and the last of the set.
+#' @param fail `NULL`, or a function that is called with the error condition
+#'   of a read that fails before it is raised, so that a caller may raise its
+#'   own in its place without a calling handler on every read.
 #' @return `qc_count()`: a double vector, the values of each set.
 #'   `qc_decode()`: a vector of `type`. `qc_decode_sets()`: a list of them.
 #' @family kernels
@@ -107,20 +110,22 @@ qc_build_columns <- function(i, p, x = NULL, width = NULL, every = 256L, min_byt
 #' qc_decode_sets(p$bits, start, p$width, 2:1, "integer")
 #' # an offset past the end is damage
 #' try(qc_decode(p$bits, c(0, 99, 4), p$width, 1))
-qc_decode <- function(bits, start, width, k, type = "double", from = NULL, to = NULL) {
-  .Call(C_decode, bits, start, width, k, type, from, to)
+#' # or the caller's own error
+#' try(qc_decode(p$bits, c(0, 99, 4), p$width, 1, fail = function(e) stop("set 1 is damaged")))
+qc_decode <- function(bits, start, width, k, type = "double", from = NULL, to = NULL, fail = NULL) {
+  .Call(C_decode, bits, start, width, k, type, from, to, fail)
 }
 
 #' @rdname qc_decode
 #' @export
-qc_decode_sets <- function(bits, start, width, k, type = "double") {
-  .Call(C_decode_sets, bits, start, width, k, type)
+qc_decode_sets <- function(bits, start, width, k, type = "double", fail = NULL) {
+  .Call(C_decode_sets, bits, start, width, k, type, fail)
 }
 
 #' @rdname qc_decode
 #' @export
-qc_count <- function(bits, start, width, k) {
-  .Call(C_count, bits, start, width, k)
+qc_count <- function(bits, start, width, k, fail = NULL) {
+  .Call(C_count, bits, start, width, k, fail)
 }
 
 #' Skip samples of sets

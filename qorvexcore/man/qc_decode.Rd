@@ -6,11 +6,20 @@
 \alias{qc_count}
 \title{Read sets back from the bytes of an index}
 \usage{
-qc_decode(bits, start, width, k, type = "double", from = NULL, to = NULL)
+qc_decode(
+  bits,
+  start,
+  width,
+  k,
+  type = "double",
+  from = NULL,
+  to = NULL,
+  fail = NULL
+)
 
-qc_decode_sets(bits, start, width, k, type = "double")
+qc_decode_sets(bits, start, width, k, type = "double", fail = NULL)
 
-qc_count(bits, start, width, k)
+qc_count(bits, start, width, k, fail = NULL)
 }
 \arguments{
 \item{bits}{The bytes of the sets, a raw vector.}
@@ -28,6 +37,10 @@ integers).}
 
 \item{from, to}{The first and last value to decode, from 1; \code{NULL} for the
 first and the last of the set.}
+
+\item{fail}{\code{NULL}, or a function that is called with the error condition
+of a read that fails before it is raised, so that a caller may raise its
+own in its place without a calling handler on every read.}
 }
 \value{
 \code{qc_count()}: a double vector, the values of each set.
@@ -50,6 +63,8 @@ qc_decode(p$bits, start, p$width, 1, "double", 2, 4)
 qc_decode_sets(p$bits, start, p$width, 2:1, "integer")
 # an offset past the end is damage
 try(qc_decode(p$bits, c(0, 99, 4), p$width, 1))
+# or the caller's own error
+try(qc_decode(p$bits, c(0, 99, 4), p$width, 1, fail = function(e) stop("set 1 is damaged")))
 }
 \seealso{
 Other kernels:

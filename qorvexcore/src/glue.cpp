@@ -39,8 +39,9 @@ const char* fault_class(Fault f) {
     }
 }
 
-// Signals an error condition with the message and no call; the caller classes it.
-[[noreturn]] void raise(const char* kind, const char* message) {
+// Signals an error condition with the message and no call, through fail(cond) first where
+// `fail` is a function; the caller classes it.
+[[noreturn]] void raise(const char* kind, const char* message, SEXP fail) {
     SEXP cond = PROTECT(Rf_allocVector(VECSXP, 2));
     SET_VECTOR_ELT(cond, 0, Rf_mkString(message));
     SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
@@ -58,6 +59,11 @@ const char* fault_class(Fault f) {
         SET_STRING_ELT(cls, i, Rf_mkChar(classes[c]));
     }
     Rf_setAttrib(cond, R_ClassSymbol, cls);
+    if (Rf_isFunction(fail)) {
+        SEXP handled = PROTECT(Rf_lang2(fail, cond));
+        Rf_eval(handled, R_GlobalEnv);
+        UNPROTECT(1);
+    }
     SEXP stop = PROTECT(Rf_lang2(Rf_install("stop"), cond));
     Rf_eval(stop, R_BaseNamespace);
     UNPROTECT(4);
@@ -98,7 +104,7 @@ SEXP make_string(const char* s) {
     return safely([&] { return Rf_mkString(s); });
 }
 
-SEXP guarded(SEXP (*body)(void*), void* data) {
+SEXP guarded(SEXP (*body)(void*), void* data, SEXP fail) {
     char message[1024] = "";
     const char* kind = nullptr;
     SEXP token = R_NilValue;
@@ -118,7 +124,7 @@ SEXP guarded(SEXP (*body)(void*), void* data) {
     }
     // every frame of the body is gone
     if (token != R_NilValue) R_ContinueUnwind(token);
-    raise(kind, message);
+    raise(kind, message, fail);
 }
 
 bool is_integer64(SEXP x) {

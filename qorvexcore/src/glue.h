@@ -40,11 +40,13 @@ SEXP alloc_vector(SEXPTYPE type, R_xlen_t n);
 void set_attrib(SEXP x, SEXP name, SEXP value);
 SEXP make_string(const char* s);
 
-// Runs body() for a .Call: every exception becomes an R error once its frames are gone.
-SEXP guarded(SEXP (*body)(void*), void* data);
+// Runs body() for a .Call: every exception becomes an R error once its frames are gone. Where
+// `fail` is an R function, it is called with the error condition first, so that the caller may
+// raise its own (the error is raised as usual if it returns).
+SEXP guarded(SEXP (*body)(void*), void* data, SEXP fail);
 
-template <typename F> SEXP guard(F f) {
-    return guarded([](void* d) { return (*static_cast<F*>(d))(); }, &f);
+template <typename F> SEXP guard(F f, SEXP fail = R_NilValue) {
+    return guarded([](void* d) { return (*static_cast<F*>(d))(); }, &f, fail);
 }
 
 // The argument readers; each refuses, naming `name`, what the routine cannot take.

@@ -11,19 +11,20 @@ extern "C" SEXP C_build(SEXP x, SEXP width, SEXP every, SEXP min_bytes) {
 }
 
 // count
-extern "C" SEXP C_count(SEXP bits, SEXP start, SEXP width, SEXP k) {
-    return guard([&] { return count_sets(bits, start, width, k); });
+extern "C" SEXP C_count(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP fail) {
+    return guard([&] { return count_sets(bits, start, width, k); }, fail);
 }
 
 // decode
 extern "C" SEXP C_decode(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP type, SEXP from,
-                         SEXP to) {
-    return guard([&] { return decode_set(bits, start, width, k, type, from, to); });
+                         SEXP to, SEXP fail) {
+    return guard([&] { return decode_set(bits, start, width, k, type, from, to); }, fail);
 }
 
 // decode_sets
-extern "C" SEXP C_decode_sets(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP type) {
-    return guard([&] { return decode_sets(bits, start, width, k, type); });
+extern "C" SEXP C_decode_sets(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP type,
+                              SEXP fail) {
+    return guard([&] { return decode_sets(bits, start, width, k, type); }, fail);
 }
 
 // samples
@@ -94,9 +95,9 @@ extern "C" SEXP C_across(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP q
 
 static const R_CallMethodDef CallEntries[] = {
     {"C_build",         (DL_FUNC)&C_build,         4},
-    {"C_count",         (DL_FUNC)&C_count,         4},
-    {"C_decode",        (DL_FUNC)&C_decode,        7},
-    {"C_decode_sets",   (DL_FUNC)&C_decode_sets,   5},
+    {"C_count",         (DL_FUNC)&C_count,         5},
+    {"C_decode",        (DL_FUNC)&C_decode,        8},
+    {"C_decode_sets",   (DL_FUNC)&C_decode_sets,   6},
     {"C_samples",       (DL_FUNC)&C_samples,       5},
     {"C_adler32",       (DL_FUNC)&C_adler32,       3},
     {"C_crc32",         (DL_FUNC)&C_crc32,         3},

@@ -817,6 +817,11 @@ SEXP across_sets(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP queries, 
                     values.resize(kept);
                 }
             } else {
+                // a value beyond the type is named by its own set, before the merge
+                std::uint64_t limit = t == 1 ? 2147483647u : 9007199254740991u;
+                for (const Sampled& S : sets) {
+                    if (S.s.n > 0 && value_at(S.s, S.s.n - 1, S.s.hl - 1) > limit) beyond_range(S.s);
+                }
                 or_values(sets, values);
             }
             Values res(t, R_xlen_t(values.size()), &sets[order[0]].s);

@@ -214,6 +214,36 @@ test_that("other files, other versions, sizes that do not add up and absurd coun
   expect_error(eliasFanoOpen(path), sprintf("it has %d bytes, but its header describes %d", n + 1, n), fixed = TRUE)
 })
 
+test_that("each of many small sets in many blocks is read from its own block", {
+  set.seed(21)
+  # blocks of a few sets to some hundreds, so a block is found past the one of its hint
+  x <- lapply(sample(c(0:3, 40, 300), 3000, TRUE), function(n) sort(sample.int(1e6, n)))
+  ix <- eliasFanoIndex(x)
+  two <- c(local_file(ix), local_file(ix[1:1000]))
+  ixf <- eliasFanoOpen(two)
+  expect_gt(length(attr(ixf, "block_check")), 40)
+  want <- c(x, x[1:1000])
+  expect_identical(lapply(seq_along(want), function(k) ixf[[k]]), want)
+})
+
+test_that("names in a file are read as UTF-8, and bytes that are not UTF-8 refused", {
+  ix <- eliasFanoIndex(setNames(list(1:2, 3L, 4L, 5L), c("ab", "\u00e9t\u00e9", NA, "")))
+  path <- local_file(ix)
+  expect_identical(names(eliasFanoOpen(path)), names(ix))
+  expect_identical(Encoding(names(eliasFanoOpen(path))[2]), "UTF-8")
+  # "ab" becomes "a" and the byte FF, sealed again with the directory's CRC-32
+  b <- readBin(path, raw(), file.size(path))
+  m <- length(ix)
+  dir_end <- length(b) - length(attr(ix, "bits"))
+  at <- grepRaw(charToRaw("ab"), b[seq_len(dir_end)], offset = 73) + 1
+  b[at] <- as.raw(0xff)
+  crc <- qc_crc32(b, 72, dir_end - 72)
+  b[65:68] <- writeBin(as.integer(crc - 2^32 * (crc >= 2^31)), raw(), size = 4, endian = "little")
+  writeBin(b, path)
+  rewrite_header(path, 0, b[1])
+  expect_error(eliasFanoOpen(path), "its names are not UTF-8", fixed = TRUE, class = "qorvex_damaged_file")
+})
+
 test_that("every single flipped bit of a file is found before a value is returned", {
   ix <- eliasFanoIndex(list(a = c(3L, 5L, 600L), b = integer(0), c = 7:9))
   path <- local_file(ix)

@@ -259,6 +259,37 @@ test_that("missing names give NULL or an empty set named NA", {
   expect_identical(lengths(unname(ix)["a"]), 0L)
 })
 
+test_that("names looked up again and again in many names find what a list finds", {
+  set.seed(12)
+  nms <- c(sprintf("w%04d", 1:1500), "w0007", "", NA, "\u00e9t\u00e9", "w00")
+  x <- setNames(lapply(seq_along(nms), function(j) j), nms)
+  latin <- iconv("\u00e9t\u00e9", "UTF-8", "latin1")
+  ix <- eliasFanoIndex(x)
+  for (round in 1:3) {
+    for (i in list("w0007", "w1500", "w9999", "", NA_character_, "\u00e9t\u00e9", latin, "w00", "w0")) {
+      expect_identical(ix[[i]], x[[i]], label = paste(round, i))
+      expect_identical(ix[[i, exact = FALSE]], x[[i, exact = FALSE]], label = paste(round, i))
+    }
+  }
+  # names that cannot be symbols: long ones, and bytes
+  long <- strrep("z", 10001)
+  raw_name <- "w0010"
+  Encoding(raw_name) <- "bytes"
+  for (round in 1:3) {
+    expect_null(ix[[long]])
+    expect_identical(ix[[raw_name]], x[[raw_name]])
+  }
+  y <- c(x, setNames(list(9L), long))
+  iy <- eliasFanoIndex(y)
+  for (round in 1:3) expect_identical(list(iy[[long]], iy[["w0002"]]), list(y[[long]], y[["w0002"]]))
+  # new names are looked up as they are now
+  names(ix)[7] <- names(x)[7] <- "renamed"
+  for (round in 1:3) {
+    expect_identical(ix[["renamed"]], x[["renamed"]])
+    expect_identical(ix[["w0007"]], x[["w0007"]])
+  }
+})
+
 test_that("negative [[ subscripts and NA or blank names act as for a list", {
   outcome <- function(expr) tryCatch(list(value = plain(expr)), error = conditionMessage)
   for (m in 1:3) {

@@ -82,3 +82,26 @@ test_that("a damaged set among good ones is named by its position", {
   expect_error(qc_decode_sets(x$bits, start, w, 1:3), "set 2", class = "qorvexcore_damage_error")
   expect_identical(qc_decode_sets(x$bits, start, w, c(1, 3), "integer"), list(1:3, 1:2))
 })
+
+test_that("a failing read calls `fail` with its condition before raising it", {
+  x <- qc_build(list(1:3, 4:9))
+  start <- c(0, 99, x$sizes[1] + x$sizes[2])
+  seen <- NULL
+  keep <- function(e) seen <<- e
+  own <- function(e) stop(errorCondition(paste("own:", conditionMessage(e)), class = "own_error"))
+  reads <- list(
+    decode = function(fail) qc_decode(x$bits, start, x$width, 1, fail = fail),
+    decode_sets = function(fail) qc_decode_sets(x$bits, start, x$width, 1:2, fail = fail),
+    count = function(fail) qc_count(x$bits, start, x$width, 2, fail = fail)
+  )
+  for (what in names(reads)) {
+    seen <- NULL
+    # a handler that returns leaves the error as it is
+    expect_error(reads[[what]](keep), "claims bytes", class = "qorvexcore_damage_error")
+    expect_s3_class(seen, "qorvexcore_damage_error")
+    expect_error(reads[[what]](own), "^own: set [12] claims bytes", class = "own_error")
+  }
+  # arguments too
+  expect_error(qc_decode(x$bits, c(0, x$sizes), x$width, 1, "text", fail = own), "^own: `type`", class = "own_error")
+  expect_identical(qc_count(x$bits, c(0, cumsum(x$sizes)), x$width, 1:2, fail = own), c(3, 6))
+})
