@@ -360,6 +360,15 @@ eliasFanoWrite <- function(ix, path, overwrite = FALSE) {
     stop_bad_argument(sprintf("`overwrite` must be TRUE or FALSE, but is %s.", what_is(overwrite)), call)
   }
   full <- path.expand(path)
+  # a link is written through: its target is replaced, and a dangling link
+  # exists as far as `overwrite` goes
+  target <- Sys.readlink(full)
+  linked <- !is.na(target) && nzchar(target)
+  if (linked && file.exists(full)) {
+    full <- normalizePath(full)
+  } else if (linked) {
+    full <- if (startsWith(target, "/")) target else file.path(dirname(full), target)
+  }
   folder <- dirname(full)
   if (!dir.exists(folder)) {
     stop_bad_argument(sprintf("`path` must be in a folder that exists, but \"%s\" does not.", dirname(path)), call)
@@ -372,12 +381,14 @@ eliasFanoWrite <- function(ix, path, overwrite = FALSE) {
       "`path` must not exist unless `overwrite = TRUE`, but \"%s\" exists.", path
     ), call, "qorvex_file_exists")
   }
-  if (!overwrite && file.exists(full)) exists_error()
+  if (!overwrite && (file.exists(full) || linked)) exists_error()
   parts <- file_parts(ix, m, call)
   temp <- tempfile(paste0(".", basename(full), "-"), tmpdir = folder, fileext = ".part")
   on.exit(unlink(temp), add = TRUE)
   write_file(temp, parts, attr(ix, "bits"), path, call)
   if (!overwrite && file.exists(full)) exists_error()
+  # a file replaced keeps its permissions
+  if (file.exists(full)) Sys.chmod(temp, file.mode(full), use_umask = FALSE)
   reason <- system_reason(file.rename(temp, full))
   if (!isTRUE(reason$value)) write_failed(path, reason$reason %||% "it could not be moved into place", call)
   invisible(path)

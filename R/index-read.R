@@ -19,9 +19,11 @@ set_count <- function(x, call = NULL) {
   width <- attr(x, "width")
   labels <- attr(x, "labels")
   if (!is.raw(attr(x, "bits"))) damaged("`bits` is not a raw vector", call)
-  if (!(is.integer(start) || is.double(start)) || length(start) == 0L) {
+  if (!(is.integer(start) || is.double(start)) || is.object(start) || length(start) == 0L) {
     damaged("`start` is not a non-empty integer or double vector", call)
   }
+  # a first offset other than 0 shifts every set
+  if (!isTRUE(start[1L] == 0)) damaged(sprintf("`start` begins at %s, not at 0", start[1L]), call)
   m <- length(start) - 1L
   if (!(is.raw(width) || is.integer(width)) || length(width) != m) {
     damaged(sprintf("`width` is not a raw or integer vector of length %d", m), call)
@@ -154,14 +156,16 @@ read_failed <- function(e, x, call) {
 # the names are checked here.
 decode_set <- function(x, k, call) {
   labels <- attr(x, "labels")
-  if (!is.null(labels) && length(labels) != length(attr(x, "start")) - 1L) set_count(x, call)
+  start <- attr(x, "start")
+  m <- length(start) - 1L
+  if (!is.null(labels) && length(labels) != m || !isTRUE(start[1L] == 0)) set_count(x, call)
   qc_decode(attr(x, "bits"), attr(x, "start"), attr(x, "width"), k, attr(x, "type"), NULL, NULL,
     function(e) read_failed(e, x, call))
 }
 
 # The values of sets k, as a list.
 read_sets <- function(x, k, call, checked = FALSE) {
-  if (!checked) set_count(x, call)
+  if (!checked) check_slots(x, call)
   qc_decode_sets(attr(x, "bits"), attr(x, "start"), attr(x, "width"), k, attr(x, "type"),
     function(e) read_failed(e, x, call))
 }

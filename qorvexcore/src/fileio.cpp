@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -51,9 +52,16 @@ SEXP read_at(SEXP path, SEXP offset, SEXP n) {
 #ifdef _WIN32
     File file{_open(name, _O_RDONLY | _O_BINARY)};
 #else
-    File file{open(name, O_RDONLY | O_CLOEXEC)};
+    // without blocking, so that a FIFO with no writer is refused below, not waited for
+    File file{open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
 #endif
     if (file.fd < 0) fail(Fault::system, "cannot open the file: %s", std::strerror(errno));
+#ifndef _WIN32
+    struct stat info;
+    if (fstat(file.fd, &info) != 0) fail(Fault::system, "cannot open the file: %s", std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) fail(Fault::system, "cannot open the file: %s", std::strerror(EISDIR));
+    if (!S_ISREG(info.st_mode)) fail(Fault::system, "cannot open the file: it is not a regular file");
+#endif
     unsigned char* p = RAW(out);
     std::uint64_t done = 0, want = std::uint64_t(len);
     while (done < want) {

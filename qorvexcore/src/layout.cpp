@@ -69,6 +69,12 @@ Set view_set(const Slots& x, R_xlen_t k) {
         fail(Fault::damage, "set %.0f claims bytes %s to %s of %.0f", double(k),
              show_number(from).c_str(), show_number(to).c_str(), double(x.n_bytes));
     }
+    // the neighbours' offsets are in order too: one offset moved shifts its set into another
+    double before = k > 1 ? element(x.start, k - 2) : from;
+    double after = k < x.m ? element(x.start, k + 1) : to;
+    if (!(before <= from && to <= after)) {
+        fail(Fault::damage, "the offsets of the sets around set %.0f are out of order", double(k));
+    }
     double w = element(x.width, k - 1);
     if (!(w >= 0 && w < 2147483648.0 && w == std::trunc(w))) {
         fail(Fault::damage, "`width[%.0f]` is %s", double(k), show_number(w).c_str());

@@ -243,3 +243,22 @@ test_that("damage read from a file has both classes and the user's call on every
     }
   }
 })
+
+test_that("a set's read finds offsets out of order around it and a first offset other than 0", {
+  f <- damage_fixture()
+  ix <- f$ix
+  start <- attr(ix, "start")
+  cases <- list(
+    "set 3 starts before set 2" = list(k = 3L, bad = with_slots(ix, start = replace(start, 3, start[2] - 1L))),
+    "set 2 ends after set 3" = list(k = 2L, bad = with_slots(ix, start = replace(start, 3, start[4] + 1L))),
+    "the first offset is 1" = list(k = 1L, bad = with_slots(ix, start = replace(start, 1, 1L)))
+  )
+  for (what in names(cases)) {
+    k <- cases[[what]]$k
+    bad <- cases[[what]]$bad
+    for (read in alist(bad[[k]], as.list(bad), eliasFanoSelect(bad, k, 1), eliasFanoNext(bad, k, 0),
+                       eliasFanoAnd(bad, c(k, 5L)))) {
+      expect_damaged(tryCatch(eval(read), error = identity), paste(what, deparse(read)))
+    }
+  }
+})
