@@ -18,7 +18,7 @@ one_file <- function(package, dir, file) {
   name <- sub("^test-?(.*)\\.[rR]$", "\\1", file)
   code <- sprintf(
     "r <- as.data.frame(testthat::test_dir('%s', filter = '^%s$', package = '%s',
-       load_package = 'installed', stop_on_failure = TRUE, reporter = 'silent'))
+       load_package = 'installed', stop_on_failure = TRUE, reporter = 'summary'))
      cat(sprintf('%%d passed, %%d failed\\n', sum(r$nb) - sum(r$failed), sum(r$failed)))",
     dir, gsub(".", "\\\\.", name, fixed = TRUE), package
   )

@@ -81,14 +81,18 @@ test_that("the engine's errors arrive as qorvex's conditions with the user's cal
 
 test_that("the engine's checksums are those of the file format", {
   set.seed(8)
-  bytes <- as.raw(sample(0:255, 1e5, TRUE))
-  sizes <- c(0, 1, 511, 4096, 70000, 25392)
-  expect_identical(qc_adler32(bytes, 0, sizes), adler32(bytes, sizes))
-  expect_identical(qc_adler32(bytes, 0, length(bytes)), adler32_run(bytes))
-  for (n in c(0, 1, 7, 8, 9, 1e5)) {
-    expect_identical(qc_crc32(bytes, 0, n), crc32(bytes[seq_len(n)]), label = n)
+  bytes <- as.raw(sample(0:255, 6000, TRUE))
+  sizes <- c(0, 1, 511, 4096, 1392)
+  runs <- split(bytes, rep(seq_along(sizes), sizes))
+  expect_identical(qc_adler32(bytes, 0, sizes), c(1, vapply(runs, plain_adler32, 0, USE.NAMES = FALSE)))
+  for (n in c(0, 1, 7, 8, 9, 6000)) {
+    expect_identical(qc_crc32(bytes, 0, n), plain_crc32(bytes[seq_len(n)]), label = n)
   }
-  expect_identical(qc_crc32(bytes, 17, 1000), crc32(bytes[17 + 1:1000]))
+  expect_identical(qc_crc32(bytes, 17, 1000), plain_crc32(bytes[17 + 1:1000]))
+  skip_if_not_installed("digest")
+  big <- as.raw(sample(0:255, 1e5, TRUE))
+  expect_identical(sprintf("%08x", as.integer(qc_crc32(big, 0, 1e5) - 2^32 * (qc_crc32(big, 0, 1e5) >= 2^31))),
+    digest::digest(big, "crc32", serialize = FALSE))
   # a written file: its header's checksums, read at their offsets
   path <- tempfile(fileext = ".qvx")
   on.exit(unlink(path))

@@ -26,31 +26,6 @@ plain_u64 <- function(bytes) {
   v[c(TRUE, FALSE)] + v[c(FALSE, TRUE)] * 2^32
 }
 
-plain_adler32 <- function(bytes) {
-  a <- 1
-  b <- 0
-  for (v in as.integer(bytes)) {
-    a <- (a + v) %% 65521
-    b <- (b + a) %% 65521
-  }
-  b * 65536 + a
-}
-
-# zlib's CRC-32, bit by bit on 32 logicals (least significant first).
-plain_bits <- function(x) as.logical((x %/% 2^(0:31)) %% 2)
-plain_crc32 <- function(bytes) {
-  poly <- plain_bits(0xEDB88320)
-  crc <- rep(TRUE, 32)
-  for (v in as.integer(bytes)) {
-    crc <- xor(crc, plain_bits(v))
-    for (i in 1:8) {
-      low <- crc[1]
-      crc <- c(crc[-1], FALSE)
-      if (low) crc <- xor(crc, poly)
-    }
-  }
-  sum(2^(0:31)[!crc])
-}
 
 # The values of one set from its bytes and width: the bits in each byte from
 # the least significant, `n * l` low bits (each value's, most significant

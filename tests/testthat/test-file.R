@@ -181,7 +181,7 @@ test_that("an opened index damaged in memory gets a damaged-index error", {
 rewrite_header <- function(path, at, bytes) {
   b <- readBin(path, raw(), file.size(path))
   b[at + seq_along(bytes)] <- bytes
-  b[69:72] <- writeBin(as.integer(qorvex:::adler32(b[1:68]) - 2^32 * (qorvex:::adler32(b[1:68]) >= 2^31)),
+  b[69:72] <- writeBin(as.integer(qc_adler32(b, 0, 68) - 2^32 * (qc_adler32(b, 0, 68) >= 2^31)),
     raw(), size = 4, endian = "little")
   writeBin(b, path)
 }
