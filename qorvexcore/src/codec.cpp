@@ -328,26 +328,6 @@ SEXP samples_list(const std::vector<Set>& views, std::uint64_t every) {
     return out;
 }
 
-[[noreturn]] void beyond_range(const Set& s) {
-    fail(Fault::damage, "set %.0f decodes to values beyond the range of its type", s.k);
-}
-
-[[noreturn]] void not_sorted(const Set& s) {
-    fail(Fault::damage, "set %.0f decodes to values that are not non-decreasing", s.k);
-}
-
-// Each byte with its bits in reverse order.
-struct ReversedBytes {
-    unsigned char of[256];
-    ReversedBytes() {
-        for (int b = 0; b < 256; b++) {
-            int r = 0;
-            for (int t = 0; t < 8; t++) r |= ((b >> t) & 1) << (7 - t);
-            of[b] = (unsigned char)r;
-        }
-    }
-};
-
 // The next word of a set's high bits, whose bit 0 is then high bit `base`.
 __attribute__((noinline)) std::uint64_t next_word(const Set& s, std::uint64_t& q,
                                                   std::uint64_t& base) {
@@ -393,7 +373,7 @@ void decode(const Set& s, std::uint64_t a, std::uint64_t b, std::uint64_t limit,
     if (w > 0 && w < 53) {
         // eight values fill w bytes: each run of eight is read from its bytes with their bits
         // reversed, so that every low part is a big-endian load and two shifts
-        static const ReversedBytes reversed;
+        const ReversedBytes& reversed = reversed_bytes();
         unsigned char run[53 + 8] = {0};
         const int shift = 64 - int(w);
         for (; i < b && i % 8 != 0; i++) {

@@ -61,7 +61,7 @@ R_xlen_t set_position(SEXP k, R_xlen_t i, R_xlen_t m) {
     return R_xlen_t(v);
 }
 
-Set view_set(const Slots& x, R_xlen_t k) {
+Span set_span(const Slots& x, R_xlen_t k) {
     double from = element(x.start, k - 1), to = element(x.start, k);
     bool ok = from >= 0 && from <= to && to <= double(x.n_bytes) && from == std::trunc(from) &&
               to == std::trunc(to);
@@ -69,7 +69,6 @@ Set view_set(const Slots& x, R_xlen_t k) {
         fail(Fault::damage, "set %.0f claims bytes %s to %s of %.0f", double(k),
              show_number(from).c_str(), show_number(to).c_str(), double(x.n_bytes));
     }
-    // the neighbours' offsets are in order too: one offset moved shifts its set into another
     double before = k > 1 ? element(x.start, k - 2) : from;
     double after = k < x.m ? element(x.start, k + 1) : to;
     if (!(before <= from && to <= after)) {
@@ -79,9 +78,25 @@ Set view_set(const Slots& x, R_xlen_t k) {
     if (!(w >= 0 && w < 2147483648.0 && w == std::trunc(w))) {
         fail(Fault::damage, "`width[%.0f]` is %s", double(k), show_number(w).c_str());
     }
-    std::uint64_t at = std::uint64_t(from);
-    return view_bytes(x.bits + at, std::uint64_t(to) - at, x.n_bytes - at, std::uint64_t(w),
-                      double(k), from);
+    return Span{std::uint64_t(from), std::uint64_t(to) - std::uint64_t(from), std::uint64_t(w)};
+}
+
+Set view_set(const Slots& x, R_xlen_t k) {
+    Span p = set_span(x, k);
+    return view_bytes(x.bits + p.at, p.size, x.n_bytes - p.at, p.w, double(k), double(p.at));
+}
+
+void beyond_range(const Set& s) {
+    fail(Fault::damage, "set %.0f decodes to values beyond the range of its type", s.k);
+}
+
+void not_sorted(const Set& s) {
+    fail(Fault::damage, "set %.0f decodes to values that are not non-decreasing", s.k);
+}
+
+const ReversedBytes& reversed_bytes() {
+    static const ReversedBytes reversed;
+    return reversed;
 }
 
 Set view_bytes(const unsigned char* bytes, std::uint64_t size, std::uint64_t avail,

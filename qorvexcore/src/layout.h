@@ -32,6 +32,31 @@ struct Set {
     double from;                // its byte offset in the index
 };
 
+// The byte offset, size and width of set k, its offsets checked against the buffer and
+// against its neighbours' (one offset moved shifts its set into another).
+struct Span {
+    std::uint64_t at;
+    std::uint64_t size;
+    std::uint64_t w;
+};
+Span set_span(const Slots& x, R_xlen_t k);
+
+[[noreturn]] void beyond_range(const Set& s);
+[[noreturn]] void not_sorted(const Set& s);
+
+// Each byte with its bits in reverse order.
+struct ReversedBytes {
+    unsigned char of[256];
+    ReversedBytes() {
+        for (int b = 0; b < 256; b++) {
+            int r = 0;
+            for (int t = 0; t < 8; t++) r |= ((b >> t) & 1) << (7 - t);
+            of[b] = (unsigned char)r;
+        }
+    }
+};
+const ReversedBytes& reversed_bytes();
+
 Slots read_slots(SEXP bits, SEXP start, SEXP width);
 // The position (from 1) k[i], which must name a set of the slots.
 R_xlen_t set_position(SEXP k, R_xlen_t i, R_xlen_t m);

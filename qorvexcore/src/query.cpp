@@ -112,14 +112,6 @@ struct Sampled {
     fail(Fault::damage, "the high bits of set %.0f do not match its samples", s.k);
 }
 
-[[noreturn]] void beyond_range(const Set& s) {
-    fail(Fault::damage, "set %.0f decodes to values beyond the range of its type", s.k);
-}
-
-[[noreturn]] void not_sorted(const Set& s) {
-    fail(Fault::damage, "set %.0f decodes to values that are not non-decreasing", s.k);
-}
-
 // The high bits of a set from place p (below hl) on, 56 of them, of the kind asked (ones, or
 // zeros as ones); none past the last high bit.
 inline std::uint64_t high56(const Set& s, std::uint64_t p, int kind) {
@@ -138,19 +130,10 @@ inline int nth_bit(std::uint64_t v, std::uint64_t r) {
 // Set k of the slots, its bytes checked as view_set() checks them, holding the n values and
 // zeros that its samples claim.
 Set view_claimed(const Slots& x, R_xlen_t k, double n, double zeros) {
-    double from = element(x.start, k - 1), to = element(x.start, k);
-    bool ok = from >= 0 && from <= to && to <= double(x.n_bytes) && from == std::trunc(from) &&
-              to == std::trunc(to);
-    if (!ok) {
-        fail(Fault::damage, "set %.0f claims bytes %s to %s of %.0f", double(k),
-             show_number(from).c_str(), show_number(to).c_str(), double(x.n_bytes));
-    }
-    double w = element(x.width, k - 1);
-    if (!(w >= 0 && w < 2147483648.0 && w == std::trunc(w))) {
-        fail(Fault::damage, "`width[%.0f]` is %s", double(k), show_number(w).c_str());
-    }
-    std::uint64_t at = std::uint64_t(from), size = std::uint64_t(to) - at;
-    Set s{x.bits + at, size, x.n_bytes - at, std::uint64_t(w), 0, 0, 0, double(k), from};
+    Span p = set_span(x, k);
+    std::uint64_t at = p.at, size = p.size;
+    double w = double(p.w);
+    Set s{x.bits + at, size, x.n_bytes - at, p.w, 0, 0, 0, double(k), double(at)};
     double bits = 8.0 * double(size);
     if (!(n >= 1 && n == std::trunc(n) && n * (w + 1) <= bits)) not_fitting(s);
     s.n = std::uint64_t(n);
@@ -336,18 +319,6 @@ Found search(const Sampled& S, std::uint64_t v, bool value) {
     return {a, true, value_at(s, a, place)};
 }
 
-// Each byte with its bits in reverse order.
-struct ReversedBytes {
-    unsigned char of[256];
-    ReversedBytes() {
-        for (int b = 0; b < 256; b++) {
-            int r = 0;
-            for (int t = 0; t < 8; t++) r |= ((b >> t) & 1) << (7 - t);
-            of[b] = (unsigned char)r;
-        }
-    }
-};
-
 // The low parts of values a to b - 1 into out. Eight values fill w bytes: each run of eight is
 // read from its bytes with their bits reversed, so that every low part is a big-endian load and
 // two shifts.
@@ -355,7 +326,7 @@ void low_parts(const Set& s, std::uint64_t a, std::uint64_t b, std::uint64_t* ou
     const std::uint64_t w = s.w;
     std::uint64_t i = a;
     if (w > 0 && w <= 53) {
-        static const ReversedBytes reversed;
+        const ReversedBytes& reversed = reversed_bytes();
         unsigned char run[53 + 8] = {0};
         const int shift = 64 - int(w);
         for (; i < b && i % 8 != 0; i++) out[i - a] = low_part(s, i);
