@@ -16,8 +16,15 @@ test_that("a file that ends early, or cannot be opened, is an error", {
     class = "qorvexcore_damage_error")
   expect_error(qc_read_at(file.path(tempdir(), "none", "x"), 0, 1), "cannot open the file: No such file or directory",
     fixed = TRUE, class = "qorvexcore_system_error")
-  expect_error(qc_read_at(tempdir(), 0, 1), "cannot read the file: Is a directory", fixed = TRUE,
+  expect_error(qc_read_at(tempdir(), 0, 1), "cannot open the file: Is a directory", fixed = TRUE,
     class = "qorvexcore_system_error")
+  # a FIFO is refused at once, not waited on for a writer
+  fifo <- tempfile()
+  on.exit(unlink(fifo), add = TRUE)
+  if (.Platform$OS.type == "unix" && system2("mkfifo", fifo, stdout = FALSE, stderr = FALSE) == 0L) {
+    expect_error(qc_read_at(fifo, 0, 1), "cannot open the file: it is not a regular file", fixed = TRUE,
+      class = "qorvexcore_system_error")
+  }
   expect_error(qc_read_at(c(path, path), 0, 1), "`path` must be a single file path.", fixed = TRUE)
   expect_error(qc_read_at(path, 0.5, 1), "`offset` must be a single whole number", fixed = TRUE)
 })
