@@ -72,6 +72,8 @@ bench: install
 	$(RSCRIPT) bench/file.R
 	$(RSCRIPT) bench/engine.R
 	$(RSCRIPT) bench/build.R
+	$(RSCRIPT) bench/read.R
+	$(RSCRIPT) bench/native-queries.R
 
 sanitize: deps
 	bash tools/sanitize.sh
