@@ -632,7 +632,11 @@ join_files <- function(parts) {
 eliasFanoRead <- function(paths) {
   call <- sys.call()
   x <- open_files(paths, call)
-  file_take(x, seq_len(file_count(x, call)), call)
+  k <- seq_len(file_count(x, call))
+  ix <- file_take(x, k, call)
+  # a width that its set's bytes cannot hold is damage, under checksums or not
+  renumbered(check_index(ix, call), k)
+  ix
 }
 
 # Reading -----------------------------------------------------------------

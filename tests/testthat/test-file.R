@@ -343,3 +343,23 @@ test_that("shards written by two PSOCK workers open as the index built in one pr
   }, future.seed = TRUE)
   expect_identical(eliasFanoRead(unlist(written)), whole)
 })
+
+test_that("a width that its set cannot hold is damage under valid checksums, on every read", {
+  ix <- eliasFanoIndex(list(a = c(3, 5, 6), b = c(1, 9)))
+  p <- withr::local_tempfile(fileext = ".qvx")
+  eliasFanoWrite(ix, p)
+  b <- readBin(p, raw(), file.size(p))
+  # the directory: 2 u32 set sizes, then 1-byte widths; its CRC-32 and the
+  # header's Adler-32 written anew over the change
+  b[72 + 8 + 1] <- as.raw(40)
+  u32 <- function(v) writeBin(as.integer(v - 2^32 * (v >= 2^31)), raw(), size = 4, endian = "little")
+  dir_end <- 72 + 8 + 2 + 8 + 4
+  b[65:68] <- u32(qc_crc32(b, 72, dir_end - 72))
+  b[69:72] <- u32(qc_adler32(b, 0, 68))
+  writeBin(b, p)
+  f <- eliasFanoOpen(p)
+  for (read in alist(eliasFanoRead(p), f[[1]], f$a, eliasFanoSelect(f, 1, 1), as.list(f))) {
+    expect_error(eval(read), "hold no encoded set of width 40", class = "qorvex_damaged_file")
+  }
+  expect_identical(f[[2]], c(1, 9))
+})
