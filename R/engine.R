@@ -54,5 +54,5 @@ engine_numbers <- function(x, expr, call) {
 }
 
 engine_packed <- function(p, labels) {
-  new_index(p$bits, p$sizes, p$width, labels, p$type, p$n, samples = if (length(p$samples) > 0L) p$samples)
+  new_index(p$bits, p$sizes, p$width, labels, p$type, samples = if (length(p$samples) > 0L) p$samples)
 }

@@ -29,11 +29,10 @@ is_index <- function(x) isS4(x) && inherits(x, "qorvex_index")
 # Builds the object without S4's slot checks, which cost more than the rest of
 # a small read; the slots' values are made here, and the skip samples of its
 # large sets, so that every way to an index of the same sets gives the same
-# object. `n`, where known, is the number of values of each set; `from`, where
-# the sets are taken from other indexes, says from where (carried_samples());
-# `samples`, the samples slot where the engine built it with the bytes; `call`,
-# the call that damage found in them is reported for.
-new_index <- function(bits, sizes, width, labels = NULL, type = "double", n = NULL, from = NULL, samples = NULL,
+# object. `from`, where the sets are taken from other indexes, says from where
+# (carried_samples()); `samples`, the samples slot where the engine built it
+# with the bytes; `call`, the call that damage found in them is reported for.
+new_index <- function(bits, sizes, width, labels = NULL, type = "double", from = NULL, samples = NULL,
                       call = NULL) {
   start <- c(0, cumsum(as.double(sizes %||% numeric(0))))
   if (start[length(start)] <= .Machine$integer.max) start <- as.integer(start)
@@ -48,7 +47,7 @@ new_index <- function(bits, sizes, width, labels = NULL, type = "double", n = NU
   attr(x, "type") <- type
   big <- which(diff(start) > sample_bytes)
   if (length(big) > 0L) {
-    attr(x, "samples") <- samples %||% carried_samples(x, big, from) %||% index_samples(x, n, call)
+    attr(x, "samples") <- samples %||% carried_samples(x, big, from) %||% index_samples(x, call)
   }
   x
 }

@@ -2,15 +2,6 @@
 # make, and the counts and values of sets through the engine, which checks the
 # bytes of every set it reads (qorvexcore's layout).
 
-# Ones in each byte and each 16-bit little-endian word (at word + 1), and the
-# zero bits above the highest one of each byte (8 for zero), for the queries'
-# scans of high bits.
-byte_bits <- matrix(as.integer(intToBits(0:255)), 32L)[1:8, ]
-popcount <- as.integer(colSums(byte_bits))
-popcount16 <- as.integer(outer(popcount, popcount, "+"))
-high_zeros <- as.integer(8 - apply(rbind(byte_bits, 1L) * c(1:8, 0L), 2, max))
-rm(byte_bits)
-
 # Checks ------------------------------------------------------------------
 
 # The number of sets, once the slots have the right types and lengths.
