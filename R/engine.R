@@ -1,5 +1,5 @@
 # The native engine, from the qorvexcore package: its calls with qorvex's
-# conditions, and an index's sets through it.
+# conditions, and indexes built through it (reads are in R/index-read.R).
 
 #' @importFrom qorvexcore qc_build qc_build_columns qc_check qc_count qc_decode qc_decode_sets qc_samples qc_adler32 qc_crc32 qc_read_at
 NULL
@@ -17,12 +17,6 @@ engine_error <- function(e, call) {
   if (inherits(e, "qorvexcore_system_error")) stop_file_system(message, call)
   stop_bad_argument(message, call)
 }
-
-# The values of set k of index x, as its type, and sets k as a list
-# (R/index-read.R).
-engine_set <- function(x, k, call = NULL) decode_set(x, k, call)
-
-engine_sets <- function(x, k, call = NULL) read_sets(x, k, call)
 
 # The index of a list of sets (integer, logical, raw, double, complex or
 # integer64 vectors) at widths l (NULL for the smallest), with their names.

@@ -95,10 +95,6 @@ no_set <- function(size, k, w, call, fail = damaged) {
   fail(sprintf("the %.0f bytes of set %d hold no encoded set of width %d", size, k, w), call)
 }
 
-not_sorted <- function(k, call, fail = damaged) {
-  fail(sprintf("set %d decodes to values that are not non-decreasing", k), call)
-}
-
 # The bytes of sets k end to end, each set's offset in them, its size and width.
 region <- function(x, k, call) {
   start <- attr(x, "start")

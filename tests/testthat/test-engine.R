@@ -38,11 +38,11 @@ test_that("the engine decodes as the decoder and as the index read", {
     enc <- eliasFanoCoding(sets, w)
     for (k in seq_along(sets)) {
       what <- sprintf("%s set %d", type, k)
-      got <- engine_set(ix, k)
+      got <- decode_set(ix, k, NULL)
       expect_identical(got, ix[[k]], label = what)
       expect_identical(as.double(as_numbers(got)), if (length(sets[[k]]) > 0) eliasFanoDecoding(enc$H[[k]], enc$L[[k]], w[k]) else numeric(0), label = what)
     }
-    expect_identical(engine_sets(ix, seq_along(sets)), as.list(ix))
+    expect_identical(read_sets(ix, seq_along(sets), NULL), as.list(ix))
     expect_identical(qc_count(attr(ix, "bits"), attr(ix, "start"), attr(ix, "width"), seq_along(sets)),
       as.double(lengths(ix)))
   }
@@ -68,9 +68,9 @@ test_that("the engine's errors arrive as qorvex's conditions with the user's cal
   ix <- eliasFanoIndex(list(1:3, 4:9))
   attr(ix, "start")[2] <- 99L
   call <- quote(ix[[1]])
-  expect_error(engine_set(ix, 1, call), "`x` is not a valid qorvex index: set 1 claims bytes 0 to 99 of 3.",
+  expect_error(decode_set(ix, 1, call), "`x` is not a valid qorvex index: set 1 claims bytes 0 to 99 of 3.",
     fixed = TRUE, class = "qorvex_damaged_index")
-  e <- tryCatch(engine_set(ix, 1, call), error = identity)
+  e <- tryCatch(decode_set(ix, 1, call), error = identity)
   expect_identical(conditionCall(e), call)
   expect_error(engine_index(list(c(2, 1)), call = call),
     "`x[[1]]` must be non-decreasing, but element 2 (1) is smaller than element 1 (2).", fixed = TRUE,
