@@ -328,6 +328,8 @@ names.qorvex_index <- function(x) {
 
 #' @export
 `[[.qorvex_index` <- function(x, i, ..., exact = TRUE) {
+  # a plain position or name of a set that reads: the engine alone
+  if (missing(exact) && ...length() == 0L && !is.null(v <- qc_lookup(x, i))) return(v)
   if (!isS4(x)) x <- as_index(x, entry_call())
   if (...length() > 0L) subscript_error("incorrect number of subscripts", entry_call())
   # one plain position in range: decode_set() checks what it reads, and the
@@ -351,6 +353,8 @@ names.qorvex_index <- function(x) {
 
 #' @export
 `$.qorvex_index` <- function(x, name) {
+  # a name as it stands comes before a partial match
+  if (!is.null(v <- qc_lookup(x, name))) return(v)
   delayedAssign("call", entry_call())
   x <- as_index(x, call)
   k <- one_position(x, name, call, exact = FALSE)

@@ -128,6 +128,34 @@ qc_count <- function(bits, start, width, k, fail = NULL) {
   .Call(C_count, bits, start, width, k, fail)
 }
 
+#' One set of an index object, the quick way
+#'
+#' The values of one set of `x`, an S4 object with the slots of a qorvex
+#' index (`bits`, `start`, `width`, `labels` and `type`), by a plain position
+#' or name, or `NULL` wherever the caller must decide: `x` is not such an
+#' object, `i` is not a single number from 1 to the number of sets or a single
+#' ASCII name that is there (the first set of that name), or the set cannot be
+#' read. Names are found through a table kept for the last few vectors of
+#' names looked up in, made at the second lookup in the same vector.
+#'
+#' @param x An S4 object with the slots of an index.
+#' @param i A number without attributes, or a string.
+#' @return A vector of `x`'s type, or `NULL`.
+#' @family kernels
+#' @export
+#' @examples
+#' p <- qc_build(list(c(3L, 5L, 6L), c(2L, 2L, 5L)))
+#' setClass("sets", slots = c(bits = "raw", start = "numeric", width = "integer",
+#'   labels = "character", type = "character"))
+#' x <- new("sets", bits = p$bits, start = c(0, cumsum(p$sizes)), width = p$width,
+#'   labels = c("a", "b"), type = "integer")
+#' qc_lookup(x, 2)
+#' qc_lookup(x, "a")
+#' is.null(qc_lookup(x, "c"))
+qc_lookup <- function(x, i) {
+  .Call(C_lookup, x, i)
+}
+
 #' Skip samples of sets
 #'
 #' The places in the high bits of every `every`-th one and zero of sets `k`,

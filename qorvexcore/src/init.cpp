@@ -27,6 +27,11 @@ extern "C" SEXP C_decode_sets(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP ty
     return guard([&] { return decode_sets(bits, start, width, k, type); }, fail);
 }
 
+// lookup
+extern "C" SEXP C_lookup(SEXP x, SEXP i) {
+    return lookup_set(x, i);
+}
+
 // samples
 extern "C" SEXP C_samples(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP every) {
     return guard([&] { return sample_sets(bits, start, width, k, every); });
@@ -98,6 +103,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"C_count",         (DL_FUNC)&C_count,         5},
     {"C_decode",        (DL_FUNC)&C_decode,        8},
     {"C_decode_sets",   (DL_FUNC)&C_decode_sets,   6},
+    {"C_lookup",        (DL_FUNC)&C_lookup,        2},
     {"C_samples",       (DL_FUNC)&C_samples,       5},
     {"C_adler32",       (DL_FUNC)&C_adler32,       3},
     {"C_crc32",         (DL_FUNC)&C_crc32,         3},

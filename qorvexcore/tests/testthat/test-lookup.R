@@ -1,0 +1,67 @@
+# One set of an index object by a plain position or name.
+
+methods::setClass("lookup_sets", slots = c(
+  bits = "raw", start = "numeric", width = "ANY", labels = "ANY", type = "character"
+))
+
+sets_object <- function(sets, labels = names(sets), type = "integer") {
+  p <- qc_build(sets)
+  methods::new("lookup_sets",
+    bits = p$bits, start = c(0, cumsum(p$sizes)), width = p$width, labels = labels, type = type
+  )
+}
+
+test_that("a plain position or name gives its set, the first of a name", {
+  sets <- list(a = c(3L, 5L, 6L), b = 2L, a = 7:9, c = integer(0))
+  x <- sets_object(sets)
+  for (k in seq_along(sets)) expect_identical(qc_lookup(x, k), sets[[k]])
+  expect_identical(qc_lookup(x, 2.9), sets[[2]])
+  expect_identical(qc_lookup(x, "a"), sets$a)
+  expect_identical(qc_lookup(x, "c"), integer(0))
+  expect_identical(qc_lookup(sets_object(sets, type = "double"), "b"), 2)
+  expect_s3_class(qc_lookup(sets_object(sets, type = "integer64"), 1), "integer64")
+})
+
+test_that("names are found alike through the kept tables, for changed names too", {
+  sets <- lapply(1:300, function(k) c(k, k + 10L))
+  labels <- sprintf("n%d", c(1:299, 7L))
+  x <- sets_object(sets, labels)
+  probes <- c("n1", "n7", "n299", "n300", "n150")
+  for (round in 1:3) {
+    got <- lapply(probes, function(p) qc_lookup(x, p))
+    expect_identical(got, lapply(match(probes, labels), function(k) if (!is.na(k)) sets[[k]]))
+  }
+  # a new vector of names, and more vectors than are kept
+  for (j in 1:6) {
+    y <- sets_object(sets, rev(labels))
+    expect_identical(qc_lookup(y, "n1"), sets[[300]])
+    expect_identical(qc_lookup(x, "n1"), sets[[1]])
+  }
+})
+
+test_that("anything that is not plain, or does not read, gives NULL", {
+  sets <- list(a = c(3L, 5L, 6L), b = 2L)
+  x <- sets_object(sets)
+  for (i in list(0, 3, -1, NA_real_, NA_integer_, Inf, NaN, c(1, 2), numeric(0), TRUE,
+                 factor("a"), structure(1, class = "integer64"), "", NA_character_, "z",
+                 "\u00e9", c("a", "b"), list(1), quote(a))) {
+    expect_null(qc_lookup(x, i))
+  }
+  expect_null(qc_lookup(sets, 1))
+  expect_null(qc_lookup(sets_object(sets, labels = NULL), "a"))
+  damaged <- list(
+    function(x) { x@start <- c(1, 3, 4); x },
+    function(x) { x@start <- c(0, 99, 4); x },
+    function(x) { x@start <- c(0, 3, NA); x },
+    function(x) { x@width <- c(2L, 99L); x },
+    function(x) { x@width <- "2"; x },
+    function(x) { x@labels <- "a"; x },
+    function(x) { x@labels <- 1:2; x },
+    function(x) { x@type <- "logical"; x },
+    function(x) { x@bits <- x@bits[1]; x }
+  )
+  for (d in damaged) {
+    y <- d(x)
+    expect_null(qc_lookup(y, 2))
+  }
+})
