@@ -135,12 +135,15 @@ qc_count <- function(bits, start, width, k, fail = NULL) {
 #' or name, or `NULL` wherever the caller must decide: `x` is not such an
 #' object, `i` is not a single number from 1 to the number of sets or a single
 #' ASCII name that is there (the first set of that name), or the set cannot be
-#' read. Names are found through a table kept for the last few vectors of
-#' names looked up in, made at the second lookup in the same vector.
+#' read. Names are found by their cached strings (an ASCII name, or a UTF-8
+#' one among names whose non-ASCII ones are all UTF-8) through a table of the
+#' first place of each, kept for the last 8 vectors of names looked up in
+#' and made at the second lookup in the same vector. Those vectors are held
+#' (not freed) until 8 others have been looked up in.
 #'
 #' @param x An S4 object with the slots of an index.
 #' @param i A number without attributes, or a string.
-#' @return A vector of `x`'s type, or `NULL`.
+#' @return `qc_lookup()`: a vector of `x`'s type, or `NULL`.
 #' @family kernels
 #' @export
 #' @examples
@@ -152,8 +155,23 @@ qc_count <- function(bits, start, width, k, fail = NULL) {
 #' qc_lookup(x, 2)
 #' qc_lookup(x, "a")
 #' is.null(qc_lookup(x, "c"))
+#' qc_match_name(c("a", "b", "a"), "a")
+#' qc_match_name(c("a", "b"), "c")
 qc_lookup <- function(x, i) {
   .Call(C_lookup, x, i)
+}
+
+#' @rdname qc_lookup
+#' @param labels A character vector of names.
+#' @param name One string.
+#' @return `qc_match_name()`: the first place of `name` in `labels` as
+#'   `which(labels == name)[1]` finds it, 0 where it is not there, or `NA`
+#'   where `name` or `labels` hold strings that only R's comparison of
+#'   strings across encodings can match (`NA` and `""` among them); as a
+#'   double.
+#' @export
+qc_match_name <- function(labels, name) {
+  .Call(C_match_name, labels, name)
 }
 
 #' Skip samples of sets

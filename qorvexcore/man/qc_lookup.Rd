@@ -2,17 +2,30 @@
 % Please edit documentation in R/kernels.R
 \name{qc_lookup}
 \alias{qc_lookup}
+\alias{qc_match_name}
 \title{One set of an index object, the quick way}
 \usage{
 qc_lookup(x, i)
+
+qc_match_name(labels, name)
 }
 \arguments{
 \item{x}{An S4 object with the slots of an index.}
 
 \item{i}{A number without attributes, or a string.}
+
+\item{labels}{A character vector of names.}
+
+\item{name}{One string.}
 }
 \value{
-A vector of \code{x}'s type, or \code{NULL}.
+\code{qc_lookup()}: a vector of \code{x}'s type, or \code{NULL}.
+
+\code{qc_match_name()}: the first place of \code{name} in \code{labels} as
+\code{which(labels == name)[1]} finds it, 0 where it is not there, or \code{NA}
+where \code{name} or \code{labels} hold strings that only R's comparison of
+strings across encodings can match (\code{NA} and \code{""} among them); as a
+double.
 }
 \description{
 The values of one set of \code{x}, an S4 object with the slots of a qorvex
@@ -21,7 +34,9 @@ or name, or \code{NULL} wherever the caller must decide: \code{x} is not such an
 object, \code{i} is not a single number from 1 to the number of sets or a single
 ASCII name that is there (the first set of that name), or the set cannot be
 read. Names are found through a table kept for the last few vectors of
-names looked up in, made at the second lookup in the same vector.
+names looked up in (made at the second lookup in the same vector, and
+freed with it), by their cached strings: an ASCII name, or a UTF-8 one
+among names whose non-ASCII ones are all UTF-8.
 }
 \examples{
 p <- qc_build(list(c(3L, 5L, 6L), c(2L, 2L, 5L)))
@@ -32,6 +47,8 @@ x <- new("sets", bits = p$bits, start = c(0, cumsum(p$sizes)), width = p$width,
 qc_lookup(x, 2)
 qc_lookup(x, "a")
 is.null(qc_lookup(x, "c"))
+qc_match_name(c("a", "b", "a"), "a")
+qc_match_name(c("a", "b"), "c")
 }
 \seealso{
 Other kernels:

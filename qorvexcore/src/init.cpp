@@ -32,6 +32,11 @@ extern "C" SEXP C_lookup(SEXP x, SEXP i) {
     return lookup_set(x, i);
 }
 
+// match_name
+extern "C" SEXP C_match_name(SEXP labels, SEXP name) {
+    return guard([&] { return match_name(labels, name); });
+}
+
 // samples
 extern "C" SEXP C_samples(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP every) {
     return guard([&] { return sample_sets(bits, start, width, k, every); });
@@ -104,6 +109,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"C_decode",        (DL_FUNC)&C_decode,        8},
     {"C_decode_sets",   (DL_FUNC)&C_decode_sets,   6},
     {"C_lookup",        (DL_FUNC)&C_lookup,        2},
+    {"C_match_name",    (DL_FUNC)&C_match_name,    2},
     {"C_samples",       (DL_FUNC)&C_samples,       5},
     {"C_adler32",       (DL_FUNC)&C_adler32,       3},
     {"C_crc32",         (DL_FUNC)&C_crc32,         3},

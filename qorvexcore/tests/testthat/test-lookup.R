@@ -32,7 +32,7 @@ test_that("names are found alike through the kept tables, for changed names too"
     expect_identical(got, lapply(match(probes, labels), function(k) if (!is.na(k)) sets[[k]]))
   }
   # a new vector of names, and more vectors than are kept
-  for (j in 1:6) {
+  for (j in 1:12) {
     y <- sets_object(sets, rev(labels))
     expect_identical(qc_lookup(y, "n1"), sets[[300]])
     expect_identical(qc_lookup(x, "n1"), sets[[1]])
@@ -64,4 +64,26 @@ test_that("anything that is not plain, or does not read, gives NULL", {
     y <- d(x)
     expect_null(qc_lookup(y, 2))
   }
+})
+
+test_that("a name's first place is found as `==` finds it, or left to R across encodings", {
+  utf8 <- "\u00e9t\u00e9"
+  latin <- iconv(utf8, "UTF-8", "latin1")
+  few <- c("a", utf8, "b", "a", "", NA)
+  many <- c(sprintf("x%d", 1:200), few)
+  for (labels in list(few, many)) {
+    for (round in 1:2) {
+      for (name in c("a", "b", "x7", "zz", utf8)) {
+        expect_identical(qc_match_name(labels, name), as.double(match(name, labels, 0L)))
+      }
+      # R's comparison decides for "", NA, and a name in another encoding
+      for (name in c("", NA, latin)) expect_identical(qc_match_name(labels, name), NA_real_)
+      # names holding a latin1 one leave UTF-8 names to R
+      mixed <- c(labels, latin)
+      expect_identical(qc_match_name(mixed, utf8), NA_real_)
+      expect_identical(qc_match_name(mixed, "b"), as.double(match("b", mixed)))
+    }
+  }
+  expect_error(qc_match_name(1:3, "a"), class = "qorvexcore_argument_error")
+  expect_error(qc_match_name("a", c("a", "b")), class = "qorvexcore_argument_error")
 })
