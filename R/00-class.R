@@ -12,11 +12,10 @@
 #' @export
 setClass("qorvex_sets", representation("VIRTUAL"))
 
-# x as an index of either backend: an index itself, or one saved by an earlier
-# version as a list of fields, upgraded to the index in memory.
-as_sets <- function(x, call = NULL) {
-  if (isS4(x) && inherits(x, "qorvex_sets")) x else as_index(x, call)
-}
+# x, which a verb of the parent class was dispatched on: an index of either
+# backend, or one saved by an earlier version as a list of fields, upgraded
+# to the index in memory.
+as_sets <- function(x, call = NULL) if (isS4(x)) x else as_index(x, call)
 
 is_sets <- function(x) isS4(x) && inherits(x, "qorvex_sets")
 

@@ -63,7 +63,7 @@ c.qorvex_sets <- function(..., recursive = FALSE, use.names = TRUE) {
   parts <- lapply(which(keep), function(j) {
     p <- args[[j]]
     if (isS4(p) || inherits(p, "qorvex_index")) {
-      p <- sets_extract(as_sets(p, call), call = call)
+      p <- if (is_sets(p)) sets_extract(p, call = call) else as_index(p, call)
       check_index(p, call)
       return(p)
     }
@@ -188,7 +188,7 @@ bind_args <- function(exprs, args, deparse.level, call) {
   tags <- names(exprs) %||% character(length(exprs))
   symbols <- !nzchar(tags) & vapply(exprs, is.symbol, NA) & deparse.level >= 1
   tags[symbols] <- vapply(exprs[symbols], as.character, "")
-  args <- lapply(args, function(p) if (is_sets(p)) all_sets(p, call) else p)
+  args <- lapply(args, function(p) if (is_sets(p) || inherits(p, "qorvex_index")) all_sets(as_sets(p, call), call) else p)
   names(args) <- if (any(nzchar(tags))) tags
   args
 }
