@@ -1,21 +1,17 @@
 # The parent class of the two backends of an index, and the primitives that
 # each backend supplies. The list verbs (R/sets-methods.R, R/show.R,
-# R/replace.R) are written once on the parent in terms of these alone; a
-# backend should never need to override a verb, except to put a fast path
-# first (as `[[` of the index in memory does).
+# R/replace.R) are written once on the parent in terms of these; a backend
+# never overrides a verb, but for `[[` (and `$`), whose own method puts a
+# fast path before get_set() (R/subscript.R), the one body of `[[`.
 #
 # Backends: the index in memory, "qorvex_index" (R/index-class.R,
 # R/index-methods.R), and the index opened from files, "qorvex_file_index"
-# (R/file.R, R/file-methods.R).
+# (R/file.R, R/methods-file.R). Both hold the slots start, width, labels and
+# type alike, which the subscripts read (R/subscript.R).
 
-#' @rdname qorvex_index
+# Documented with the index in memory (`?qorvex_sets`).
 #' @export
 setClass("qorvex_sets", representation("VIRTUAL"))
-
-# x, which a verb of the parent class was dispatched on: an index of either
-# backend, or one saved by an earlier version as a list of fields, upgraded
-# to the index in memory.
-as_sets <- function(x, call = NULL) if (isS4(x)) x else as_index(x, call)
 
 is_sets <- function(x) isS4(x) && inherits(x, "qorvex_sets")
 

@@ -826,7 +826,7 @@ renumber <- function(e, k) {
 }
 
 # The sets k of x as a list, and the number of values of each, a chunk at a
-# time; the primitives of the opened index (R/file-methods.R) read them so.
+# time; the primitives of the opened index (R/methods-file.R) read them so.
 file_sets <- function(x, call, k = seq_len(file_count(x, call))) {
   values <- file_chunks(x, k, function(one, j) read_sets(one, j, call), call) %||% list()
   names(values) <- attr(x, "labels")[k]

@@ -3,6 +3,10 @@
 # the user's call in its errors (entry_call(), found only for an error), and
 # upgrades an index saved by an earlier version (as_sets()).
 
+# x, which a verb was dispatched on: an index of either backend, or one saved
+# by an earlier version as a list of fields, upgraded to the index in memory.
+as_sets <- function(x, call = NULL) if (isS4(x)) x else as_index(x, call)
+
 # Every set of x as a list, and the number of values of each.
 all_sets <- function(x, call) sets_elements(x, seq_len(sets_length(x, call)), call)
 
@@ -18,24 +22,6 @@ names.qorvex_sets <- function(x) {
   x <- as_sets(x, entry_call())
   sets_length(x, entry_call())
   sets_names(x)
-}
-
-# One set of x by subscript i, as `[[` takes it. Each backend's `[[` puts its
-# fast path first and then calls this.
-get_set <- function(x, i, exact, call) {
-  sets_length(x, call)
-  if (digs(i)) return(dig(x, i, call, exact))
-  k <- one_position(x, i, call, exact)
-  if (is.null(k)) return(NULL)
-  sets_element(x, k, call)
-}
-
-dig <- function(x, i, call, exact) {
-  k <- one_position(x, i[[1L]], call, exact)
-  if (is.null(k)) out_of_bounds(call)
-  if (length(i) > 2L) subscript_error("recursive indexing failed at level 2\n", call)
-  v <- sets_element(x, k, call)
-  tryCatch(v[[i[[2L]]]], error = function(e) subscript_error(conditionMessage(e), call))
 }
 
 #' @export

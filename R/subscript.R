@@ -1,5 +1,6 @@
 # Subscripts: positions and names of sets normalised in one place, so that
-# `[[`, `[`, `$` and the replacements of both backends agree.
+# `[[`, `[`, `$` and the replacements of both backends agree, and one set
+# read by subscript as `[[` reads it, through the backend's primitives.
 
 # A factor by its codes and an integer64 by its numbers, as positions.
 subscript_numbers <- function(i) {
@@ -133,3 +134,21 @@ positions <- function(x, i, call) {
 # A vector of two positions or names digs into a set, as for lists: ix[[c(k, j)]]
 # is ix[[k]][[j]].
 digs <- function(i) length(i) > 1L && (is.numeric(i) || is.character(i)) && !is.object(i)
+
+# One set of x by subscript i, as `[[` takes it. Each backend's `[[` puts its
+# fast path first and then calls this.
+get_set <- function(x, i, exact, call) {
+  sets_length(x, call)
+  if (digs(i)) return(dig(x, i, call, exact))
+  k <- one_position(x, i, call, exact)
+  if (is.null(k)) return(NULL)
+  sets_element(x, k, call)
+}
+
+dig <- function(x, i, call, exact) {
+  k <- one_position(x, i[[1L]], call, exact)
+  if (is.null(k)) out_of_bounds(call)
+  if (length(i) > 2L) subscript_error("recursive indexing failed at level 2\n", call)
+  v <- sets_element(x, k, call)
+  tryCatch(v[[i[[2L]]]], error = function(e) subscript_error(conditionMessage(e), call))
+}
