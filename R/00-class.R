@@ -29,7 +29,8 @@ sets_names <- function(x) UseMethod("sets_names")
 # The values of set k.
 sets_element <- function(x, k, call) UseMethod("sets_element")
 
-# The values of sets k, as a list named as the sets.
+# The values of sets k, as a list named as the sets; every set where k is
+# missing.
 sets_elements <- function(x, k, call) UseMethod("sets_elements")
 
 # The number of values of each of sets k, an integer vector without names.

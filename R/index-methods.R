@@ -106,9 +106,11 @@ sets_element.qorvex_index <- function(x, k, call) decode_set(x, k, call)
 # Once the slots are checked, the engine checks every set's bytes.
 #' @export
 sets_elements.qorvex_index <- function(x, k, call) {
-  check_slots(x, call)
+  m <- check_slots(x, call)
+  labels <- attr(x, "labels")
+  if (missing(k)) k <- seq_len(m) else labels <- labels[k]
   values <- read_sets(x, k, call, checked = TRUE)
-  names(values) <- attr(x, "labels")[k]
+  names(values) <- labels
   values
 }
 

@@ -29,7 +29,9 @@ sets_names.qorvex_file_index <- function(x) attr(x, "labels")
 sets_element.qorvex_file_index <- function(x, k, call) file_set(x, k, call)
 
 #' @export
-sets_elements.qorvex_file_index <- function(x, k, call) file_sets(x, call, k)
+sets_elements.qorvex_file_index <- function(x, k, call) {
+  if (missing(k)) file_sets(x, call) else file_sets(x, call, k)
+}
 
 #' @export
 sets_lengths.qorvex_file_index <- function(x, k, call) file_counts(x, call, k)

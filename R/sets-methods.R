@@ -8,7 +8,7 @@
 as_sets <- function(x, call = NULL) if (isS4(x)) x else as_index(x, call)
 
 # Every set of x as a list, and the number of values of each.
-all_sets <- function(x, call) sets_elements(x, seq_len(sets_length(x, call)), call)
+all_sets <- function(x, call) sets_elements(x, call = call)
 
 all_lengths <- function(x, call) sets_lengths(x, seq_len(sets_length(x, call)), call)
 
@@ -174,7 +174,9 @@ bind_args <- function(exprs, args, deparse.level, call) {
   tags <- names(exprs) %||% character(length(exprs))
   symbols <- !nzchar(tags) & vapply(exprs, is.symbol, NA) & deparse.level >= 1
   tags[symbols] <- vapply(exprs[symbols], as.character, "")
-  args <- lapply(args, function(p) if (is_sets(p) || inherits(p, "qorvex_index")) all_sets(as_sets(p, call), call) else p)
+  args <- lapply(args, function(p) {
+    if (is_sets(p) || inherits(p, "qorvex_index")) all_sets(as_sets(p, call), call) else p
+  })
   names(args) <- if (any(nzchar(tags))) tags
   args
 }
