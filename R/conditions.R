@@ -32,6 +32,29 @@ subscript_error <- function(message, call, class = NULL) {
   stop(errorCondition(message, class = class, call = user_call(call)))
 }
 
+# The type that base R names in its subscript errors.
+subscript_kind <- function(i) {
+  switch(typeof(i), double = " <real>", integer = " <integer>", logical = " <logical>", "")
+}
+
+too_few <- function(where, i, call) {
+  kind <- if (where == "integerOneIndex") "" else subscript_kind(i)
+  subscript_error(paste0("attempt to select less than one element in ", where, kind), call)
+}
+
+out_of_bounds <- function(call) {
+  subscript_error("subscript out of bounds", call, "subscriptOutOfBoundsError")
+}
+
+no_dimensions <- function(call) subscript_error("incorrect number of dimensions", call)
+
+# A replacement in an index that cannot be changed.
+stop_read_only <- function(call) {
+  stop_bad_argument(
+    "A file index cannot be changed: read it into memory with `ix[]` or eliasFanoRead() first.", call
+  )
+}
+
 # The call of the method that calls this, as the user wrote it, or where base
 # R reached the method from inside its own functions (lengths(), unlist(),
 # paste(), order(), rev(), head(), lapply()...), the call of the outermost of
@@ -64,8 +87,8 @@ from_r <- function(fun) {
 user_call <- function(call) {
   if (is.call(call) && is.name(call[[1L]])) {
     head <- as.character(call[[1L]])
-    if (grepl("\\.qorvex_(file_)?index$", head)) {
-      call[[1L]] <- as.name(sub("\\.qorvex_(file_)?index$", "", head))
+    if (grepl("\\.qorvex_(index|file_index|sets)$", head)) {
+      call[[1L]] <- as.name(sub("\\.qorvex_(index|file_index|sets)$", "", head))
     }
   }
   # a replacement's value shows as its name, not as all of its contents, and

@@ -129,7 +129,7 @@ NULL
 
 # width and labels take what they take in the in-memory index (whose class
 # unions this file may be loaded before); set_count() checks them.
-setClass("qorvex_file_index", slots = c(
+setClass("qorvex_file_index", contains = "qorvex_sets", slots = c(
   bits = "raw", start = "numeric", width = "ANY", labels = "ANY",
   type = "character", paths = "character", keys = "character", headers = "raw",
   data_at = "numeric", data_base = "numeric", file_first = "numeric",
@@ -826,137 +826,13 @@ renumber <- function(e, k) {
 }
 
 # The sets k of x as a list, and the number of values of each, a chunk at a
-# time; the list methods shared with the index in memory read them so.
+# time; the primitives of the opened index (R/methods-file.R) read them so.
 file_sets <- function(x, call, k = seq_len(file_count(x, call))) {
   values <- file_chunks(x, k, function(one, j) read_sets(one, j, call), call) %||% list()
   names(values) <- attr(x, "labels")[k]
   values
 }
 
-file_counts <- function(x, call) {
-  k <- seq_len(file_count(x, call))
+file_counts <- function(x, call, k = seq_len(file_count(x, call))) {
   file_chunks(x, k, function(one, j) as.integer(set_lengths(one, j, call)), call) %||% integer(0)
 }
-
-# Methods -----------------------------------------------------------------
-
-# Every method names the user's call in its errors (entry_call(), found only
-# for an error).
-
-#' @export
-length.qorvex_file_index <- function(x) {
-  file_count(x, entry_call())
-}
-
-#' @export
-names.qorvex_file_index <- function(x) {
-  file_count(x, entry_call())
-  attr(x, "labels")
-}
-
-#' @export
-`[[.qorvex_file_index` <- function(x, i, ..., exact = TRUE) {
-  delayedAssign("call", entry_call())
-  # one plain position in range: file_set() checks what it reads
-  if (is.numeric(i) && length(i) == 1L && !is.object(i) && !is.na(i) && i >= 1 &&
-    i < length(attr(x, "start")) && ...length() == 0L && isS4(x)) {
-    return(file_set(x, as.integer(i), call))
-  }
-  if (...length() > 0L) subscript_error("incorrect number of subscripts", call)
-  file_count(x, call)
-  if (digs(i)) return(dig(x, i, call, exact, file_set))
-  k <- one_position(x, i, call, exact)
-  if (is.null(k)) return(NULL)
-  file_set(x, k, call)
-}
-
-#' @export
-`$.qorvex_file_index` <- function(x, name) {
-  delayedAssign("call", entry_call())
-  file_count(x, call)
-  k <- one_position(x, name, call, exact = FALSE)
-  if (is.null(k)) return(NULL)
-  file_set(x, k, call)
-}
-
-#' @export
-`[.qorvex_file_index` <- function(x, i, j, ..., drop = TRUE) {
-  delayedAssign("call", entry_call())
-  if (nargs() - (!missing(drop)) > 2L) no_dimensions(call)
-  m <- file_count(x, call)
-  if (missing(i)) return(file_take(x, seq_len(m), call))
-  file_take(x, positions(x, i, call), call)
-}
-
-#' @export
-as.list.qorvex_file_index <- function(x, ...) {
-  file_sets(x, entry_call())
-}
-
-#' @method lengths qorvex_file_index
-#' @export
-lengths.qorvex_file_index <- function(x, use.names = TRUE) {
-  delayedAssign("call", entry_call())
-  n <- file_counts(x, call)
-  if (use.names) names(n) <- attr(x, "labels")
-  n
-}
-
-#' @method unlist qorvex_file_index
-#' @export
-unlist.qorvex_file_index <- function(x, recursive = TRUE, use.names = TRUE) {
-  unlist(file_sets(x, entry_call()), recursive, use.names)
-}
-
-#' @export
-str.qorvex_file_index <- function(object, ...) {
-  delayedAssign("call", entry_call())
-  m <- file_count(object, call)
-  files <- length(attr(object, "paths"))
-  cat("qorvex file index of ", m, " set", if (m != 1L) "s", " in ",
-    files, " file", if (files != 1L) "s", "\n", sep = "")
-  shown <- seq_len(min(m, 99L))
-  if (length(shown) > 0L) utils::str(file_sets(object, call, shown), no.list = TRUE, ...)
-  invisible()
-}
-
-#' @export
-print.qorvex_file_index <- function(x, ...) {
-  cat(file_summary(x, entry_call()), "\n", sep = "")
-  invisible(x)
-}
-
-#' @rdname eliasFanoFile
-#' @param object An opened index.
-#' @export
-setMethod("show", "qorvex_file_index", function(object) {
-  cat(file_summary(object, entry_call()), "\n", sep = "")
-  invisible(object)
-})
-
-# <qorvex file index: 3 sets, integer, 1 file, 215 B>
-file_summary <- function(x, call) {
-  m <- file_count(x, call)
-  files <- length(attr(x, "paths"))
-  size <- format(structure(sum(attr(x, "file_bytes")), class = "object_size"), units = "auto", standard = "SI")
-  sprintf("<qorvex file index: %s set%s, %s, %d file%s, %s>", format(m, big.mark = ","),
-    if (m == 1L) "" else "s", attr(x, "type"), files, if (files == 1L) "" else "s", size)
-}
-
-read_only <- function(call) {
-  stop_bad_argument(
-    "A file index cannot be changed: read it into memory with `ix[]` or eliasFanoRead() first.", call
-  )
-}
-
-#' @export
-`[[<-.qorvex_file_index` <- function(x, i, j, ..., value) read_only(entry_call())
-
-#' @export
-`[<-.qorvex_file_index` <- function(x, i, j, ..., value) read_only(entry_call())
-
-#' @export
-`$<-.qorvex_file_index` <- function(x, name, value) read_only(entry_call())
-
-#' @export
-`names<-.qorvex_file_index` <- function(x, value) read_only(entry_call())

@@ -17,7 +17,7 @@ setClassUnion("qorvex_labels", c("character", "NULL"))
 
 #' @rdname qorvex_index
 #' @export
-setClass("qorvex_index", slots = c(
+setClass("qorvex_index", contains = "qorvex_sets", slots = c(
   bits = "raw", start = "numeric", width = "qorvex_widths", labels = "qorvex_labels",
   type = "character", samples = "list"
 ))
@@ -81,6 +81,18 @@ as_index <- function(x, call = NULL) {
   stop_bad_argument(sprintf("`ix` must be a qorvex index, but is %s.", describe(x)), call)
 }
 
+# A list of an earlier version is not an S4 object, so S3 dispatch sees its
+# class alone, not the parent class: the parent's verbs are registered for its class too (the
+# same functions, which upgrade it), and `[[` and `$` are the backend's own.
+#' @evalNamespace sprintf("S3method(\"%s\", qorvex_index, \"%s.qorvex_sets\")", legacy_verbs, legacy_verbs)
+NULL
+
+legacy_verbs <- c(
+  "length", "names", "[", "c", "as.list", "lengths", "unlist", "rep", "is.na", "anyNA", "duplicated",
+  "anyDuplicated", "unique", "xtfrm", "as.character", "format", "summary", "all.equal", "str", "print",
+  "cbind", "rbind", "with", "as.data.frame", "relist", "names<-", "length<-", "[[<-", "$<-", "[<-"
+)
+
 describe <- function(x) {
   if (is.null(x)) return("NULL")
   if (is.data.frame(x)) return("a data frame")
@@ -91,11 +103,3 @@ describe <- function(x) {
   }
   sprintf("an object of class %s", class(x)[1])
 }
-
-#' @rdname qorvex_index
-#' @param object A `qorvex_index`.
-#' @export
-setMethod("show", "qorvex_index", function(object) {
-  cat(index_summary(object, entry_call()), "\n", sep = "")
-  invisible(object)
-})

@@ -1,8 +1,12 @@
-# List functions on an opened index give what they give on the index in
-# memory, reading the sets they need.
+# The index opened from files, one backend of the parent class
+# (R/00-class.R): its primitives, read through the reading interface of
+# R/file.R, and `[[` with its fast path first. It cannot be changed.
 
 #' @rdname eliasFanoFile
 #' @section List functions:
+#' An opened index is of class `qorvex_file_index`, which extends the virtual
+#' class `qorvex_sets`, as [qorvex_index] does: the list functions are those
+#' of the index in memory.
 #' `c()`, `cbind()`, `rbind()`, `rep()`, `rev()`, `head()`, `tail()`,
 #' `unique()`, `duplicated()`, `anyDuplicated()`, `is.na()`, `anyNA()`,
 #' `format()`, `summary()`, `all.equal()`, `with()`, `relist()` and
@@ -13,73 +17,60 @@
 #' @name eliasFanoFile
 NULL
 
-#' @method c qorvex_file_index
-#' @export
-c.qorvex_file_index <- c.qorvex_index
-
-#' @method cbind qorvex_file_index
-#' @export
-cbind.qorvex_file_index <- cbind.qorvex_index
-
-#' @method rbind qorvex_file_index
-#' @export
-rbind.qorvex_file_index <- rbind.qorvex_index
-
-#' @method rep qorvex_file_index
-#' @export
-rep.qorvex_file_index <- rep.qorvex_index
-
-#' @method unique qorvex_file_index
-#' @export
-unique.qorvex_file_index <- unique.qorvex_index
-
-#' @method duplicated qorvex_file_index
-#' @export
-duplicated.qorvex_file_index <- duplicated.qorvex_index
-
-#' @method anyDuplicated qorvex_file_index
-#' @export
-anyDuplicated.qorvex_file_index <- anyDuplicated.qorvex_index
-
-#' @method is.na qorvex_file_index
-#' @export
-is.na.qorvex_file_index <- is.na.qorvex_index
-
-#' @method anyNA qorvex_file_index
-#' @export
-anyNA.qorvex_file_index <- anyNA.qorvex_index
-
-#' @method format qorvex_file_index
-#' @export
-format.qorvex_file_index <- format.qorvex_index
-
-#' @method summary qorvex_file_index
-#' @export
-summary.qorvex_file_index <- summary.qorvex_index
-
-#' @method all.equal qorvex_file_index
-#' @export
-all.equal.qorvex_file_index <- all.equal.qorvex_index
-
-#' @method with qorvex_file_index
-#' @export
-with.qorvex_file_index <- with.qorvex_index
-
-#' @method relist qorvex_file_index
-#' @export
-relist.qorvex_file_index <- relist.qorvex_index
-
-#' @method as.data.frame qorvex_file_index
-#' @export
-as.data.frame.qorvex_file_index <- as.data.frame.qorvex_index
-
-#' @method xtfrm qorvex_file_index
-#' @export
-xtfrm.qorvex_file_index <- xtfrm.qorvex_index
-
-#' @method as.character qorvex_file_index
-#' @export
-as.character.qorvex_file_index <- as.character.qorvex_index
+# Primitives --------------------------------------------------------------
 
 #' @export
-`length<-.qorvex_file_index` <- function(x, value) read_only(entry_call())
+sets_length.qorvex_file_index <- function(x, call) file_count(x, call)
+
+#' @export
+sets_names.qorvex_file_index <- function(x) attr(x, "labels")
+
+#' @export
+sets_element.qorvex_file_index <- function(x, k, call) file_set(x, k, call)
+
+#' @export
+sets_elements.qorvex_file_index <- function(x, k, call) {
+  if (missing(k)) file_sets(x, call) else file_sets(x, call, k)
+}
+
+#' @export
+sets_lengths.qorvex_file_index <- function(x, k, call) file_counts(x, call, k)
+
+#' @export
+sets_extract.qorvex_file_index <- function(x, k, call) {
+  if (missing(k)) k <- seq_len(file_count(x, call))
+  file_take(x, k, call)
+}
+
+#' @export
+sets_mutable.qorvex_file_index <- function(x) FALSE
+
+# <qorvex file index: 3 sets, integer, 1 file, 215 B>
+#' @export
+sets_summary.qorvex_file_index <- function(x, call) {
+  m <- file_count(x, call)
+  files <- length(attr(x, "paths"))
+  size <- format(structure(sum(attr(x, "file_bytes")), class = "object_size"), units = "auto", standard = "SI")
+  sprintf("<qorvex file index: %s set%s, %s, %d file%s, %s>", format(m, big.mark = ","),
+    if (m == 1L) "" else "s", attr(x, "type"), files, if (files == 1L) "" else "s", size)
+}
+
+#' @export
+sets_title.qorvex_file_index <- function(x, m) {
+  files <- length(attr(x, "paths"))
+  paste0("qorvex file index of ", m, " set", if (m != 1L) "s", " in ", files, " file", if (files != 1L) "s")
+}
+
+# Subscripts --------------------------------------------------------------
+
+#' @export
+`[[.qorvex_file_index` <- function(x, i, ..., exact = TRUE) {
+  delayedAssign("call", entry_call())
+  # one plain position in range: file_set() checks what it reads
+  if (is.numeric(i) && length(i) == 1L && !is.object(i) && !is.na(i) && i >= 1 &&
+    i < length(attr(x, "start")) && ...length() == 0L && isS4(x)) {
+    return(file_set(x, as.integer(i), call))
+  }
+  if (...length() > 0L) subscript_error("incorrect number of subscripts", call)
+  get_set(x, i, exact, call)
+}

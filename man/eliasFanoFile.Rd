@@ -6,7 +6,6 @@
 \alias{eliasFanoWrite}
 \alias{eliasFanoOpen}
 \alias{eliasFanoRead}
-\alias{show,qorvex_file_index-method}
 \title{The packed index on disk}
 \usage{
 eliasFanoWrite(ix, path, overwrite = FALSE)
@@ -14,8 +13,6 @@ eliasFanoWrite(ix, path, overwrite = FALSE)
 eliasFanoOpen(paths)
 
 eliasFanoRead(paths)
-
-\S4method{show}{qorvex_file_index}(object)
 }
 \arguments{
 \item{ix}{A \link{qorvex_index} (or an opened index, which is read whole first).}
@@ -28,8 +25,6 @@ eliasFanoRead(paths)
 Their sets come in the order of the files; their type is the one they
 share, else double, and their names are \code{""} in files without names once
 any file has names.}
-
-\item{object}{An opened index.}
 }
 \value{
 \code{eliasFanoWrite()} returns \code{path}, invisibly. \code{eliasFanoOpen()}
@@ -141,6 +136,9 @@ PNG). Adler-32 is zlib's too: \verb{A = 1 + sum of the bytes}, \verb{B = sum of 
 
 \section{List functions}{
 
+An opened index is of class \code{qorvex_file_index}, which extends the virtual
+class \code{qorvex_sets}, as \link{qorvex_index} does: the list functions are those
+of the index in memory.
 \code{c()}, \code{cbind()}, \code{rbind()}, \code{rep()}, \code{rev()}, \code{head()}, \code{tail()},
 \code{unique()}, \code{duplicated()}, \code{anyDuplicated()}, \code{is.na()}, \code{anyNA()},
 \code{format()}, \code{summary()}, \code{all.equal()}, \code{with()}, \code{relist()} and

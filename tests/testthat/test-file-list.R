@@ -32,3 +32,17 @@ test_that("queries on large sets of opened files answer as in memory, again from
     expect_identical(eliasFanoOr(fx, list(c("c", "b", "a"))), eliasFanoOr(ix, list(c("c", "b", "a"))))
   }
 })
+
+test_that("str() of an opened index lists the sets as str() of the index in memory", {
+  x <- lapply(1:120, function(k) seq_len(k %% 4))
+  ix <- eliasFanoIndex(x)
+  path <- withr::local_tempfile(fileext = ".qvx")
+  eliasFanoWrite(ix, path)
+  fx <- eliasFanoOpen(path)
+  cases <- list(default = list(), "list.len = 2" = list(list.len = 2L), "list.len = 200" = list(list.len = 200L))
+  for (case in names(cases)) {
+    shown <- function(v) utils::capture.output(do.call(str, c(list(v), cases[[case]])))
+    expect_identical(shown(fx)[-1], shown(ix)[-1], label = case)
+  }
+  expect_identical(utils::capture.output(str(fx))[1], "qorvex file index of 120 sets in 1 file")
+})

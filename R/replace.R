@@ -1,0 +1,194 @@
+# Replacement in an index of either backend: a backend that cannot be changed
+# refuses every replacement; one that can is an index in memory.
+#
+# Sets are replaced as list elements are: `ix[[k]] <- values` encodes the
+# values with their best width, `ix[i] <- sets` takes a list of sets or an
+# index, recycled, positions beyond the end and new names add sets (empty ones
+# fill a gap), and NULL removes sets.
+
+#' @export
+`[[<-.qorvex_sets` <- function(x, i, j, ..., value) {
+  delayedAssign("call", entry_call())
+  x <- as_sets(x, call)
+  if (!sets_mutable(x)) stop_read_only(call)
+  if (nargs() > 3L) subscript_error("incorrect number of subscripts", call)
+  check_index(x, call)
+  assign_one(x, i, value, call)
+}
+
+#' @export
+`$<-.qorvex_sets` <- function(x, name, value) {
+  delayedAssign("call", entry_call())
+  x <- as_sets(x, call)
+  if (!sets_mutable(x)) stop_read_only(call)
+  check_index(x, call)
+  assign_one(x, name, value, call)
+}
+
+#' @export
+`[<-.qorvex_sets` <- function(x, i, j, ..., value) {
+  delayedAssign("call", entry_call())
+  x <- as_sets(x, call)
+  if (!sets_mutable(x)) stop_read_only(call)
+  if (nargs() > 3L) no_dimensions(call)
+  m <- check_index(x, call)
+  target <- if (missing(i)) {
+    list(k = seq_len(m), names = attr(x, "labels"))
+  } else {
+    targets(x, i, call)
+  }
+  if (is.null(value)) return(remove_sets(x, target$k))
+  value <- if (is_index(value)) value else encode_value(value, FALSE, call)
+  replace_sets(x, target, value, call)
+}
+
+#' @export
+`names<-.qorvex_sets` <- function(x, value) {
+  delayedAssign("call", entry_call())
+  x <- as_sets(x, call)
+  if (!sets_mutable(x)) stop_read_only(call)
+  m <- set_count(x, call)
+  if (!is.null(value)) {
+    value <- as.character(value)
+    if (length(value) > m) {
+      stop_bad_argument(sprintf(
+        "'names' attribute [%d] must be the same length as the vector [%d]", length(value), m
+      ), call)
+    }
+    length(value) <- m
+  }
+  attr(x, "labels") <- value
+  x
+}
+
+#' @export
+`length<-.qorvex_sets` <- function(x, value) {
+  delayedAssign("call", entry_call())
+  x <- as_sets(x, call)
+  if (!sets_mutable(x)) stop_read_only(call)
+  m <- set_count(x, call)
+  if (!is.numeric(value) || length(value) != 1L || is.na(value) || value < 0) {
+    stop_bad_argument("invalid value", call)
+  }
+  if (value > m) {
+    stop_bad_argument(sprintf(
+      "A qorvex index holds no NULL, so `length(x) <- %s` cannot add sets: add empty sets with `x[%d:%s] <- list(integer(0))`.",
+      value, m + 1L, value
+    ), call)
+  }
+  take(x, seq_len(value), call)
+}
+
+assign_one <- function(x, i, value, call) {
+  i <- subscript_numbers(i)
+  if (length(i) == 0L) too_few("OneIndex", i, call)
+  if (length(i) > 1L) subscript_error("attempt to select more than one element in OneIndex", call)
+  if (is.logical(i) && !is.na(i)) {
+    if (!i) too_few("OneIndex", i, call)
+    i <- 1L
+  }
+  if (is.numeric(i) && !is.na(i) && trunc(i) < 0) {
+    m <- set_count(x, call)
+    if (m != 2L || trunc(i) < -2) {
+      if (m < 2L) too_few("OneIndex", i, call)
+      subscript_error(paste0("attempt to select more than one element in OneIndex", subscript_kind(i)), call)
+    }
+    i <- 3 + trunc(i)
+  }
+  target <- targets(x, i, call)
+  if (length(target$k) != 1L) too_few("OneIndex", i, call)
+  if (is.null(value)) return(remove_sets(x, target$k))
+  replace_sets(x, target, encode_value(value, TRUE, call), call)
+}
+
+# The positions that sets i take, beyond the end for new ones, and the names of
+# the result.
+targets <- function(x, i, call) {
+  m <- set_count(x, call)
+  labels <- attr(x, "labels")
+  i <- subscript_numbers(i)
+  if (anyNA(i)) subscript_error("NAs are not allowed in subscripted assignments", call)
+  if (is.character(i)) {
+    k <- name_match(i, labels)
+    fresh <- i[is.na(k)]
+    # a new name adds one set, each "" a set of its own
+    id <- match(fresh, fresh)
+    id[fresh == ""] <- which(fresh == "")
+    first <- unique(id)
+    k[is.na(k)] <- m + match(id, first)
+    return(list(k = k, names = c(labels %||% character(m), fresh[first])))
+  }
+  if (is.logical(i)) {
+    k <- which(rep_len(i, max(m, length(i))))
+  } else if (is.numeric(i)) {
+    k <- trunc(as.double(i))
+    if (any(is.infinite(k))) subscript_error("[[ ]] subscript out of bounds", call)
+    if (any(k > .Machine$integer.max)) {
+      subscript_error(sprintf(
+        "subscript %s is too large: an index holds at most 2147483647 sets", format(max(k))
+      ), call)
+    }
+    if (any(k < 0)) {
+      if (any(k > 0)) subscript_error("can't mix positive and negative subscripts", call)
+      k <- seq_len(m)[k]
+    }
+    k <- k[k >= 1]
+  } else {
+    subscript_error(sprintf("invalid subscript type '%s'", typeof(i)), call)
+  }
+  k <- as.integer(k)
+  names <- if (!is.null(labels)) c(labels, character(max(m, k) - m))
+  list(k = k, names = names)
+}
+
+# The sets to put in, as an index, with the refusals naming `value` (or the
+# argument `what`).
+encode_value <- function(value, one, call, what = "value") {
+  sets <- if (one) {
+    list(value)
+  } else if (is.list(value) && !is.object(value)) {
+    value
+  } else if (is.data.frame(value)) {
+    as.list(value)
+  } else {
+    as.list(as_numbers(value))
+  }
+  tryCatch(eliasFanoIndex(sets), error = function(e) {
+    e$message <- if (one) {
+      gsub("`x[[1]]`", paste0("`", what, "`"), conditionMessage(e), fixed = TRUE)
+    } else {
+      gsub("`x[[", paste0("`", what, "[["), conditionMessage(e), fixed = TRUE)
+    }
+    e$call <- user_call(call)
+    stop(e)
+  })
+}
+
+replace_sets <- function(x, target, value, call) {
+  k <- target$k
+  if (length(k) == 0L) return(x)
+  m <- set_count(x, call)
+  nv <- length(value)
+  if (nv == 0L) subscript_error("replacement has length zero", call)
+  if (length(k) %% nv != 0L) {
+    warning(warningCondition(
+      "number of items to replace is not a multiple of replacement length", call = user_call(call)
+    ))
+  }
+  # every set of the result is a set of x, of value, or the empty set that fills a gap
+  filler <- m + nv + 1L
+  map <- c(seq_len(m), rep.int(filler, max(m, k) - m))
+  map[k] <- m + rep_len(seq_len(nv), length(k))
+  kept <- unique(map[map <= m])
+  type <- common_type(c(if (length(kept) > 0L) attr(x, "type"), attr(value, "type")))
+  gap <- new_index(raw(0), 0, 0, NULL, type)
+  out <- combine_indexes(list(unname(x), unname(value), gap))[map]
+  attr(out, "type") <- type
+  names(out) <- target$names
+  out
+}
+
+remove_sets <- function(x, k) {
+  keep <- setdiff(seq_len(length(x)), k)
+  x[keep]
+}
