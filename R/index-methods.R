@@ -167,6 +167,7 @@ take <- function(x, k, call) {
 #' @export
 `[[.qorvex_index` <- function(x, i, ..., exact = TRUE) {
   # a plain position or name of a set that reads: the engine alone
+  if (missing(i)) return(NULL)
   if (missing(exact) && ...length() == 0L && !is.null(v <- qc_lookup(x, i))) return(v)
   if (!isS4(x)) x <- as_index(x, entry_call())
   if (...length() > 0L) subscript_error("incorrect number of subscripts", entry_call())

@@ -144,9 +144,13 @@ read_failed <- function(e, x, call) {
 decode_set <- function(x, k, call) {
   labels <- attr(x, "labels")
   start <- attr(x, "start")
+  width <- attr(x, "width")
   m <- length(start) - 1L
-  if (!is.null(labels) && length(labels) != m || !isTRUE(start[1L] == 0)) set_count(x, call)
-  qc_decode(attr(x, "bits"), attr(x, "start"), attr(x, "width"), k, attr(x, "type"), NULL, NULL,
+  if (!is.null(labels) && length(labels) != m || !isTRUE(start[1L] == 0) || is.object(start) ||
+    !(is.raw(width) || is.integer(width))) {
+    set_count(x, call)
+  }
+  qc_decode(attr(x, "bits"), start, width, k, attr(x, "type"), NULL, NULL,
     function(e) read_failed(e, x, call))
 }
 

@@ -65,6 +65,7 @@ sets_title.qorvex_file_index <- function(x, m) {
 
 #' @export
 `[[.qorvex_file_index` <- function(x, i, ..., exact = TRUE) {
+  if (missing(i)) return(NULL)
   delayedAssign("call", entry_call())
   # one plain position in range: file_set() checks what it reads
   if (is.numeric(i) && length(i) == 1L && !is.object(i) && !is.na(i) && i >= 1 &&

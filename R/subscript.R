@@ -69,53 +69,15 @@ name_match <- function(i, labels) {
   k
 }
 
-# The first set named i. Many names are looked up in a table of them, made at
-# the second lookup in the same names (the same vector, as the index's slot
-# is until its names change) and kept for the last few names looked up in,
-# so that a lookup does not pass over every name; few names, or a first
-# lookup, are compared one by one as base R does.
+# The first set named i: the engine finds an ASCII or UTF-8 name through the
+# tables it keeps of the names looked up in lately, without passing over every
+# name; names that only R's comparison of strings can match are compared one by
+# one, as base R does.
 one_name <- function(i, labels) {
-  # a name that cannot be a symbol is never in a table
-  if (length(labels) >= name_table_min && nchar(i, "bytes") <= 10000L && Encoding(i) != "bytes") {
-    table <- name_table(labels)
-    if (!is.null(table)) {
-      k <- table[[i]]
-      # the table holds every name but "" and NA, each at its first place
-      if (is.null(k)) return(NA_integer_)
-      if (identical(labels[k], i)) return(k)
-    }
-  }
-  which(labels == i)[1L]
-}
-
-name_table_min <- 1024L
-name_tables <- new.env(parent = emptyenv())
-name_tables$kept <- list()
-
-# The table of names `labels` (an environment of the first place of each), or
-# NULL at the first lookup in them or where names cannot be symbols alike
-# (outside a UTF-8 session, names of encoding "bytes" or of more than 10,000
-# bytes).
-name_table <- function(labels) {
-  if (identical(name_tables$labels, labels)) return(name_tables$table)
-  kept <- name_tables$kept
-  for (j in seq_along(kept)) {
-    if (identical(kept[[j]]$labels, labels)) {
-      if (is.null(kept[[j]]$table) && l10n_info()[["UTF-8"]] && !any(Encoding(labels) == "bytes") &&
-        !any(nchar(labels, "bytes") > 10000L, na.rm = TRUE)) {
-        keep <- which(!duplicated(labels) & !is.na(labels) & labels != "")
-        places <- as.list(keep)
-        names(places) <- labels[keep]
-        kept[[j]]["table"] <- list(list2env(places, hash = TRUE, parent = emptyenv()))
-        name_tables$kept <- kept
-      }
-      name_tables$labels <- labels
-      name_tables$table <- kept[[j]]$table
-      return(kept[[j]]$table)
-    }
-  }
-  name_tables$kept <- c(list(list(labels = labels, table = NULL)), kept[seq_len(min(length(kept), 3L))])
-  NULL
+  if (is.null(labels)) return(NA_integer_)
+  k <- qc_match_name(labels, i)
+  if (is.na(k)) return(which(labels == i)[1L])
+  if (k == 0) NA_integer_ else as.integer(k)
 }
 
 # The positions of sets i: positive numbers, names, negatives or a logical; NA
