@@ -72,6 +72,13 @@
 #' # a position must be a whole number from 1
 #' try(eliasFanoSelect(ix, "a", 0))
 eliasFanoSelect <- function(ix, i, j) {
+  if (!(missing(ix) || missing(i) || missing(j))) {
+    ix
+    i
+    j
+    out <- qc_plain_query(0L, ix, i, j, plain_class)
+    if (!is.null(out)) return(out)
+  }
   call <- sys.call()
   if (missing(ix) || missing(i) || missing(j)) check_given(c("ix", "i", "j"), call)
   list(ix, i, j)
@@ -82,6 +89,13 @@ eliasFanoSelect <- function(ix, i, j) {
 #' @rdname eliasFanoSelect
 #' @export
 eliasFanoRank <- function(ix, i, v) {
+  if (!(missing(ix) || missing(i) || missing(v))) {
+    ix
+    i
+    v
+    out <- qc_plain_query(1L, ix, i, v, plain_class)
+    if (!is.null(out)) return(out)
+  }
   call <- sys.call()
   if (missing(ix) || missing(i) || missing(v)) check_given(c("ix", "i", "v"), call)
   list(ix, i, v)
@@ -92,6 +106,13 @@ eliasFanoRank <- function(ix, i, v) {
 #' @rdname eliasFanoSelect
 #' @export
 eliasFanoNext <- function(ix, i, v) {
+  if (!(missing(ix) || missing(i) || missing(v))) {
+    ix
+    i
+    v
+    out <- qc_plain_query(2L, ix, i, v, plain_class)
+    if (!is.null(out)) return(out)
+  }
   call <- sys.call()
   if (missing(ix) || missing(i) || missing(v)) check_given(c("ix", "i", "v"), call)
   list(ix, i, v)
@@ -199,8 +220,15 @@ across_sets <- function(ix, i, and, call) {
   if (is.list(i) && !is.object(i)) stats::setNames(out, names(i)) else out[[1L]]
 }
 
-#' @importFrom qorvexcore qc_select qc_rank qc_next qc_range qc_count_between qc_across
+#' @importFrom qorvexcore qc_select qc_rank qc_next qc_range qc_count_between qc_across qc_plain_query
 NULL
+
+# The one-set queries first ask the engine, with the arguments as given (each
+# forced first, so that an error in one names the user's call): it answers at
+# once where they are plain (an index in memory of this class, one position or
+# name, numbers without attributes) and its slots and bytes pass its checks,
+# and gives NULL otherwise, for the path below to answer or refuse.
+plain_class <- "qorvex_index"
 
 # Arguments ---------------------------------------------------------------
 

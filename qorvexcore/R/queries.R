@@ -99,3 +99,37 @@ qc_count_between <- function(bits, start, width, samples, k, from, to) {
 qc_across <- function(bits, start, width, samples, queries, type = "double", and = TRUE) {
   .Call(C_across, bits, start, width, samples, queries, type, and)
 }
+
+#' A query on one set of an index object, where everything is plain
+#'
+#' Answers `qc_select()` (`kind` 0), `qc_rank()` (1) or `qc_next()` (2) for
+#' `v` on the set `i` of the index object `ix`, reading its slots `bits`,
+#' `start`, `width`, `labels`, `type` and `samples` from its attributes, in
+#' one call: for a caller that answers its most frequent query without
+#' taking the object apart. Where anything is not as the plain case needs
+#' (`ix` not an S4 object of class `class`, a slot of an unexpected type or
+#' length, bytes or samples that the kernel refuses, `i` not one position
+#' from 1 or one ASCII name of an index of at most 1024 sets, `v` not an
+#' integer or double vector without attributes, or for `kind` 0 holding
+#' other than whole numbers from 1 or `NA`) it returns `NULL` and raises
+#' nothing, so that the caller's own checks answer or refuse.
+#'
+#' @param kind 0, 1 or 2.
+#' @param ix An index object.
+#' @param i One set position or name.
+#' @param v Positions (`kind` 0) or probes.
+#' @param class The class name of `ix`.
+#' @return The kernel's answer, or `NULL`.
+#' @family kernels
+#' @export
+#' @examples
+#' p <- qc_build(list(c(3, 5, 5, 10, 17)))
+#' ix <- structure(list(), bits = p$bits, start = c(0, p$sizes), width = p$width,
+#'   type = "double", samples = p$samples, class = "demo")
+#' ix <- asS4(ix)
+#' qc_plain_query(2L, ix, 1, c(6, 18), "demo")
+#' # a probe that is not a plain number leaves the query to the caller
+#' qc_plain_query(2L, ix, 1, "6", "demo")
+qc_plain_query <- function(kind, ix, i, v, class) {
+  .Call(C_plain_query, kind, ix, i, v, class)
+}

@@ -17,6 +17,8 @@ const std::uint64_t own_every = 64;
 // AND asks a set with successor queries where it holds more than this many values per
 // candidate, and merges it otherwise (see the cost model in across_sets()).
 const double successor_ratio = 16;
+// names are looked up one by one by plain_query() in indexes of at most this many sets
+const R_xlen_t plain_names = 1024;
 
 // The index's samples slot, read in place: list(every, set, from, size, width, n, zeros, at,
 // pos), or empty.
@@ -236,18 +238,29 @@ std::uint64_t select_place(const Sampled& S, int kind, std::uint64_t j) {
             hi = mid;
         }
     }
-    std::uint64_t r = j - seen;
-    for (std::uint64_t p = t; p < next; p += 56) {
-        std::uint64_t v = high56(s, p, kind);
-        std::uint64_t c = popcount(v);
-        if (r < c) {
-            std::uint64_t place = p + nth_bit(v, r);
-            if (place >= next) break;
-            return place;
+    // the bits from t are counted up to the next sample of either kind, whose claim the count
+    // must meet: samples moved by hand give an error, not another place
+    std::uint64_t end = next;
+    std::uint64_t claimed = a + 1 < S.count[kind] ? (a + 1) * K : S.total[kind];
+    if (lo < S.count[other]) {
+        std::uint64_t Q = sample_at(S, other, lo);
+        if (Q < end) {
+            if (Q < t || Q - lo * K <= j) not_matching(s);
+            end = Q;
+            claimed = Q - lo * K;
         }
-        r -= c;
     }
-    not_matching(s);
+    if (claimed <= j) not_matching(s);
+    std::uint64_t r = j - seen, count = 0, place = 0;
+    for (std::uint64_t p = t; p < end; p += 56) {
+        std::uint64_t v = high56(s, p, kind);
+        if (end - p < 56) v &= (std::uint64_t(1) << (end - p)) - 1;
+        std::uint64_t c = popcount(v);
+        if (r >= count && r < count + c) place = p + nth_bit(v, r - count);
+        count += c;
+    }
+    if (count != claimed - seen) not_matching(s);
+    return place;
 }
 
 inline std::uint64_t shifted(std::uint64_t high, std::uint64_t w) {
@@ -555,12 +568,8 @@ struct One {
     Sampled S;
 };
 
-void one_set(One& o, SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k) {
-    o.x = read_slots(bits, start, width);
-    check_numbers(k, "k");
-    if (XLENGTH(k) != 1) fail(Fault::argument, "`k` must be a single set position.");
-    o.smp = read_samples(samples);
-    R_xlen_t pos = set_position(k, 0, o.x.m);
+// Set pos of o.x, with its samples.
+void one_at(One& o, R_xlen_t pos) {
     double from = element(o.x.start, pos - 1), to = element(o.x.start, pos);
     // an empty set (or one that claims bytes it has not) is checked by the plain view
     if (!(to > from)) {
@@ -570,17 +579,20 @@ void one_set(One& o, SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k) {
     sampled_set(o.S, o.x, o.smp, pos);
 }
 
-} // namespace
+void one_set(One& o, SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k) {
+    o.x = read_slots(bits, start, width);
+    check_numbers(k, "k");
+    if (XLENGTH(k) != 1) fail(Fault::argument, "`k` must be a single set position.");
+    o.smp = read_samples(samples);
+    one_at(o, set_position(k, 0, o.x.m));
+}
 
-SEXP select_values(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP j, SEXP type) {
-    int t = set_type(type);
-    check_numbers(j, "j");
-    One o;
-    one_set(o, bits, start, width, samples, k);
+// The queries on set o.S. Nothing is allocated after the result, which is left unprotected so
+// that a kernel's exception leaves R's stack of protected objects as it was.
+SEXP select_in(const One& o, SEXP j, int t) {
     const Set& s = o.S.s;
     R_xlen_t len = XLENGTH(j);
     Values out(t, len, &s);
-    PROTECT(out.x);
     for (R_xlen_t i = 0; i < len; i++) {
         double v = element(j, i);
         if (!(v >= 1 && v <= double(s.n))) {
@@ -590,14 +602,10 @@ SEXP select_values(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP
         std::uint64_t idx = std::uint64_t(v) - 1;
         out.put(i, value_at(s, idx, select_place(o.S, 1, idx)));
     }
-    UNPROTECT(1);
     return out.x;
 }
 
-SEXP rank_values(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP v) {
-    check_numbers(v, "v");
-    One o;
-    one_set(o, bits, start, width, samples, k);
+SEXP rank_in(const One& o, SEXP v) {
     R_xlen_t len = XLENGTH(v);
     SEXP out = alloc_vector(INTSXP, len);
     int* p = INTEGER(out);
@@ -612,22 +620,140 @@ SEXP rank_values(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP v
     return out;
 }
 
-SEXP next_values(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP v, SEXP type) {
-    int t = set_type(type);
-    check_numbers(v, "v");
-    One o;
-    one_set(o, bits, start, width, samples, k);
+SEXP next_in(const One& o, SEXP v, int t) {
     R_xlen_t len = XLENGTH(v);
     Values out(t, len, &o.S.s);
-    PROTECT(out.x);
     for (R_xlen_t i = 0; i < len; i++) {
         double b = least(element(v, i));
         Found f{0, false, 0};
         if (!std::isnan(b) && o.S.s.n > 0) f = search(o.S, std::uint64_t(b), true);
         if (f.has) out.put(i, f.value); else out.na(i);
     }
-    UNPROTECT(1);
     return out.x;
+}
+
+// The slots of an index object and what its queries read: the attributes, each looked up once.
+struct Object {
+    SEXP cls = R_NilValue, bits = R_NilValue, start = R_NilValue, width = R_NilValue;
+    SEXP labels = R_NilValue, type = R_NilValue, samples = R_NilValue;
+};
+
+Object object_slots(SEXP ix) {
+    static SEXP names[7];
+    if (names[0] == nullptr) {
+        const char* of[] = {"class", "bits", "start", "width", "labels", "type", "samples"};
+        safely([&] {
+            for (int e = 0; e < 7; e++) names[e] = Rf_install(of[e]);
+            return R_NilValue;
+        });
+    }
+    Object o;
+    SEXP* slot[] = {&o.cls, &o.bits, &o.start, &o.width, &o.labels, &o.type, &o.samples};
+    for (SEXP a = ATTRIB(ix); a != R_NilValue; a = CDR(a)) {
+        for (int e = 0; e < 7; e++) {
+            if (TAG(a) == names[e]) *slot[e] = CAR(a);
+        }
+    }
+    // a NULL slot is held as a symbol
+    if (TYPEOF(o.labels) == SYMSXP && std::strcmp(CHAR(PRINTNAME(o.labels)), "\001NULL\001") == 0) {
+        o.labels = R_NilValue;
+    }
+    return o;
+}
+
+bool plain(SEXP x) {
+    return (TYPEOF(x) == INTSXP || TYPEOF(x) == REALSXP) && ATTRIB(x) == R_NilValue;
+}
+
+// The position of the set that i names among m sets with names `labels`, or 0 unless i is one
+// position from 1 to m or one name of a few sets. Only a name in ASCII is looked up: the same
+// ASCII text is one string in R's cache of strings, so the first string equal to i is the set
+// that match() finds.
+R_xlen_t plain_position(SEXP i, SEXP labels, R_xlen_t m) {
+    if (XLENGTH(i) != 1 || ATTRIB(i) != R_NilValue) return 0;
+    if (TYPEOF(i) == STRSXP) {
+        SEXP name = STRING_ELT(i, 0);
+        if (name == NA_STRING || CHAR(name)[0] == 0) return 0;
+        for (const char* c = CHAR(name); *c; c++) {
+            if ((unsigned char)*c >= 128) return 0;
+        }
+        if (TYPEOF(labels) != STRSXP || m > plain_names) return 0;
+        const SEXP* at = STRING_PTR_RO(labels);
+        for (R_xlen_t k = 0; k < m; k++) {
+            if (at[k] == name) return k + 1;
+        }
+        return 0;
+    }
+    if (!plain(i)) return 0;
+    double k = element(i, 0);
+    return k >= 1 && k <= double(m) && k == std::trunc(k) ? R_xlen_t(k) : 0;
+}
+
+} // namespace
+
+SEXP plain_query(SEXP kind, SEXP ix, SEXP i, SEXP v, SEXP cls) {
+    // an index of the class named, with slots of the types and lengths that R's checks pass
+    if (!IS_S4_OBJECT(ix) || TYPEOF(cls) != STRSXP || XLENGTH(cls) != 1) return R_NilValue;
+    Object x = object_slots(ix);
+    if (TYPEOF(x.cls) != STRSXP || XLENGTH(x.cls) != 1 ||
+        STRING_ELT(x.cls, 0) != STRING_ELT(cls, 0)) {
+        return R_NilValue;
+    }
+    if (TYPEOF(x.bits) != RAWSXP || !(TYPEOF(x.start) == INTSXP || TYPEOF(x.start) == REALSXP) ||
+        OBJECT(x.start) || XLENGTH(x.start) == 0 || element(x.start, 0) != 0) {
+        return R_NilValue;
+    }
+    R_xlen_t m = XLENGTH(x.start) - 1;
+    if (!(TYPEOF(x.width) == RAWSXP || TYPEOF(x.width) == INTSXP) || XLENGTH(x.width) != m ||
+        !(x.labels == R_NilValue || (TYPEOF(x.labels) == STRSXP && XLENGTH(x.labels) == m)) ||
+        TYPEOF(x.type) != STRSXP || XLENGTH(x.type) != 1 || STRING_ELT(x.type, 0) == NA_STRING) {
+        return R_NilValue;
+    }
+    R_xlen_t pos = plain_position(i, x.labels, m);
+    int op = Rf_asInteger(kind);
+    if (pos == 0 || !plain(v) || op < 0 || op > 2) return R_NilValue;
+    if (op == 0) {
+        // positions are whole numbers from 1, or NA
+        for (R_xlen_t e = 0; e < XLENGTH(v); e++) {
+            double j = element(v, e);
+            if (!std::isnan(j) && !(j >= 1 && j == std::trunc(j))) return R_NilValue;
+        }
+    }
+    // whatever the bytes or samples hold that the kernels refuse, the caller's checks name
+    try {
+        int t = set_type(x.type);
+        One o;
+        o.x = read_slots(x.bits, x.start, x.width);
+        o.smp = read_samples(x.samples);
+        one_at(o, pos);
+        if (op == 0) return select_in(o, v, t);
+        return op == 1 ? rank_in(o, v) : next_in(o, v, t);
+    } catch (const Error&) {
+        return R_NilValue;
+    }
+}
+
+SEXP select_values(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP j, SEXP type) {
+    int t = set_type(type);
+    check_numbers(j, "j");
+    One o;
+    one_set(o, bits, start, width, samples, k);
+    return select_in(o, j, t);
+}
+
+SEXP rank_values(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP v) {
+    check_numbers(v, "v");
+    One o;
+    one_set(o, bits, start, width, samples, k);
+    return rank_in(o, v);
+}
+
+SEXP next_values(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP v, SEXP type) {
+    int t = set_type(type);
+    check_numbers(v, "v");
+    One o;
+    one_set(o, bits, start, width, samples, k);
+    return next_in(o, v, t);
 }
 
 SEXP range_values(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP from, SEXP to,
