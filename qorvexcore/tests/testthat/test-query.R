@@ -191,3 +191,32 @@ test_that("samples moved by hand give damage, not another value", {
     }
   }
 })
+
+test_that("AND by bitmap, by high parts, by merge and by successors agrees with intersect()", {
+  set.seed(9)
+  dense <- function(n, top, from = 0) sort(from + sample.int(top, n, TRUE) - 1)
+  cases <- list(
+    "bitmap of two" = list(dense(2e4, 2e5), dense(2e4, 2e5)),
+    "high parts of a third" = list(dense(2e4, 2e5), dense(2e4, 2e5), dense(1e5, 2e5)),
+    "repeats, width 0" = list(dense(3e4, 60), dense(3e4, 60), dense(2e4, 60)),
+    "wide range, merged" = list(random_set(3e3, 2^40), c(random_set(3e3, 2^40), 2^41), random_set(2e3, 2^40)),
+    "near 2^53" = list(rev(2^53 - 1 - dense(2e4, 1e5)), rev(2^53 - 1 - dense(2e4, 1e5)), rev(2^53 - 1 - dense(1e5, 1e5))),
+    "shifted ranges" = list(dense(2e4, 1e5, 5e4), dense(2e4, 1e5), dense(1e5, 2e5, 3e4)),
+    "rare with frequent" = list(dense(30, 1e6), dense(2e5, 1e6), dense(2e5, 1e6)),
+    "one value" = list(7, dense(2e4, 2e5), c(7, 7, 7))
+  )
+  for (case in names(cases)) {
+    sets <- cases[[case]]
+    p <- qc_build(sets, every = 256, min_bytes = 4096)
+    start <- c(0, cumsum(p$sizes))
+    want <- sort(Reduce(intersect, sets))
+    orders <- list(seq_along(sets), rev(seq_along(sets)), seq_len(2))
+    got <- qc_across(p$bits, start, p$width, p$samples, orders, "double", TRUE)
+    for (k in seq_along(orders)) {
+      expect_identical(got[[k]], sort(Reduce(intersect, sets[orders[[k]]])), label = paste(case, k))
+    }
+    # without stored samples every set is read whole
+    expect_identical(qc_across(p$bits, start, p$width, list(), list(seq_along(sets)), "double", TRUE)[[1]], want,
+                     label = paste(case, "no samples"))
+  }
+})
