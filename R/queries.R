@@ -168,10 +168,23 @@ eliasFanoCount <- function(ix, i, from, to) {
 #' `sort(Reduce(union, sets))` gives: each value once, as the index's type.
 #'
 #' AND counts the values of each set without decoding, starts from the
-#' shortest set and keeps those of its values that each other set holds: a
-#' set of more than 4 kB and more than 16 times the shortest is asked with
-#' successor queries through its skip samples (see [eliasFanoNext()]), which
-#' read a few bytes per value asked; the others are read whole and merged.
+#' shortest set and keeps those of its values (the candidates) that each
+#' other set holds. Its cost model:
+#'
+#' * a set of more than 4 kB with more than 16 values per candidate left is
+#'   asked with one successor query per candidate through its skip samples
+#'   (see [eliasFanoNext()]), which reads a few bytes and costs about as much
+#'   as decoding 16 values;
+#' * any other set is read whole, a few ns per value: the candidates are
+#'   marked in a bitmap of their range where it has fewer 64-bit words than
+#'   the values read, and the set's values are kept where their bit is set
+#'   (where the set holds more than 4 values per candidate, only its high
+#'   bits are read, and a value's low bits only where a candidate shares its
+#'   high bits); otherwise the set is merged with the candidates.
+#'
+#' So an AND of sets of similar size takes about the time of decoding them,
+#' and one with a much shorter set about that of the shorter set's values
+#' times 16 decoded values.
 #' OR reads every set it is given and takes time in proportion to what it
 #' reads and returns.
 #'
@@ -266,6 +279,8 @@ set_position <- function(x, i, call) {
   k
 }
 
+few_names <- 16L
+
 # The positions in x of the sets of each query of `queries`, NA for a name
 # that is not there or NA: whole numbers from 1 to the number of sets, or
 # names; a factor by its codes, an integer64 by its numbers. `listed` where
@@ -291,7 +306,14 @@ set_positions <- function(x, queries, call, listed, single = FALSE) {
     q <- rep.int(seq_along(j), lengths(queries[j]))
     flat <- unlist(queries[j], use.names = FALSE)
     if (group) {
-      k <- name_match(flat, attr(x, "labels"))
+      labels <- attr(x, "labels")
+      # a few names are looked up one by one, through the table of many names,
+      # rather than by a match() that passes over every name
+      k <- if (length(flat) <= few_names) {
+        vapply(flat, name_match, NA_integer_, labels = labels, USE.NAMES = FALSE)
+      } else {
+        name_match(flat, labels)
+      }
     } else {
       flat <- as.double(flat)
       bad <- which(!is.na(flat) & !(flat >= 1 & flat <= m & flat == trunc(flat)))

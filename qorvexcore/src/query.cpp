@@ -337,7 +337,8 @@ Found search(const Sampled& S, std::uint64_t v, bool value) {
 // The low parts of values a to b - 1 into out. Eight values fill w bytes: each run of eight is
 // read as words with their bits reversed, so that the first bit is the top one, and every low
 // part is two shifts of a word or of two.
-inline __attribute__((always_inline)) void low_parts(const Set& s, std::uint64_t a, std::uint64_t b, std::uint64_t* out) {
+inline __attribute__((always_inline)) void low_parts(const Set& s, std::uint64_t a, std::uint64_t b,
+                                                     std::uint64_t* out) {
     const std::uint64_t w = s.w;
     std::uint64_t i = a;
     if (w > 0 && w <= 53) {
@@ -390,6 +391,9 @@ struct Cursor {
     void fill() {
         const Set& t = *s;
         const std::uint64_t b = std::min(i + block, t.n), z = t.hl - t.n, n = b - i;
+        len = unsigned(n);
+        at = 0;
+        if (n == 0) return;
         low_parts(t, i, b, buf);
         // kept in locals, which the stores to buf cannot alias
         std::uint64_t wd = word, at_q = q, last = previous;
@@ -413,8 +417,6 @@ struct Cursor {
         word = wd;
         q = at_q;
         previous = last;
-        len = unsigned(n);
-        at = 0;
         i = b;
     }
 };
