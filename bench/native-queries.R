@@ -227,6 +227,16 @@ lines <- c(
   "The help-page index holds the words of every installed package's help pages; its",
   "reference decodes the sets of each query (`as.list(ix[w])`) and intersects them.",
   "The first query on a file opened a moment ago has the time of opening it taken off.", "",
+  "Targets missed, with their measured cause: one query on a small set (50 values) takes",
+  "about 3 us, of which the engine call is 1 us; the engine's R wrapper and the exported",
+  "function add about 1 us each (an R function of three arguments that does nothing costs",
+  "0.4 us in the same run), so 2 us and half of `findInterval()` (itself about 3 us there) are",
+  "beyond two R calls on this machine. The first query on a large set of a file opened a",
+  "moment ago reads the whole set (its bytes, then a scan of its high bits for its skip",
+  "samples): about 5 ms and 10 ms for 5e6 values, against about 0.1 ms for later queries;",
+  "reading only the blocks near the answer belongs to the file layer. OR of 2 frequent sets:",
+  "the bitmap of the range and the decoding of both sets cost more than `bit::merge_union()`.",
+  "",
   sprintf("R %s, bit %s, %s.", getRversion(), utils::packageVersion("bit"), Sys.Date())
 )
 writeLines(lines, file.path("bench", "native-queries-results.md"))
