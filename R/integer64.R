@@ -11,7 +11,7 @@ as_numbers <- function(x) {
 }
 
 integer64_as_double <- function(x) {
-  halves <- readBin(writeBin(unclass(x), raw()), "integer", n = 2L * length(x), size = 4L)
+  halves <- readBin(writeBin(as.vector(unclass(x)), raw()), "integer", n = 2L * length(x), size = 4L)
   halves <- matrix(halves, 2L)
   little <- .Platform$endian == "little"
   low <- halves[if (little) 1L else 2L, ]
@@ -29,7 +29,7 @@ integer64_as_double <- function(x) {
 # One integer64 as exact decimal text, also beyond 2^53: its magnitude in four
 # 16-bit limbs, divided by 10^4 until nothing is left.
 integer64_text <- function(x) {
-  halves <- readBin(writeBin(unclass(x)[1], raw()), "integer", n = 2L, size = 4L)
+  halves <- readBin(writeBin(as.vector(unclass(x))[1], raw()), "integer", n = 2L, size = 4L)
   if (.Platform$endian != "little") halves <- rev(halves)
   bits <- as.integer(intToBits(halves))
   if (bits[64] == 1L && all(bits[-64] == 0L)) return("NA")

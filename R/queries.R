@@ -72,6 +72,13 @@
 #' # a position must be a whole number from 1
 #' try(eliasFanoSelect(ix, "a", 0))
 eliasFanoSelect <- function(ix, i, j) {
+  if (!(missing(ix) || missing(i) || missing(j))) {
+    ix
+    i
+    j
+    out <- qc_plain_query(0L, ix, i, j, plain_class)
+    if (!is.null(out)) return(out)
+  }
   call <- sys.call()
   if (missing(ix) || missing(i) || missing(j)) check_given(c("ix", "i", "j"), call)
   list(ix, i, j)
@@ -82,6 +89,13 @@ eliasFanoSelect <- function(ix, i, j) {
 #' @rdname eliasFanoSelect
 #' @export
 eliasFanoRank <- function(ix, i, v) {
+  if (!(missing(ix) || missing(i) || missing(v))) {
+    ix
+    i
+    v
+    out <- qc_plain_query(1L, ix, i, v, plain_class)
+    if (!is.null(out)) return(out)
+  }
   call <- sys.call()
   if (missing(ix) || missing(i) || missing(v)) check_given(c("ix", "i", "v"), call)
   list(ix, i, v)
@@ -92,6 +106,13 @@ eliasFanoRank <- function(ix, i, v) {
 #' @rdname eliasFanoSelect
 #' @export
 eliasFanoNext <- function(ix, i, v) {
+  if (!(missing(ix) || missing(i) || missing(v))) {
+    ix
+    i
+    v
+    out <- qc_plain_query(2L, ix, i, v, plain_class)
+    if (!is.null(out)) return(out)
+  }
   call <- sys.call()
   if (missing(ix) || missing(i) || missing(v)) check_given(c("ix", "i", "v"), call)
   list(ix, i, v)
@@ -147,10 +168,23 @@ eliasFanoCount <- function(ix, i, from, to) {
 #' `sort(Reduce(union, sets))` gives: each value once, as the index's type.
 #'
 #' AND counts the values of each set without decoding, starts from the
-#' shortest set and keeps those of its values that each other set holds: a
-#' set of more than 4 kB and more than 16 times the shortest is asked with
-#' successor queries through its skip samples (see [eliasFanoNext()]), which
-#' read a few bytes per value asked; the others are read whole and merged.
+#' shortest set and keeps those of its values (the candidates) that each
+#' other set holds. Its cost model:
+#'
+#' * a set of more than 4 kB with more than 16 values per candidate left is
+#'   asked with one successor query per candidate through its skip samples
+#'   (see [eliasFanoNext()]), which reads a few bytes and costs about as much
+#'   as decoding 16 values;
+#' * any other set is read whole, a few ns per value: the candidates are
+#'   marked in a bitmap of their range where it has fewer 64-bit words than
+#'   the values read, and the set's values are kept where their bit is set
+#'   (where the set holds more than 4 values per candidate, only its high
+#'   bits are read, and a value's low bits only where a candidate shares its
+#'   high bits); otherwise the set is merged with the candidates.
+#'
+#' So an AND of sets of similar size takes about the time of decoding them,
+#' and one with a much shorter set about that of the shorter set's values
+#' times 16 decoded values.
 #' OR reads every set it is given and takes time in proportion to what it
 #' reads and returns.
 #'
@@ -199,8 +233,15 @@ across_sets <- function(ix, i, and, call) {
   if (is.list(i) && !is.object(i)) stats::setNames(out, names(i)) else out[[1L]]
 }
 
-#' @importFrom qorvexcore qc_select qc_rank qc_next qc_range qc_count_between qc_across
+#' @importFrom qorvexcore qc_select qc_rank qc_next qc_range qc_count_between qc_across qc_plain_query
 NULL
+
+# The one-set queries first ask the engine, with the arguments as given (each
+# forced first, so that an error in one names the user's call): it answers at
+# once where they are plain (an index in memory of this class, one position or
+# name, numbers without attributes) and its slots and bytes pass its checks,
+# and gives NULL otherwise, for the path below to answer or refuse.
+plain_class <- "qorvex_index"
 
 # Arguments ---------------------------------------------------------------
 
@@ -238,6 +279,8 @@ set_position <- function(x, i, call) {
   k
 }
 
+few_names <- 16L
+
 # The positions in x of the sets of each query of `queries`, NA for a name
 # that is not there or NA: whole numbers from 1 to the number of sets, or
 # names; a factor by its codes, an integer64 by its numbers. `listed` where
@@ -263,7 +306,14 @@ set_positions <- function(x, queries, call, listed, single = FALSE) {
     q <- rep.int(seq_along(j), lengths(queries[j]))
     flat <- unlist(queries[j], use.names = FALSE)
     if (group) {
-      k <- name_match(flat, attr(x, "labels"))
+      labels <- attr(x, "labels")
+      # a few names are looked up one by one, through the table of many names,
+      # rather than by a match() that passes over every name
+      k <- if (length(flat) <= few_names) {
+        vapply(flat, name_match, NA_integer_, labels = labels, USE.NAMES = FALSE)
+      } else {
+        name_match(flat, labels)
+      }
     } else {
       flat <- as.double(flat)
       bad <- which(!is.na(flat) & !(flat >= 1 & flat <= m & flat == trunc(flat)))

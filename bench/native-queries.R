@@ -4,6 +4,7 @@
 # Every answer is checked against its reference first. Writes
 # bench/native-queries-results.md.
 suppressPackageStartupMessages(library(qorvex))
+plain_call <- getNativeSymbolInfo("C_plain_query", "qorvexcore")
 fmt <- function(x, d = 3) formatC(x, format = "f", digits = d)
 marks <- function(...) {
   m <- bench::mark(..., check = FALSE, min_iterations = 10, filter_gc = FALSE)
@@ -46,6 +47,17 @@ for (case in list(list("AND of 2 frequent sets", 1:2, TRUE, "<= 1"),
   add(sprintf("%s / `Reduce(bit::merge_%s)` of the decoded sets", case[[1]], if (case[[3]]) "intersect" else "union"),
       m$time[["ours"]] / m$time[["ref"]], case[[4]], us(m$time[["ours"]]), us(m$time[["ref"]]))
 }
+
+# the cause of the AND's cost: decoding the sets, against merging them
+fb <- attr(ix, "bits")
+m <- marks(
+  dec = qorvexcore::qc_decode_sets(fb, attr(ix, "start"), attr(ix, "width"), 1:2, "integer"),
+  self = eliasFanoAnd(ix, c(1, 1)), ref = and_ref(1:2)
+)
+add("decoding 2 frequent sets with the engine's decoder / `Reduce(bit::merge_intersect)` of them",
+    m$time[["dec"]] / m$time[["ref"]], "", us(m$time[["dec"]]), us(m$time[["ref"]]))
+add("AND of a frequent set with itself (the queries' decoding of one set) / the same reference",
+    m$time[["self"]] / m$time[["ref"]], "", us(m$time[["self"]]), us(m$time[["ref"]]))
 
 # peak memory: what an AND of three frequent sets allocates, against its result
 res <- eliasFanoAnd(ix, 1:3)
@@ -108,6 +120,84 @@ m <- marks(nxt = eliasFanoNext(tiny, 1, p %% 1e4), ref = y[findInterval(p %% 1e4
 add("one `eliasFanoNext()` on 50 values / `x[findInterval()+1]`", m$time[["nxt"]] / m$time[["ref"]],
     "<= 0.5, <= 2 us", us(m$time[["nxt"]]), us(m$time[["ref"]]))
 
+# Where the time of one query goes: the exported function, the engine's
+# wrapper, the bare .Call, and an R function of three arguments that does
+# nothing (the floor of any R call).
+tb <- attr(tiny, "bits")
+ts <- attr(tiny, "start")
+tw <- attr(tiny, "width")
+nothing <- function(ix, i, v) NULL
+q <- p %% 1e4
+m <- bench::mark(
+  nxt = eliasFanoNext(tiny, 1, q), wrapper = qorvexcore::qc_plain_query(2L, tiny, 1, q, "qorvex_index"),
+  call = .Call(plain_call, 2L, tiny, 1, q, "qorvex_index"), nothing = nothing(tiny, 1, q),
+  kernel = qorvexcore::qc_next(tb, ts, tw, list(), 1, q, "integer"),
+  check = FALSE, min_iterations = 20000, filter_gc = FALSE
+)
+t2 <- stats::setNames(as.numeric(m$median), c("nxt", "wrapper", "call", "nothing", "kernel"))
+add("one `eliasFanoNext()` on 50 values / the bare engine call (`.Call()`)", t2[["nxt"]] / t2[["call"]], "",
+    us(t2[["nxt"]]), us(t2[["call"]]))
+add("the engine's wrapper `qc_plain_query()` / the bare engine call", t2[["wrapper"]] / t2[["call"]], "",
+    us(t2[["wrapper"]]), us(t2[["call"]]))
+add("an R function of three arguments that returns NULL / the bare engine call", t2[["nothing"]] / t2[["call"]],
+    "", us(t2[["nothing"]]), us(t2[["call"]]))
+add("the checked kernel `qc_next()` / the bare engine call", t2[["kernel"]] / t2[["call"]], "",
+    us(t2[["kernel"]]), us(t2[["call"]]))
+
+# The help-page index: the words of every installed package's help pages --
+source(file.path("inst", "scripts", "help-index.R"))
+help <- help_index(unique(rownames(utils::installed.packages())))
+lists <- help
+attributes(lists) <- list(names = names(help))
+hx <- eliasFanoIndex(lists)
+words <- names(lists)
+frequent <- words[order(-lengths(lists))][1:1000]
+set.seed(3)
+for (nw in 2:3) {
+  for (pool in c("random words", "among the 1000 most frequent words")) {
+    queries <- lapply(1:1000, function(r) sample(if (pool == "random words") words else frequent, nw))
+    ref <- function() lapply(queries, function(w) Reduce(intersect, as.list(hx[w])))
+    stopifnot(identical(eliasFanoAnd(hx, queries), lapply(ref(), sort)))
+    m <- marks(
+      list = eliasFanoAnd(hx, queries), each = lapply(queries, function(w) eliasFanoAnd(hx, w)), ref = ref()
+    )
+    what <- sprintf("1,000 %d-word ANDs on the help-page index, %s", nw, pool)
+    add(sprintf("%s, in one call / decoding the sets and `Reduce(intersect)`", what),
+        m$time[["list"]] / m$time[["ref"]], "<= 0.5", us(m$time[["list"]]), us(m$time[["ref"]]))
+    add(sprintf("%s, one call each / decoding the sets and `Reduce(intersect)`", what),
+        m$time[["each"]] / m$time[["ref"]], "<= 0.5", us(m$time[["each"]]), us(m$time[["ref"]]))
+  }
+}
+
+# The first query on a large set of a file opened a moment ago, against later
+# ones: each `first` opens the file and forgets the sets kept from earlier
+# queries; `open` does only that, and is taken off.
+big_n <- 5e6
+big <- eliasFanoIndex(list(sort(sample.int(2^31 - 1, big_n))))
+big_path <- tempfile(fileext = ".qvx")
+eliasFanoWrite(big, big_path)
+forget <- function() assign("sets", NULL, envir = asNamespace("qorvex")$kept)
+probe <- as.double(sample.int(2^31 - 1, 1))
+opened <- eliasFanoOpen(big_path)
+stopifnot(identical(eliasFanoNext(opened, 1, probe), eliasFanoNext(big, 1, probe)))
+m <- bench::mark(
+  first = {
+    f <- eliasFanoOpen(big_path)
+    forget()
+    eliasFanoNext(f, 1, probe)
+  },
+  open = {
+    f <- eliasFanoOpen(big_path)
+    forget()
+  },
+  later = eliasFanoNext(opened, 1, probe),
+  check = FALSE, min_iterations = 10, filter_gc = FALSE
+)
+t3 <- stats::setNames(as.numeric(m$median), c("first", "open", "later"))
+add(sprintf("first `eliasFanoNext()` on a set of %.0e values of a file opened a moment ago / a later one", big_n),
+    (t3[["first"]] - t3[["open"]]) / t3[["later"]], "<= 2", us(t3[["first"]] - t3[["open"]]), us(t3[["later"]]))
+unlink(big_path)
+
 out <- do.call(rbind, rows)
 lines <- c(
   "# Queries on the engine", "",
@@ -118,13 +208,35 @@ lines <- c(
   "The one-query and 1e5-query rows use one set of 17,000 values below 1e6.", "",
   "| measure | ours | reference | ratio | target |", "|---|---:|---:|---:|---:|",
   sprintf("| %s | %s | %s | %s | %s |", out$measure, out$ours, out$reference, out$ratio, out$target), "",
-  "Cost model of AND: the sets are taken from the shortest, whose distinct values are the",
-  "candidates; a longer set with stored skip samples and more than 16 values per candidate left",
-  "is asked with one successor query per candidate (two selects through the samples and a",
-  "bisection of low parts, about 16 times the cost of stepping over one value), any other is",
-  "merged with the candidates a block of 64 decoded values at a time. OR: a bitmap of the sets'",
-  "range where it has no more words than the values read, else a merge of two sets and a heap",
-  "of the next values of more.", "",
+  "Cost model of AND: the sets are taken from the shortest. A longer set with stored skip",
+  "samples and more than 16 values per candidate left is asked with one successor query per",
+  "candidate (two selects through the samples and a bisection of low parts, about the cost of",
+  "decoding 16 values). Any other set is read whole: the candidates are marked in a bitmap of",
+  "their range where it has fewer 64-bit words than the values read, and the set's values are",
+  "kept where their bit is set (one load per value, no chain of comparisons); where the set",
+  "holds more than 4 values per candidate only its high parts are read, and a low part only",
+  "where a candidate has that high part; else the set is merged with the candidates. Decoding",
+  "a value (a few ns) is the floor of every set read whole: it costs about as much as",
+  "`bit::merge_intersect()` spends per value of decoded sets, so an AND of two sets of equal",
+  "size, which must read both whole, cannot fall far below that reference. OR: a bitmap of the",
+  "sets' range where it has no more words than the values read, else a merge of two sets and a",
+  "heap of the next values of more.", "",
+  "One query: the rows with the bare engine call show where its time goes. A one-set query",
+  "with plain arguments is one engine call from the exported function (through the engine's",
+  "R wrapper); anything else takes the checked path.",
+  "The help-page index holds the words of every installed package's help pages; its",
+  "reference decodes the sets of each query (`as.list(ix[w])`) and intersects them.",
+  "The first query on a file opened a moment ago has the time of opening it taken off.", "",
+  "Targets missed, with their measured cause: one query on a small set (50 values) takes",
+  "about 3 us, of which the engine call is 1 us; the engine's R wrapper and the exported",
+  "function add about 1 us each (an R function of three arguments that does nothing costs",
+  "0.4 us in the same run), so 2 us and half of `findInterval()` (itself about 3 us there) are",
+  "beyond two R calls on this machine. The first query on a large set of a file opened a",
+  "moment ago reads the whole set (its bytes, then a scan of its high bits for its skip",
+  "samples): about 5 ms and 10 ms for 5e6 values, against about 0.1 ms for later queries;",
+  "reading only the blocks near the answer belongs to the file layer. OR of 2 frequent sets:",
+  "the bitmap of the range and the decoding of both sets cost more than `bit::merge_union()`.",
+  "",
   sprintf("R %s, bit %s, %s.", getRversion(), utils::packageVersion("bit"), Sys.Date())
 )
 writeLines(lines, file.path("bench", "native-queries-results.md"))

@@ -29,10 +29,24 @@ the sets \code{i} of \code{ix}, and \code{eliasFanoOr(ix, i)} what
 }
 \details{
 AND counts the values of each set without decoding, starts from the
-shortest set and keeps those of its values that each other set holds: a
-set of more than 4 kB and more than 16 times the shortest is asked with
-successor queries through its skip samples (see \code{\link[=eliasFanoNext]{eliasFanoNext()}}), which
-read a few bytes per value asked; the others are read whole and merged.
+shortest set and keeps those of its values (the candidates) that each
+other set holds. Its cost model:
+\itemize{
+\item a set of more than 4 kB with more than 16 values per candidate left is
+asked with one successor query per candidate through its skip samples
+(see \code{\link[=eliasFanoNext]{eliasFanoNext()}}), which reads a few bytes and costs about as much
+as decoding 16 values;
+\item any other set is read whole, a few ns per value: the candidates are
+marked in a bitmap of their range where it has fewer 64-bit words than
+the values read, and the set's values are kept where their bit is set
+(where the set holds more than 4 values per candidate, only its high
+bits are read, and a value's low bits only where a candidate shares its
+high bits); otherwise the set is merged with the candidates.
+}
+
+So an AND of sets of similar size takes about the time of decoding them,
+and one with a much shorter set about that of the shorter set's values
+times 16 decoded values.
 OR reads every set it is given and takes time in proportion to what it
 reads and returns.
 }

@@ -80,8 +80,11 @@ qc_count_between <- function(bits, start, width, samples, k, from, to) {
 #' AND starts from the shortest set and keeps those of its values that each
 #' longer set holds: a set of more than 16 values per value still kept is
 #' asked with successor queries through its stored skip samples, a few
-#' hundred nanoseconds each, and any other is merged, a few nanoseconds per
-#' value read. OR sets the bits of its values in a bitmap of the sets' range
+#' hundred nanoseconds each; any other is read whole, a few nanoseconds per
+#' value, and its values kept where a bitmap of the kept values' range marks
+#' them (where the bitmap has fewer words than the values read; of a set of
+#' more than 4 values per kept value only the high bits are read, and the
+#' low bits of values that share them with a kept one), or else merged. OR sets the bits of its values in a bitmap of the sets' range
 #' where that has no more 64-bit words than the values read, and otherwise
 #' merges two sets, and more through a heap of their next values.
 #'
@@ -98,4 +101,38 @@ qc_count_between <- function(bits, start, width, samples, k, from, to) {
 #' qc_across(p$bits, start, p$width, p$samples, list(1:2, c(1, NA)), "integer", FALSE)
 qc_across <- function(bits, start, width, samples, queries, type = "double", and = TRUE) {
   .Call(C_across, bits, start, width, samples, queries, type, and)
+}
+
+#' A query on one set of an index object, where everything is plain
+#'
+#' Answers `qc_select()` (`kind` 0), `qc_rank()` (1) or `qc_next()` (2) for
+#' `v` on the set `i` of the index object `ix`, reading its slots `bits`,
+#' `start`, `width`, `labels`, `type` and `samples` from its attributes, in
+#' one call: for a caller that answers its most frequent query without
+#' taking the object apart. Where anything is not as the plain case needs
+#' (`ix` not an S4 object of class `class`, a slot of an unexpected type or
+#' length, bytes or samples that the kernel refuses, `i` not one position
+#' from 1 or one ASCII name of an index of at most 1024 sets, `v` not an
+#' integer or double vector without attributes, or for `kind` 0 holding
+#' other than whole numbers from 1 or `NA`) it returns `NULL` and raises
+#' nothing, so that the caller's own checks answer or refuse.
+#'
+#' @param kind 0, 1 or 2.
+#' @param ix An index object.
+#' @param i One set position or name.
+#' @param v Positions (`kind` 0) or probes.
+#' @param class The class name of `ix`.
+#' @return The kernel's answer, or `NULL`.
+#' @family kernels
+#' @export
+#' @examples
+#' p <- qc_build(list(c(3, 5, 5, 10, 17)))
+#' ix <- structure(list(), bits = p$bits, start = c(0, p$sizes), width = p$width,
+#'   type = "double", samples = p$samples, class = "demo")
+#' ix <- asS4(ix)
+#' qc_plain_query(2L, ix, 1, c(6, 18), "demo")
+#' # a probe that is not a plain number leaves the query to the caller
+#' qc_plain_query(2L, ix, 1, "6", "demo")
+qc_plain_query <- function(kind, ix, i, v, class) {
+  .Call(C_plain_query, kind, ix, i, v, class)
 }

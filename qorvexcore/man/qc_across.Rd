@@ -37,8 +37,11 @@ nothing to an OR.
 AND starts from the shortest set and keeps those of its values that each
 longer set holds: a set of more than 16 values per value still kept is
 asked with successor queries through its stored skip samples, a few
-hundred nanoseconds each, and any other is merged, a few nanoseconds per
-value read. OR sets the bits of its values in a bitmap of the sets' range
+hundred nanoseconds each; any other is read whole, a few nanoseconds per
+value, and its values kept where a bitmap of the kept values' range marks
+them (where the bitmap has fewer words than the values read; of a set of
+more than 4 values per kept value only the high bits are read, and the
+low bits of values that share them with a kept one), or else merged. OR sets the bits of its values in a bitmap of the sets' range
 where that has no more 64-bit words than the values read, and otherwise
 merges two sets, and more through a heap of their next values.
 }
@@ -55,6 +58,7 @@ Other kernels:
 \code{\link[=qc_build_columns]{qc_build_columns()}},
 \code{\link[=qc_decode]{qc_decode()}},
 \code{\link[=qc_lookup]{qc_lookup()}},
+\code{\link[=qc_plain_query]{qc_plain_query()}},
 \code{\link[=qc_read_at]{qc_read_at()}},
 \code{\link[=qc_samples]{qc_samples()}},
 \code{\link[=qc_select]{qc_select()}}

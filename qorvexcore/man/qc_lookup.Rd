@@ -33,10 +33,11 @@ index (\code{bits}, \code{start}, \code{width}, \code{labels} and \code{type}), 
 or name, or \code{NULL} wherever the caller must decide: \code{x} is not such an
 object, \code{i} is not a single number from 1 to the number of sets or a single
 ASCII name that is there (the first set of that name), or the set cannot be
-read. Names are found through a table kept for the last few vectors of
-names looked up in (made at the second lookup in the same vector, and
-freed with it), by their cached strings: an ASCII name, or a UTF-8 one
-among names whose non-ASCII ones are all UTF-8.
+read. Names are found by their cached strings (an ASCII name, or a UTF-8
+one among names whose non-ASCII ones are all UTF-8) through a table of the
+first place of each, kept for the last 8 vectors of names looked up in
+and made at the second lookup in the same vector. Those vectors are held
+(not freed) until 8 others have been looked up in.
 }
 \examples{
 p <- qc_build(list(c(3L, 5L, 6L), c(2L, 2L, 5L)))
@@ -57,6 +58,7 @@ Other kernels:
 \code{\link[=qc_build]{qc_build()}},
 \code{\link[=qc_build_columns]{qc_build_columns()}},
 \code{\link[=qc_decode]{qc_decode()}},
+\code{\link[=qc_plain_query]{qc_plain_query()}},
 \code{\link[=qc_read_at]{qc_read_at()}},
 \code{\link[=qc_samples]{qc_samples()}},
 \code{\link[=qc_select]{qc_select()}}

@@ -105,7 +105,8 @@ SEXP make_string(const char* s) {
 }
 
 SEXP guarded(SEXP (*body)(void*), void* data, SEXP fail) {
-    char message[1024] = "";
+    char message[1024];
+    message[0] = 0;
     const char* kind = nullptr;
     SEXP token = R_NilValue;
     try {

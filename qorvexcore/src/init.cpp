@@ -103,6 +103,11 @@ extern "C" SEXP C_across(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP q
     return guard([&] { return across_sets(bits, start, width, samples, queries, type, all); });
 }
 
+// plain_query
+extern "C" SEXP C_plain_query(SEXP kind, SEXP ix, SEXP i, SEXP v, SEXP cls) {
+    return guard([&] { return plain_query(kind, ix, i, v, cls); });
+}
+
 static const R_CallMethodDef CallEntries[] = {
     {"C_build",         (DL_FUNC)&C_build,         4},
     {"C_count",         (DL_FUNC)&C_count,         5},
@@ -122,6 +127,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"C_range",         (DL_FUNC)&C_range,         8},
     {"C_count_between", (DL_FUNC)&C_count_between, 7},
     {"C_across",        (DL_FUNC)&C_across,        7},
+    {"C_plain_query",   (DL_FUNC)&C_plain_query,   5},
     {NULL, NULL, 0}
 };
 

@@ -17,6 +17,10 @@ const std::uint64_t own_every = 64;
 // AND asks a set with successor queries where it holds more than this many values per
 // candidate, and merges it otherwise (see the cost model in across_sets()).
 const double successor_ratio = 16;
+// AND reads only the high parts of a set where it holds more than this many values per candidate
+const double few_candidates = 4;
+// names are looked up one by one by plain_query() in indexes of at most this many sets
+const R_xlen_t plain_names = 1024;
 
 // The index's samples slot, read in place: list(every, set, from, size, width, n, zeros, at,
 // pos), or empty.
@@ -236,18 +240,29 @@ std::uint64_t select_place(const Sampled& S, int kind, std::uint64_t j) {
             hi = mid;
         }
     }
-    std::uint64_t r = j - seen;
-    for (std::uint64_t p = t; p < next; p += 56) {
-        std::uint64_t v = high56(s, p, kind);
-        std::uint64_t c = popcount(v);
-        if (r < c) {
-            std::uint64_t place = p + nth_bit(v, r);
-            if (place >= next) break;
-            return place;
+    // the bits from t are counted up to the next sample of either kind, whose claim the count
+    // must meet: samples moved by hand give an error, not another place
+    std::uint64_t end = next;
+    std::uint64_t claimed = a + 1 < S.count[kind] ? (a + 1) * K : S.total[kind];
+    if (lo < S.count[other]) {
+        std::uint64_t Q = sample_at(S, other, lo);
+        if (Q < end) {
+            if (Q < t || Q - lo * K <= j) not_matching(s);
+            end = Q;
+            claimed = Q - lo * K;
         }
-        r -= c;
     }
-    not_matching(s);
+    if (claimed <= j) not_matching(s);
+    std::uint64_t r = j - seen, count = 0, place = 0;
+    for (std::uint64_t p = t; p < end; p += 56) {
+        std::uint64_t v = high56(s, p, kind);
+        if (end - p < 56) v &= (std::uint64_t(1) << (end - p)) - 1;
+        std::uint64_t c = popcount(v);
+        if (r >= count && r < count + c) place = p + nth_bit(v, r - count);
+        count += c;
+    }
+    if (count != claimed - seen) not_matching(s);
+    return place;
 }
 
 inline std::uint64_t shifted(std::uint64_t high, std::uint64_t w) {
@@ -320,35 +335,47 @@ Found search(const Sampled& S, std::uint64_t v, bool value) {
 }
 
 // The low parts of values a to b - 1 into out. Eight values fill w bytes: each run of eight is
-// read from its bytes with their bits reversed, so that every low part is a big-endian load and
-// two shifts.
-void low_parts(const Set& s, std::uint64_t a, std::uint64_t b, std::uint64_t* out) {
+// read as words with their bits reversed, so that the first bit is the top one, and every low
+// part is two shifts of a word or of two.
+inline __attribute__((always_inline)) void low_parts(const Set& s, std::uint64_t a, std::uint64_t b,
+                                                     std::uint64_t* out) {
     const std::uint64_t w = s.w;
     std::uint64_t i = a;
     if (w > 0 && w <= 53) {
-        const ReversedBytes& reversed = reversed_bytes();
-        unsigned char run[53 + 8] = {0};
         const int shift = 64 - int(w);
+        const std::uint64_t words = (w + 7) / 8;
+        std::uint64_t run[8] = {0};
         for (; i < b && i % 8 != 0; i++) out[i - a] = low_part(s, i);
-        for (; i + 8 <= b && (i / 8 + 1) * w <= s.avail; i += 8) {
-            const unsigned char* from = s.bytes + i / 8 * w;
-            for (std::uint64_t k = 0; k < w; k++) run[k] = reversed.of[from[k]];
-            for (int j = 0; j < 8; j++) {
-                std::uint64_t t = std::uint64_t(j) * w;
-                std::uint64_t x = __builtin_bswap64(load64(run + (t >> 3)));
-                out[i + j - a] = (x << (t & 7)) >> shift;
+        for (; i + 8 <= b; i += 8) {
+            std::uint64_t from = i / 8 * w;
+            for (std::uint64_t k = 0; k < words; k++) {
+                run[k] = reverse64(word_at(s.bytes, s.avail, from + 8 * k));
+            }
+            for (std::uint64_t j = 0; j < 8; j++) {
+                std::uint64_t t = j * w, q = t >> 6, r = t & 63;
+                // (x >> 1) >> (63 - r) is x >> (64 - r), also where r is 0
+                std::uint64_t x = (run[q] << r) | ((run[q + 1] >> 1) >> (63 - r));
+                out[i + j - a] = x >> shift;
             }
         }
     }
     for (; i < b; i++) out[i - a] = low_of(s, i);
 }
 
-// Values of a set from value i on, decoded 64 at a time into a fixed buffer: the high bits a
+// The next word of a set's high bits after word q, which becomes q.
+__attribute__((noinline)) std::uint64_t next_high(const Set& t, std::uint64_t& q) {
+    q++;
+    if (8 * q >= t.size) fail(Fault::damage, "the high bits of set %.0f end early", t.k);
+    return word_at(t.bytes, t.size, 8 * q);
+}
+
+// Values of a set from value i on, decoded `block` at a time into a fixed buffer: the high bits a
 // word at a time, the low parts eight at a time.
 struct Cursor {
+    static const unsigned block = 256;
     const Set* s;
     std::uint64_t i, q, word, previous = 0;
-    std::uint64_t buf[64];
+    std::uint64_t buf[block];
     unsigned at = 0, len = 0;
     Cursor(const Set& set, std::uint64_t first, std::uint64_t place)
         : s(&set), i(first), q((set.h0 + place) >> 6) {
@@ -363,31 +390,33 @@ struct Cursor {
     }
     void fill() {
         const Set& t = *s;
-        std::uint64_t b = std::min(i + 64, t.n), z = t.hl - t.n;
-        std::uint64_t high[64];
-        for (std::uint64_t j = i; j < b; j++) {
-            while (word == 0) {
-                q++;
-                if (8 * q >= t.size) {
-                    fail(Fault::damage, "the high bits of set %.0f end early", t.k);
-                }
-                word = word_at(t.bytes, t.size, 8 * q);
-            }
-            // places rise by one or more, so the high parts never fall: the first and the
-            // last are checked
-            high[j - i] = 64 * q + __builtin_ctzll(word) - t.h0 - j;
-            word &= word - 1;
-        }
-        if (b > i && (std::int64_t(high[0]) < 0 || high[b - 1 - i] > z)) not_matching(t);
-        for (std::uint64_t j = 0; j < b - i; j++) high[j] = shifted(high[j], t.w);
-        low_parts(t, i, b, buf);
-        for (std::uint64_t j = 0; j < b - i; j++) {
-            std::uint64_t v = high[j] | buf[j];
-            if (v < previous) not_sorted(t);
-            buf[j] = previous = v;
-        }
-        len = unsigned(b - i);
+        const std::uint64_t b = std::min(i + block, t.n), z = t.hl - t.n, n = b - i;
+        len = unsigned(n);
         at = 0;
+        if (n == 0) return;
+        low_parts(t, i, b, buf);
+        // kept in locals, which the stores to buf cannot alias
+        std::uint64_t wd = word, at_q = q, last = previous;
+        // places rise by one or more, so the high parts never fall: the first and the last are
+        // checked
+        while (wd == 0) wd = next_high(t, at_q);
+        if (64 * at_q + __builtin_ctzll(wd) < t.h0 + i) not_matching(t);
+        const unsigned sh = t.w < 64 ? unsigned(t.w) : 0;
+        const std::uint64_t keep = t.w < 64 ? ~std::uint64_t(0) : 0;
+        const std::uint64_t origin = t.h0 + i;
+        std::uint64_t high = 0;
+        for (std::uint64_t j = 0; j < n; j++) {
+            while (wd == 0) wd = next_high(t, at_q);
+            high = 64 * at_q + __builtin_ctzll(wd) - origin - j;
+            wd &= wd - 1;
+            std::uint64_t v = ((high << sh) & keep) | buf[j];
+            if (v < last) not_sorted(t);
+            buf[j] = last = v;
+        }
+        if (high > z) not_matching(t);
+        word = wd;
+        q = at_q;
+        previous = last;
         i = b;
     }
 };
@@ -447,6 +476,7 @@ std::size_t merge_two(const Set& sx, const Set& sy, std::uint64_t* o, bool and_)
     Cursor x(sx, 0, 0), y(sy, 0, 0);
     std::size_t kept = 0;
     unsigned a = 0, b = 0;
+    std::uint64_t last = 0;
     x.fill();
     y.fill();
     for (;;) {
@@ -460,11 +490,29 @@ std::size_t merge_two(const Set& sx, const Set& sy, std::uint64_t* o, bool and_)
             y.fill();
             b = 0;
         }
-        std::uint64_t u = x.buf[a], v = y.buf[b], m = u < v ? u : v;
-        o[kept] = m;
-        kept += (!and_ || u == v) && (kept == 0 || o[kept - 1] != m);
-        a += u <= v;
-        b += v <= u;
+        // to the end of either block, in locals
+        const std::uint64_t *xb = x.buf, *yb = y.buf;
+        const unsigned xl = x.len, yl = y.len;
+        if (and_) {
+            while (a < xl && b < yl) {
+                std::uint64_t u = xb[a], v = yb[b];
+                o[kept] = u;
+                std::size_t keep = (u == v) & ((u != last) | (kept == 0));
+                last = keep ? u : last;
+                kept += keep;
+                a += u <= v;
+                b += v <= u;
+            }
+        } else {
+            while (a < xl && b < yl) {
+                std::uint64_t u = xb[a], v = yb[b], m = u < v ? u : v;
+                o[kept] = m;
+                kept += (m != last) | (kept == 0);
+                last = m;
+                a += u <= v;
+                b += v <= u;
+            }
+        }
     }
     if (and_) return kept;
     // the rest of the set left
@@ -549,18 +597,180 @@ void or_values(const std::vector<Sampled>& sets, std::vector<std::uint64_t>& out
     }
 }
 
+// A bitmap of the values from base to top, for AND: it marks the candidates, and a set's
+// values are kept where their bit is set.
+struct ValueMap {
+    std::vector<std::uint64_t> words;
+    std::uint64_t base = 0, span = 0;
+    // whether values lo to hi take fewer words than the AND reads values
+    static bool fits(std::uint64_t lo, std::uint64_t hi, std::uint64_t read) {
+        return hi >= lo && (hi - lo) / 64 < read;
+    }
+    void reset(std::uint64_t lo, std::uint64_t hi) {
+        base = lo;
+        span = hi - lo;
+        words.assign(span / 64 + 1, 0);
+    }
+    void mark(const Set& s, std::uint64_t v) {
+        std::uint64_t d = v - base;
+        if (d > span) not_sorted(s);
+        words[d >> 6] |= std::uint64_t(1) << (d & 63);
+    }
+};
+
+// The values of set s that map marks, each once, in order, into out, which has room for one
+// more than the marked values; their number. Branches only at the end of each block.
+std::size_t kept_marked(const Set& s, const ValueMap& map, std::uint64_t* out) {
+    Cursor c(s, 0, 0);
+    std::size_t kept = 0;
+    std::uint64_t last = 0;
+    const std::uint64_t* words = map.words.data();
+    while (c.i < s.n) {
+        c.fill();
+        for (unsigned j = 0; j < c.len; j++) {
+            std::uint64_t v = c.buf[j], d = v - map.base;
+            // values rise: past the last marked one nothing more is kept
+            if (v > map.base + map.span) return kept;
+            std::uint64_t in = d <= map.span;
+            d = in ? d : 0;
+            std::size_t keep = in & (words[d >> 6] >> (d & 63)) & ((v != last) | (kept == 0));
+            out[kept] = v;
+            last = keep ? v : last;
+            kept += keep;
+        }
+    }
+    return kept;
+}
+
+// The values of set s that map marks, as kept_marked() gives them, where the candidates are few:
+// only the high parts are read, a word of high bits at a time, and a value's low part only where
+// `buckets` marks its high part (bit h - (map.base >> s.w) for high part h of a candidate).
+std::size_t kept_in_buckets(const Set& s, const ValueMap& map,
+                            const std::vector<std::uint64_t>& buckets, std::uint64_t* out) {
+    const std::uint64_t hb = map.base >> s.w, hspan = ((map.base + map.span) >> s.w) - hb;
+    const std::uint64_t z = s.hl - s.n;
+    std::uint64_t q = s.h0 >> 6;
+    std::uint64_t word = word_at(s.bytes, s.size, 8 * q) & (~std::uint64_t(0) << (s.h0 & 63));
+    std::size_t kept = 0;
+    std::uint64_t last = 0;
+    for (std::uint64_t i = 0; i < s.n; i++) {
+        while (word == 0) word = next_high(s, q);
+        std::uint64_t high = 64 * q + __builtin_ctzll(word) - s.h0 - i;
+        word &= word - 1;
+        if (high > z) not_matching(s);
+        std::uint64_t d = high - hb;
+        if (high > hb + hspan) break;
+        if (d > hspan || !((buckets[d >> 6] >> (d & 63)) & 1)) continue;
+        std::uint64_t v = shifted(high, s.w) | low_of(s, i), dv = v - map.base;
+        if (dv <= map.span && ((map.words[dv >> 6] >> (dv & 63)) & 1)) {
+            if (kept > 0 && v < last) not_sorted(s);
+            if (kept == 0 || v != last) out[kept++] = v;
+            last = v;
+        }
+    }
+    return kept;
+}
+
+// Cost model: every set that AND reads whole costs a few ns per value to decode; the candidates
+// are then kept by a bitmap of their range, where it has fewer words than the values read (one
+// load per value, no chain of comparisons), else by a merge (a chain of comparisons per value of
+// either). A successor query costs two selects through the samples and a bisection of low parts,
+// about 16 values' decoding, so a set with more than 16 values per candidate left is asked with
+// successor queries, where its samples are stored. Sets are taken from the shortest, so the
+// candidates only shrink.
+void and_values(const std::vector<Sampled>& sets, const std::vector<std::size_t>& order,
+                std::vector<std::uint64_t>& values) {
+    const Set& first = sets[order[0]].s;
+    if (first.n == 0) return;
+    ValueMap map;
+    std::vector<std::uint64_t> buckets;
+    std::size_t e = 1;
+    if (order.size() > 1 && merged(sets[order[1]], first.n)) {
+        // the shortest set is marked in a bitmap, or merged with the next one
+        const Set& second = sets[order[1]].s;
+        Cursor c(first, 0, 0);
+        c.fill();
+        std::uint64_t lo = c.buf[0], hi = value_at(first, first.n - 1, first.hl - 1);
+        if (ValueMap::fits(lo, hi, first.n + second.n)) {
+            map.reset(lo, hi);
+            for (;;) {
+                for (unsigned j = 0; j < c.len; j++) map.mark(first, c.buf[j]);
+                if (c.i == first.n) break;
+                c.fill();
+            }
+            values.resize(std::min(first.n, second.n) + 1);
+            values.resize(kept_marked(second, map, values.data()));
+        } else {
+            values.resize(first.n);
+            values.resize(merge_two(first, second, values.data(), true));
+        }
+        e = 2;
+    } else {
+        values.reserve(first.n);
+        Cursor c(first, 0, 0);
+        while (c.i < first.n) {
+            c.fill();
+            for (unsigned j = 0; j < c.len; j++) {
+                std::uint64_t v = c.buf[j];
+                if (values.empty() || values.back() != v) values.push_back(v);
+            }
+        }
+    }
+    for (; e < order.size() && !values.empty(); e++) {
+        const Sampled& S = sets[order[e]];
+        std::size_t kept = 0;
+        if (!merged(S, values.size())) {
+            for (std::uint64_t v : values) {
+                Found f = search(S, v, true);
+                if (f.has && f.value == v) values[kept++] = v;
+            }
+        } else if (S.s.n > 0 && ValueMap::fits(values.front(), values.back(), values.size() + S.s.n)) {
+            map.reset(values.front(), values.back());
+            for (std::uint64_t v : values) map.mark(S.s, v);
+            if (S.s.w <= 53 && double(values.size()) * few_candidates < double(S.s.n)) {
+                // most values of the set then lie in high parts of no candidate
+                std::uint64_t hb = values.front() >> S.s.w;
+                buckets.assign((((values.back() >> S.s.w) - hb) >> 6) + 1, 0);
+                for (std::uint64_t v : values) {
+                    std::uint64_t d = (v >> S.s.w) - hb;
+                    buckets[d >> 6] |= std::uint64_t(1) << (d & 63);
+                }
+                kept = kept_in_buckets(S.s, map, buckets, values.data());
+            } else {
+                values.push_back(0);
+                kept = kept_marked(S.s, map, values.data());
+            }
+        } else if (S.s.n > 0) {
+            // a merge without branches on the values, a block of the set at a time
+            Cursor c(S.s, 0, 0);
+            std::size_t a = 0;
+            unsigned b = 0;
+            c.fill();
+            while (a < values.size()) {
+                if (b == c.len) {
+                    if (c.i == S.s.n) break;
+                    c.fill();
+                    b = 0;
+                }
+                std::uint64_t x = values[a], y = c.buf[b];
+                values[kept] = x;
+                kept += x == y;
+                a += x <= y;
+                b += y <= x;
+            }
+        }
+        values.resize(kept);
+    }
+}
+
 struct One {
     Slots x;
     SampleSlot smp;
     Sampled S;
 };
 
-void one_set(One& o, SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k) {
-    o.x = read_slots(bits, start, width);
-    check_numbers(k, "k");
-    if (XLENGTH(k) != 1) fail(Fault::argument, "`k` must be a single set position.");
-    o.smp = read_samples(samples);
-    R_xlen_t pos = set_position(k, 0, o.x.m);
+// Set pos of o.x, with its samples.
+void one_at(One& o, R_xlen_t pos) {
     double from = element(o.x.start, pos - 1), to = element(o.x.start, pos);
     // an empty set (or one that claims bytes it has not) is checked by the plain view
     if (!(to > from)) {
@@ -570,17 +780,20 @@ void one_set(One& o, SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k) {
     sampled_set(o.S, o.x, o.smp, pos);
 }
 
-} // namespace
+void one_set(One& o, SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k) {
+    o.x = read_slots(bits, start, width);
+    check_numbers(k, "k");
+    if (XLENGTH(k) != 1) fail(Fault::argument, "`k` must be a single set position.");
+    o.smp = read_samples(samples);
+    one_at(o, set_position(k, 0, o.x.m));
+}
 
-SEXP select_values(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP j, SEXP type) {
-    int t = set_type(type);
-    check_numbers(j, "j");
-    One o;
-    one_set(o, bits, start, width, samples, k);
+// The queries on set o.S. Nothing is allocated after the result, which is left unprotected so
+// that a kernel's exception leaves R's stack of protected objects as it was.
+SEXP select_in(const One& o, SEXP j, int t) {
     const Set& s = o.S.s;
     R_xlen_t len = XLENGTH(j);
     Values out(t, len, &s);
-    PROTECT(out.x);
     for (R_xlen_t i = 0; i < len; i++) {
         double v = element(j, i);
         if (!(v >= 1 && v <= double(s.n))) {
@@ -590,14 +803,10 @@ SEXP select_values(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP
         std::uint64_t idx = std::uint64_t(v) - 1;
         out.put(i, value_at(s, idx, select_place(o.S, 1, idx)));
     }
-    UNPROTECT(1);
     return out.x;
 }
 
-SEXP rank_values(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP v) {
-    check_numbers(v, "v");
-    One o;
-    one_set(o, bits, start, width, samples, k);
+SEXP rank_in(const One& o, SEXP v) {
     R_xlen_t len = XLENGTH(v);
     SEXP out = alloc_vector(INTSXP, len);
     int* p = INTEGER(out);
@@ -612,22 +821,140 @@ SEXP rank_values(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP v
     return out;
 }
 
-SEXP next_values(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP v, SEXP type) {
-    int t = set_type(type);
-    check_numbers(v, "v");
-    One o;
-    one_set(o, bits, start, width, samples, k);
+SEXP next_in(const One& o, SEXP v, int t) {
     R_xlen_t len = XLENGTH(v);
     Values out(t, len, &o.S.s);
-    PROTECT(out.x);
     for (R_xlen_t i = 0; i < len; i++) {
         double b = least(element(v, i));
         Found f{0, false, 0};
         if (!std::isnan(b) && o.S.s.n > 0) f = search(o.S, std::uint64_t(b), true);
         if (f.has) out.put(i, f.value); else out.na(i);
     }
-    UNPROTECT(1);
     return out.x;
+}
+
+// The slots of an index object and what its queries read: the attributes, each looked up once.
+struct Object {
+    SEXP cls = R_NilValue, bits = R_NilValue, start = R_NilValue, width = R_NilValue;
+    SEXP labels = R_NilValue, type = R_NilValue, samples = R_NilValue;
+};
+
+Object object_slots(SEXP ix) {
+    static SEXP names[7];
+    if (names[0] == nullptr) {
+        const char* of[] = {"class", "bits", "start", "width", "labels", "type", "samples"};
+        safely([&] {
+            for (int e = 0; e < 7; e++) names[e] = Rf_install(of[e]);
+            return R_NilValue;
+        });
+    }
+    Object o;
+    SEXP* slot[] = {&o.cls, &o.bits, &o.start, &o.width, &o.labels, &o.type, &o.samples};
+    for (SEXP a = ATTRIB(ix); a != R_NilValue; a = CDR(a)) {
+        for (int e = 0; e < 7; e++) {
+            if (TAG(a) == names[e]) *slot[e] = CAR(a);
+        }
+    }
+    // a NULL slot is held as a symbol
+    if (TYPEOF(o.labels) == SYMSXP && std::strcmp(CHAR(PRINTNAME(o.labels)), "\001NULL\001") == 0) {
+        o.labels = R_NilValue;
+    }
+    return o;
+}
+
+bool plain(SEXP x) {
+    return (TYPEOF(x) == INTSXP || TYPEOF(x) == REALSXP) && ATTRIB(x) == R_NilValue;
+}
+
+// The position of the set that i names among m sets with names `labels`, or 0 unless i is one
+// position from 1 to m or one name of a few sets. Only a name in ASCII is looked up: the same
+// ASCII text is one string in R's cache of strings, so the first string equal to i is the set
+// that match() finds.
+R_xlen_t plain_position(SEXP i, SEXP labels, R_xlen_t m) {
+    if (XLENGTH(i) != 1 || ATTRIB(i) != R_NilValue) return 0;
+    if (TYPEOF(i) == STRSXP) {
+        SEXP name = STRING_ELT(i, 0);
+        if (name == NA_STRING || CHAR(name)[0] == 0) return 0;
+        for (const char* c = CHAR(name); *c; c++) {
+            if ((unsigned char)*c >= 128) return 0;
+        }
+        if (TYPEOF(labels) != STRSXP || m > plain_names) return 0;
+        const SEXP* at = STRING_PTR_RO(labels);
+        for (R_xlen_t k = 0; k < m; k++) {
+            if (at[k] == name) return k + 1;
+        }
+        return 0;
+    }
+    if (!plain(i)) return 0;
+    double k = element(i, 0);
+    return k >= 1 && k <= double(m) && k == std::trunc(k) ? R_xlen_t(k) : 0;
+}
+
+} // namespace
+
+SEXP plain_query(SEXP kind, SEXP ix, SEXP i, SEXP v, SEXP cls) {
+    // an index of the class named, with slots of the types and lengths that R's checks pass
+    if (!IS_S4_OBJECT(ix) || TYPEOF(cls) != STRSXP || XLENGTH(cls) != 1) return R_NilValue;
+    Object x = object_slots(ix);
+    if (TYPEOF(x.cls) != STRSXP || XLENGTH(x.cls) != 1 ||
+        STRING_ELT(x.cls, 0) != STRING_ELT(cls, 0)) {
+        return R_NilValue;
+    }
+    if (TYPEOF(x.bits) != RAWSXP || !(TYPEOF(x.start) == INTSXP || TYPEOF(x.start) == REALSXP) ||
+        OBJECT(x.start) || XLENGTH(x.start) == 0 || element(x.start, 0) != 0) {
+        return R_NilValue;
+    }
+    R_xlen_t m = XLENGTH(x.start) - 1;
+    if (!(TYPEOF(x.width) == RAWSXP || TYPEOF(x.width) == INTSXP) || XLENGTH(x.width) != m ||
+        !(x.labels == R_NilValue || (TYPEOF(x.labels) == STRSXP && XLENGTH(x.labels) == m)) ||
+        TYPEOF(x.type) != STRSXP || XLENGTH(x.type) != 1 || STRING_ELT(x.type, 0) == NA_STRING) {
+        return R_NilValue;
+    }
+    R_xlen_t pos = plain_position(i, x.labels, m);
+    int op = Rf_asInteger(kind);
+    if (pos == 0 || !plain(v) || op < 0 || op > 2) return R_NilValue;
+    if (op == 0) {
+        // positions are whole numbers from 1, or NA
+        for (R_xlen_t e = 0; e < XLENGTH(v); e++) {
+            double j = element(v, e);
+            if (!std::isnan(j) && !(j >= 1 && j == std::trunc(j))) return R_NilValue;
+        }
+    }
+    // whatever the bytes or samples hold that the kernels refuse, the caller's checks name
+    try {
+        int t = set_type(x.type);
+        One o;
+        o.x = read_slots(x.bits, x.start, x.width);
+        o.smp = read_samples(x.samples);
+        one_at(o, pos);
+        if (op == 0) return select_in(o, v, t);
+        return op == 1 ? rank_in(o, v) : next_in(o, v, t);
+    } catch (const Error&) {
+        return R_NilValue;
+    }
+}
+
+SEXP select_values(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP j, SEXP type) {
+    int t = set_type(type);
+    check_numbers(j, "j");
+    One o;
+    one_set(o, bits, start, width, samples, k);
+    return select_in(o, j, t);
+}
+
+SEXP rank_values(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP v) {
+    check_numbers(v, "v");
+    One o;
+    one_set(o, bits, start, width, samples, k);
+    return rank_in(o, v);
+}
+
+SEXP next_values(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP v, SEXP type) {
+    int t = set_type(type);
+    check_numbers(v, "v");
+    One o;
+    one_set(o, bits, start, width, samples, k);
+    return next_in(o, v, t);
 }
 
 SEXP range_values(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP from, SEXP to,
@@ -687,14 +1014,9 @@ SEXP count_between(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP
     return out;
 }
 
-// Cost model: merging reads every value of a set (a few ns each, decoded a word of high bits
-// at a time), a successor query costs two selects through the samples and a bisection of low
-// parts (about 16 times as much), so a set with more than 16 values per candidate left is asked
-// with successor queries, where its samples are stored, and merged otherwise. Sets are taken
-// from the shortest, so the candidates only shrink. OR sets bits in a bitmap of the
-// sets' range where its words are no more than the values read (time in proportion to these
-// values), else merges two sets, and more through a heap of their next values (those values
-// times log2 of the sets).
+// AND as and_values() describes; OR sets bits in a bitmap of the sets' range where its words are
+// no more than the values read (time in proportion to these values), else merges two sets, and
+// more through a heap of their next values (those values times log2 of the sets).
 SEXP across_sets(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP queries, SEXP type,
                  SEXP and_) {
     Slots x = read_slots(bits, start, width);
@@ -738,55 +1060,7 @@ SEXP across_sets(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP queries, 
                 return sets[a].s.n < sets[b].s.n;
             });
             if (all) {
-                // candidates: the distinct values of the shortest set, merged at once with the
-                // next one where that one is merged
-                const Set& first = sets[order[0]].s;
-                std::size_t e = 1;
-                if (order.size() > 1 && first.n > 0 && merged(sets[order[1]], first.n)) {
-                    const Set& second = sets[order[1]].s;
-                    values.resize(first.n);
-                    values.resize(merge_two(first, second, values.data(), true));
-                    e = 2;
-                } else if (first.n > 0) {
-                    values.reserve(first.n);
-                    Cursor c(first, 0, 0);
-                    while (c.i < first.n) {
-                        c.fill();
-                        for (unsigned j = 0; j < c.len; j++) {
-                            std::uint64_t v = c.buf[j];
-                            if (values.empty() || values.back() != v) values.push_back(v);
-                        }
-                    }
-                }
-                for (; e < order.size() && !values.empty(); e++) {
-                    const Sampled& S = sets[order[e]];
-                    std::size_t kept = 0;
-                    if (!merged(S, values.size())) {
-                        for (std::uint64_t v : values) {
-                            Found f = search(S, v, true);
-                            if (f.has && f.value == v) values[kept++] = v;
-                        }
-                    } else if (S.s.n > 0) {
-                        // a merge without branches on the values, a block of the set at a time
-                        Cursor c(S.s, 0, 0);
-                        std::size_t a = 0;
-                        unsigned b = 0;
-                        c.fill();
-                        while (a < values.size()) {
-                            if (b == c.len) {
-                                if (c.i == S.s.n) break;
-                                c.fill();
-                                b = 0;
-                            }
-                            std::uint64_t x = values[a], y = c.buf[b];
-                            values[kept] = x;
-                            kept += x == y;
-                            a += x <= y;
-                            b += y <= x;
-                        }
-                    }
-                    values.resize(kept);
-                }
+                and_values(sets, order, values);
             } else {
                 // a value beyond the type is named by its own set, before the merge
                 std::uint64_t limit = t == 1 ? 2147483647u : 9007199254740991u;

@@ -133,3 +133,90 @@ test_that("damaged samples and bytes are damage, never a read outside the bytes"
   expect_error(qc_across(p$bits, c(0, 9, 3), c(p$width, 1L), list(), list(1:2), "double", FALSE),
                class = "qorvexcore_damage_error")
 })
+
+test_that("a plain query on an index object answers as the kernels, and NULL for anything else", {
+  set.seed(5)
+  x <- sort(sample.int(1e6, 2e4))
+  p <- qc_build(list(x, c(4, 9)), every = 256, min_bytes = 4096)
+  start <- c(0, cumsum(p$sizes))
+  make <- function(...) {
+    slots <- utils::modifyList(list(
+      bits = p$bits, start = start, width = p$width, labels = c("big", "few"), type = "integer",
+      samples = p$samples, class = "demo_index"
+    ), list(...))
+    asS4(do.call(structure, c(list(list()), slots)))
+  }
+  ix <- make()
+  v <- c(NA, 0, 5e5, 1e6 + 1)
+  j <- c(1, 2e4, 2e4 + 1, NA)
+  for (k in list(1, 1L, "big")) {
+    expect_identical(qc_plain_query(0L, ix, k, j, "demo_index"), qc_select(p$bits, start, p$width, p$samples, 1, j, "integer"))
+    expect_identical(qc_plain_query(1L, ix, k, v, "demo_index"), qc_rank(p$bits, start, p$width, p$samples, 1, v))
+    expect_identical(qc_plain_query(2L, ix, k, v, "demo_index"), qc_next(p$bits, start, p$width, p$samples, 1, v, "integer"))
+  }
+  expect_identical(qc_plain_query(2L, make(labels = NULL), 2, 5, "demo_index"), 9L)
+  expect_identical(qc_plain_query(2L, make(type = "double"), "few", 5, "demo_index"), 9)
+  none <- list(
+    class = list(ix = ix, cls = "other_index"),
+    not_s4 = list(ix = unclass(asS3(ix))),
+    i_zero = list(i = 0), i_beyond = list(i = 3), i_fraction = list(i = 1.5), i_two = list(i = 1:2),
+    i_missing = list(i = "zzz"), i_na = list(i = NA_character_), i_named = list(i = c(a = 1)),
+    v_text = list(v = "5"), v_logical = list(v = NA), v_named = list(v = c(a = 5)),
+    v_i64 = list(v = structure(5, class = "integer64")), j_zero = list(kind = 0L, v = 0),
+    j_fraction = list(kind = 0L, v = 1.5), kind = list(kind = 3L),
+    bits = list(ix = make(bits = 1:3)), bits_short = list(ix = make(bits = p$bits[1:10])),
+    start = list(ix = make(start = start + 1)), start_text = list(ix = make(start = as.character(start))),
+    start_far = list(ix = make(start = c(0, 1e12, 1e12))), width = list(ix = make(width = p$width[1])),
+    width_double = list(ix = make(width = as.double(p$width))), labels = list(ix = make(labels = "big")),
+    type = list(ix = make(type = "float")), samples = list(ix = make(samples = 7)),
+    samples_moved = list(ix = make(samples = within(p$samples, pos <- pos + 999L)), v = 5e5)
+  )
+  for (case in names(none)) {
+    a <- list(kind = 2L, ix = ix, i = 1, v = 5, cls = "demo_index")
+    a[names(none[[case]])] <- none[[case]]
+    expect_null(qc_plain_query(a$kind, a$ix, a$i, a$v, a$cls), label = case)
+  }
+})
+
+test_that("samples moved by hand give damage, not another value", {
+  set.seed(5)
+  x <- sort(sample.int(1e6, 2e4))
+  p <- qc_build(list(x), every = 256, min_bytes = 4096)
+  start <- c(0, p$sizes)
+  for (d in c(1L, 3L, 999L, -1L)) {
+    moved <- within(p$samples, pos <- pos + d)
+    for (v in c(5e5, 123456, 987654)) {
+      expect_error(qc_next(p$bits, start, p$width, moved, 1, v, "integer"), class = "qorvexcore_damage_error",
+                   label = paste(d, v))
+    }
+  }
+})
+
+test_that("AND by bitmap, by high parts, by merge and by successors agrees with intersect()", {
+  set.seed(9)
+  dense <- function(n, top, from = 0) sort(from + sample.int(top, n, TRUE) - 1)
+  cases <- list(
+    "bitmap of two" = list(dense(2e4, 2e5), dense(2e4, 2e5)),
+    "high parts of a third" = list(dense(2e4, 2e5), dense(2e4, 2e5), dense(1e5, 2e5)),
+    "repeats, width 0" = list(dense(3e4, 60), dense(3e4, 60), dense(2e4, 60)),
+    "wide range, merged" = list(random_set(3e3, 2^40), c(random_set(3e3, 2^40), 2^41), random_set(2e3, 2^40)),
+    "near 2^53" = list(rev(2^53 - 1 - dense(2e4, 1e5)), rev(2^53 - 1 - dense(2e4, 1e5)), rev(2^53 - 1 - dense(1e5, 1e5))),
+    "shifted ranges" = list(dense(2e4, 1e5, 5e4), dense(2e4, 1e5), dense(1e5, 2e5, 3e4)),
+    "rare with frequent" = list(dense(30, 1e6), dense(2e5, 1e6), dense(2e5, 1e6)),
+    "one value" = list(7, dense(2e4, 2e5), c(7, 7, 7))
+  )
+  for (case in names(cases)) {
+    sets <- cases[[case]]
+    p <- qc_build(sets, every = 256, min_bytes = 4096)
+    start <- c(0, cumsum(p$sizes))
+    want <- sort(Reduce(intersect, sets))
+    orders <- list(seq_along(sets), rev(seq_along(sets)), seq_len(2))
+    got <- qc_across(p$bits, start, p$width, p$samples, orders, "double", TRUE)
+    for (k in seq_along(orders)) {
+      expect_identical(got[[k]], sort(Reduce(intersect, sets[orders[[k]]])), label = paste(case, k))
+    }
+    # without stored samples every set is read whole
+    expect_identical(qc_across(p$bits, start, p$width, list(), list(seq_along(sets)), "double", TRUE)[[1]], want,
+                     label = paste(case, "no samples"))
+  }
+})

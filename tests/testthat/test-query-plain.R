@@ -1,0 +1,165 @@
+# The one-set queries answer plain arguments in one engine call; everything
+# else takes the checked path. Both must give the same values and errors: an
+# attribute on `i` or on the query values, which changes nothing else, sends
+# a query down the checked path.
+
+checked <- function(x) structure(x, note = "checked path")
+
+# The engine's answer at once, NULL where it leaves the query to the checked path.
+qc_plain_query_of <- function(ix, i, v, f = "Next") {
+  qorvexcore::qc_plain_query(match(f, c("Select", "Rank", "Next")) - 1L, ix, i, v, "qorvex_index")
+}
+
+# The query's value or its error's class and message.
+outcome <- function(expr) {
+  tryCatch(expr, error = function(e) list(class = class(e), message = conditionMessage(e)))
+}
+
+set.seed(7)
+plain_sets <- list(
+  small = c(2L, 3L, 3L, 9L, 40L, 41L),
+  large = sort(sample.int(1e6, 2e4)),
+  empty = integer(0)
+)
+plain_cases <- list(
+  list(set = "small", f = "Next", v = c(0, 3, 3.5, 41, 42, NA, NaN, -Inf, Inf)),
+  list(set = "small", f = "Rank", v = c(-1L, 3L, NA, 100L)),
+  list(set = "small", f = "Select", v = c(1, 6, 7, NA, Inf)),
+  list(set = "small", f = "Select", v = c(2L, NA)),
+  list(set = "small", f = "Select", v = c(1, 2.5)),
+  list(set = "small", f = "Select", v = 0),
+  list(set = "small", f = "Next", v = integer(0)),
+  list(set = "large", f = "Next", v = c(1, 5e5, 999999.5, 2e6)),
+  list(set = "large", f = "Rank", v = c(0, 5e5, 1e6 + 1)),
+  list(set = "large", f = "Select", v = c(1, 2e4, 2e4 + 1)),
+  list(set = "empty", f = "Next", v = c(0, NA)),
+  list(set = "empty", f = "Rank", v = 5),
+  list(set = "empty", f = "Select", v = 1)
+)
+
+test_that("plain one-set queries give what the checked path gives, in memory and from files", {
+  for (type in c("integer", "double", "integer64")) {
+    path <- withr::local_tempfile(fileext = ".qvx")
+    sets <- lapply(plain_sets, function(x) if (type == "integer") x else as.double(x))
+    if (type == "integer64") {
+      skip_if_not_installed("bit64")
+      sets <- lapply(sets, bit64::as.integer64)
+    }
+    ix <- eliasFanoIndex(sets)
+    eliasFanoWrite(ix, path)
+    opened <- eliasFanoOpen(path)
+    for (cs in plain_cases) {
+      f <- get(paste0("eliasFano", cs$f), envir = asNamespace("qorvex"))
+      k <- match(cs$set, names(plain_sets))
+      for (i in list(k, as.double(k), cs$set)) {
+        label <- sprintf("%s, %s of %s (i = %s)", type, cs$f, deparse(cs$v), deparse(i))
+        want <- outcome(f(ix, checked(i), checked(cs$v)))
+        expect_identical(outcome(f(ix, i, cs$v)), want, label = label)
+        expect_identical(outcome(f(opened, i, cs$v)), want, label = paste(label, "from a file"))
+        # the engine answers plain arguments at once, and leaves the rest to the checked path
+        fast <- qc_plain_query_of(ix, i, cs$v, cs$f)
+        if (is.list(want) && !is.object(want)) expect_null(fast, label = label) else expect_identical(fast, want, label = label)
+        if (!is.list(want) || is.object(want)) {
+          x <- sets[[k]]
+          ref <- switch(cs$f,
+            Next = x[findInterval(cs$v, x, left.open = TRUE) + 1L],
+            Rank = findInterval(cs$v, x, left.open = TRUE),
+            Select = x[cs$v]
+          )
+          expect_identical(want, ref, label = paste(label, "against base R"))
+        }
+      }
+    }
+  }
+})
+
+test_that("query values and sets that are not plain get the checked path's answers and errors", {
+  skip_if_not_installed("bit64")
+  ix <- eliasFanoIndex(list(a = c(3, 5, 5, 10, 17), b = c(2, 40)))
+  odd <- list(
+    v = list(bit64::as.integer64(c(4, NA, 18)), NA, c(TRUE, FALSE), "5", list(5), factor(5), matrix(c(4, 6))),
+    i = list("b", "zzz", NA_character_, "", 0, 3, 1.5, NA, c(1, 2), TRUE, factor("b"), bit64::as.integer64(2), list(1))
+  )
+  for (f in list(eliasFanoNext, eliasFanoRank, eliasFanoSelect)) {
+    for (v in odd$v) {
+      expect_null(qc_plain_query_of(ix, 1, v))
+      expect_identical(outcome(f(ix, 1, v)), outcome(f(ix, checked(1), v)), label = deparse(v))
+    }
+    for (i in odd$i) {
+      expect_identical(outcome(f(ix, i, 4)), outcome(f(ix, checked(i), checked(4))), label = deparse(i))
+    }
+  }
+  # the answer is the checked path's where the engine does not answer at once
+  expect_identical(eliasFanoNext(ix, "b", bit64::as.integer64(3)), 40)
+  expect_identical(eliasFanoNext(ix, checked(bit64::as.integer64(2)), checked(bit64::as.integer64(3))), 40)
+  expect_identical(eliasFanoSelect(ix, 1, NA), NA_real_)
+  expect_error(eliasFanoSelect(ix, 1, c(1, -2)), "`j` must hold whole numbers from 1, but element 2 is -2.", fixed = TRUE)
+  expect_error(eliasFanoNext(ix, "zzz", 1), "but is \"zzz\", which is not there", class = "qorvex_bad_argument")
+})
+
+test_that("names outside ASCII and names of many sets are looked up as by the checked path", {
+  ix <- eliasFanoIndex(list(a = 1:3, "caf\u00e9" = c(5L, 8L)))
+  latin <- iconv("caf\u00e9", "UTF-8", "latin1")
+  for (i in list("caf\u00e9", latin, enc2native("caf\u00e9"))) {
+    expect_identical(eliasFanoNext(ix, i, 6), 8L)
+  }
+  many <- eliasFanoIndex(stats::setNames(as.list(1:2000), paste0("s", 1:2000)))
+  expect_null(qc_plain_query_of(many, "s1999", 0))
+  expect_identical(eliasFanoNext(many, "s1999", 0), 1999L)
+  expect_identical(eliasFanoNext(many, 1999, 0), 1999L)
+  # the first of equal names, as match() finds it
+  dup <- eliasFanoIndex(list(a = 1L, b = 2L, a = 3L))
+  expect_identical(eliasFanoNext(dup, "a", 0), 1L)
+  expect_identical(qc_plain_query_of(dup, "a", 0), 1L)
+})
+
+test_that("damaged slots set by hand give the checked path's errors, and no read outside them", {
+  set.seed(3)
+  base <- eliasFanoIndex(list(a = c(3L, 5L, 5L, 10L, 17L), big = sort(sample.int(1e6, 2e4))))
+  damage <- list(
+    "start not at 0" = function(x) `attr<-`(x, "start", attr(x, "start") + 1L),
+    "start beyond the bytes" = function(x) `attr<-`(x, "start", c(0L, 4L, 1e9L)),
+    "start of a class" = function(x) `attr<-`(x, "start", factor(attr(x, "start"))),
+    "start a string" = function(x) `attr<-`(x, "start", as.character(attr(x, "start"))),
+    "start NA" = function(x) `attr<-`(x, "start", c(0L, NA, 5L)),
+    "start empty" = function(x) `attr<-`(x, "start", integer(0)),
+    "bits not raw" = function(x) `attr<-`(x, "bits", as.integer(attr(x, "bits"))),
+    "bits cut short" = function(x) `attr<-`(x, "bits", attr(x, "bits")[1:3]),
+    "bits NULL" = function(x) `attr<-`(x, "bits", NULL),
+    "width too short" = function(x) `attr<-`(x, "width", attr(x, "width")[1]),
+    "width double" = function(x) `attr<-`(x, "width", as.double(attr(x, "width"))),
+    "width huge" = function(x) `attr<-`(x, "width", c(2e9L, 5L)),
+    "width NA" = function(x) `attr<-`(x, "width", c(NA, 5L)),
+    "labels too short" = function(x) `attr<-`(x, "labels", "a"),
+    "labels numbers" = function(x) `attr<-`(x, "labels", 1:2),
+    "type unknown" = function(x) `attr<-`(x, "type", "float"),
+    "type NA" = function(x) `attr<-`(x, "type", NA_character_),
+    "type two" = function(x) `attr<-`(x, "type", c("double", "integer")),
+    "samples a number" = function(x) `attr<-`(x, "samples", 1),
+    "samples moved" = function(x) {
+      s <- attr(x, "samples")
+      s$pos <- s$pos + 100000L
+      `attr<-`(x, "samples", s)
+    },
+    "samples short" = function(x) {
+      s <- attr(x, "samples")
+      s$pos <- s$pos[1:2]
+      `attr<-`(x, "samples", s)
+    }
+  )
+  for (name in names(damage)) {
+    ix <- damage[[name]](base)
+    for (i in list(1, "a", 2, "big")) {
+      for (f in list(eliasFanoNext, eliasFanoRank, eliasFanoSelect)) {
+        label <- sprintf("%s, set %s", name, i)
+        got <- outcome(f(ix, i, c(4, 100)))
+        expect_identical(got, outcome(f(ix, checked(i), checked(c(4, 100)))), label = label)
+        if (is.list(got)) expect_null(qc_plain_query_of(ix, i, c(4, 100)), label = label)
+      }
+    }
+  }
+  # slots that pass R's checks but not the bytes' are damage, as on the checked path
+  ix <- damage[["samples moved"]](base)
+  expect_error(eliasFanoNext(ix, "big", 5e5), "the samples of set 2", class = "qorvex_damaged_index")
+  expect_null(qc_plain_query_of(ix, 2, 5e5))
+})
