@@ -19,12 +19,6 @@ SEXP count_sets(SEXP bits, SEXP start, SEXP width, SEXP k);
 SEXP decode_set(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP type, SEXP from, SEXP to);
 // Sets k as a list of vectors of `type`.
 SEXP decode_sets(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP type);
-// The values of set i (a plain position or name) of index object x, or NULL where x or i is
-// not plain or the set cannot be read, for the caller to decide.
-SEXP lookup_set(SEXP x, SEXP i);
-// The first place (from 1) of `name` among `labels`, 0 for none, NA where its encoding or theirs
-// needs R's comparison of strings.
-SEXP match_name(SEXP labels, SEXP name);
 // The skip samples of sets k, as the index keeps them.
 SEXP sample_sets(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP every);
 

@@ -1,6 +1,7 @@
 // Routine registration and the .Call wrappers: each runs one kernel under guard(), which turns
 // the engine's exceptions into R errors once the kernel's frames are gone.
 #include "codec.h"
+#include "lookup.h"
 #include "query.h"
 #include <R_ext/Rdynload.h>
 #include <R_ext/Visibility.h>

@@ -3,6 +3,7 @@
 // which answers NULL wherever the caller's own checks and messages must decide. The set's
 // lookup runs without guard(): R's errors (of allocation) go through it as through C, and the
 // engine's are caught.
+#include "lookup.h"
 #include "codec.h"
 #include <cmath>
 #include <cstring>

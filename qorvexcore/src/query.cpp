@@ -3,6 +3,7 @@
 // before it, and counts through fewer than `every` bits of either kind from there. A value's
 // rank is found between the zeros that bound its high part, by bisection over the low parts.
 #include "query.h"
+#include "lookup.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -19,8 +20,6 @@ const std::uint64_t own_every = 64;
 const double successor_ratio = 16;
 // AND reads only the high parts of a set where it holds more than this many values per candidate
 const double few_candidates = 4;
-// names are looked up one by one by plain_query() in indexes of at most this many sets
-const R_xlen_t plain_names = 1024;
 
 // The index's samples slot, read in place: list(every, set, from, size, width, n, zeros, at,
 // pos), or empty.
@@ -867,23 +866,13 @@ bool plain(SEXP x) {
 }
 
 // The position of the set that i names among m sets with names `labels`, or 0 unless i is one
-// position from 1 to m or one name of a few sets. Only a name in ASCII is looked up: the same
-// ASCII text is one string in R's cache of strings, so the first string equal to i is the set
-// that match() finds.
+// position from 1 to m or one name that find_name() finds.
 R_xlen_t plain_position(SEXP i, SEXP labels, R_xlen_t m) {
     if (XLENGTH(i) != 1 || ATTRIB(i) != R_NilValue) return 0;
     if (TYPEOF(i) == STRSXP) {
-        SEXP name = STRING_ELT(i, 0);
-        if (name == NA_STRING || CHAR(name)[0] == 0) return 0;
-        for (const char* c = CHAR(name); *c; c++) {
-            if ((unsigned char)*c >= 128) return 0;
-        }
-        if (TYPEOF(labels) != STRSXP || m > plain_names) return 0;
-        const SEXP* at = STRING_PTR_RO(labels);
-        for (R_xlen_t k = 0; k < m; k++) {
-            if (at[k] == name) return k + 1;
-        }
-        return 0;
+        if (TYPEOF(labels) != STRSXP) return 0;
+        R_xlen_t k = find_name(labels, STRING_ELT(i, 0));
+        return k > 0 ? k : 0;
     }
     if (!plain(i)) return 0;
     double k = element(i, 0);

@@ -104,7 +104,7 @@ test_that("names outside ASCII and names of many sets are looked up as by the ch
     expect_identical(eliasFanoNext(ix, i, 6), 8L)
   }
   many <- eliasFanoIndex(stats::setNames(as.list(1:2000), paste0("s", 1:2000)))
-  expect_null(qc_plain_query_of(many, "s1999", 0))
+  expect_identical(qc_plain_query_of(many, "s1999", 0), 1999L)
   expect_identical(eliasFanoNext(many, "s1999", 0), 1999L)
   expect_identical(eliasFanoNext(many, 1999, 0), 1999L)
   # the first of equal names, as match() finds it
