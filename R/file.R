@@ -431,10 +431,11 @@ what_is <- function(x) {
 #' @rdname eliasFanoFile
 #' @export
 eliasFanoOpen <- function(paths) {
-  open_files(paths, sys.call())
+  join_files(open_parts(paths, sys.call()))
 }
 
-open_files <- function(paths, call) {
+# The header and directory of each file, checked.
+open_parts <- function(paths, call) {
   if (!(is.character(paths) && length(paths) > 0L && !anyNA(paths))) {
     shown <- if (is.character(paths) && length(paths) > 0L) {
       sprintf("`paths[%d]` is NA", which(is.na(paths))[1])
@@ -445,8 +446,7 @@ open_files <- function(paths, call) {
       "`paths` must be a character vector of one or more file paths, but %s.", shown
     ), call)
   }
-  parts <- lapply(seq_along(paths), function(f) open_one(paths[f], f, call))
-  join_files(parts)
+  lapply(seq_along(paths), function(f) open_one(paths[f], f, call))
 }
 
 # The header and directory of one file, checked: the layout's sizes must add
@@ -570,12 +570,45 @@ join_files <- function(parts) {
 #' @export
 eliasFanoRead <- function(paths) {
   call <- sys.call()
-  x <- open_files(paths, call)
-  k <- seq_len(file_count(x, call))
-  ix <- file_take(x, k, call)
+  parts <- open_parts(paths, call)
+  x <- join_files(parts)
+  m <- file_count(x, call)
+  bits <- file_data_all(x, call)
   # a width that its set's bytes cannot hold is damage, under checksums or not
-  renumbered(check_index(ix, call), k)
+  unfit <- vapply(parts, `[[`, 0, "unfit")
+  if (any(unfit > 0)) {
+    f <- which(unfit > 0)[1]
+    p <- parts[[f]]
+    k <- unfit[f]
+    no_set(p$start[k + 1] - p$start[k], attr(x, "file_first")[f] + k, as.integer(p$width[k]), call, file_damaged)
+  }
+  # the slots of the opened index are those of the index in memory, widths
+  # of a byte held as raw
+  width <- attr(x, "width")
+  if (is.integer(width) && (m == 0L || max(width) <= 255L)) width <- as.raw(width)
+  ix <- index_prototype()
+  attr(ix, "bits") <- bits
+  attr(ix, "start") <- attr(x, "start")
+  attr(ix, "width") <- width
+  attr(ix, "labels") <- attr(x, "labels")
+  attr(ix, "type") <- attr(x, "type")
+  big <- large_sets(x)
+  if (length(big) > 0L) {
+    attr(ix, "samples") <- renumbered(engine(qc_samples(bits, attr(ix, "start"), width, big, sample_every), call), seq_len(m))
+  }
   ix
+}
+
+# The sets of more than `sample_bytes` bytes, which get skip samples, found
+# from the blocks: a set of more bytes than a block is a block of its own, and
+# only a block of more than `sample_bytes` bytes holds one.
+large_sets <- function(x) {
+  start <- attr(x, "start")
+  first <- attr(x, "block_first")
+  b <- length(first) - 1L
+  j <- which(start[first[-1L]] - start[first[-(b + 1L)]] > sample_bytes)
+  k <- if (all(first[j + 1L] - first[j] == 1L)) first[j] else sequence(first[j + 1L] - first[j], first[j])
+  k[start[k + 1L] - start[k] > sample_bytes]
 }
 
 # Reading -----------------------------------------------------------------
@@ -614,16 +647,9 @@ file_region <- function(x, k, call) {
     if (from == 0 && size == length(bytes)) return(list(bytes = bytes, size = size))
     return(list(bytes = bytes[seq.int(from + 1, length.out = size)], size = size))
   }
-  # every set: the data of each file, read whole
   m <- length(start) - 1L
   if (length(k) == m && k[1L] == 1L && k[m] == m && !is.unsorted(k, strictly = TRUE)) {
-    file_last <- c(attr(x, "file_first")[-1L], m)
-    runs <- lapply(seq_along(attr(x, "paths")), function(f) {
-      blocks <- range(block_of(x, c(attr(x, "file_first")[f] + 1, file_last[f]), call))
-      if (file_last[f] > attr(x, "file_first")[f]) read_blocks(x, blocks[1], blocks[2], call)
-    })
-    bytes <- if (length(runs) == 1L) runs[[1L]] else unlist(runs, use.names = FALSE)
-    return(list(bytes = bytes %||% raw(0), size = size))
+    return(list(bytes = file_data_all(x, call), size = size))
   }
   blocks <- block_of(x, k, call)
   need <- sort(unique(blocks))
@@ -641,6 +667,19 @@ file_region <- function(x, k, call) {
   contiguous <- sum(size) == length(buf) && all(off == cumsum(size) - size)
   bytes <- if (contiguous) buf else buf[sequence(size, from = off + 1)]
   list(bytes = bytes, size = size)
+}
+
+# The bytes of every set: the data of each file, read whole and checked.
+file_data_all <- function(x, call) {
+  m <- length(attr(x, "start")) - 1L
+  file_last <- c(attr(x, "file_first")[-1L], m)
+  runs <- lapply(seq_along(attr(x, "paths")), function(f) {
+    if (file_last[f] == attr(x, "file_first")[f]) return(NULL)
+    blocks <- range(block_of(x, c(attr(x, "file_first")[f] + 1, file_last[f]), call))
+    read_blocks(x, blocks[1], blocks[2], call)
+  })
+  bytes <- if (length(runs) == 1L) runs[[1L]] else unlist(runs, use.names = FALSE)
+  bytes %||% raw(0)
 }
 
 # The block of each of sets k, from the block of the set `hint_sets` before

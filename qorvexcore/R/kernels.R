@@ -236,8 +236,10 @@ qc_read_at <- function(path, offset, n) {
 #'   the end, integer while the data has fewer than 2^31 bytes), `width` (raw
 #'   or integer), `labels` (`NULL` without names, else marked UTF-8 where not
 #'   ASCII, with `NA` for a missing name), `block_first` (the first set of
-#'   each block, from 1, and `m + 1`) and `block_check` (each block's Adler-32
-#'   as a signed integer).
+#'   each block, from 1, and `m + 1`), `block_check` (each block's Adler-32
+#'   as a signed integer) and `unfit`, the first set (from 1) whose bytes
+#'   cannot hold one value of its width, or 0: the directory is sound without
+#'   it, but a read of that set is not.
 #' @family kernels
 #' @export
 #' @examples

@@ -258,14 +258,18 @@ SEXP parse_directory(SEXP bytes, SEXP sets, SEXP width_bytes, SEXP blocks, SEXP 
     p += 4 * m;
 
     SEXP width = PROTECT(alloc_vector(w == 1 ? RAWSXP : INTSXP, R_xlen_t(m)));
-    if (w == 1) {
-        std::memcpy(RAW(width), p, std::size_t(m));
-    } else {
-        for (std::uint64_t k = 0; k < m; k++) {
-            std::uint32_t v = get32(p + 4 * k);
-            if (v > 2147483647u) damaged_directory("it holds a negative width");
+    // the first set whose bytes cannot hold one value of its width, which a read of it refuses
+    double unfit = 0;
+    for (std::uint64_t k = 0; k < m; k++) {
+        std::uint64_t v = w == 1 ? p[k] : get32(p + 4 * k);
+        if (v > 2147483647u) damaged_directory("it holds a negative width");
+        if (w == 1) {
+            RAW(width)[k] = (unsigned char)v;
+        } else {
             INTEGER(width)[k] = int(v);
         }
+        std::uint64_t size = get32(p - 4 * m + 4 * k);
+        if (unfit == 0 && size > 0 && v >= 8 * size) unfit = double(k + 1);
     }
     p += w * m;
 
@@ -315,8 +319,10 @@ SEXP parse_directory(SEXP bytes, SEXP sets, SEXP width_bytes, SEXP blocks, SEXP 
     } else {
         PROTECT(labels);
     }
+    SEXP first_unfit = PROTECT(scalar(unfit));
     SEXP out = list_of({{"start", start}, {"width", width}, {"labels", labels},
-                        {"block_first", block_first}, {"block_check", block_check}});
-    UNPROTECT(5);
+                        {"block_first", block_first}, {"block_check", block_check},
+                        {"unfit", first_unfit}});
+    UNPROTECT(6);
     return out;
 }

@@ -11,7 +11,8 @@ SEXP build_directory(SEXP bits, SEXP start, SEXP width, SEXP labels, SEXP block_
                      SEXP block_sets);
 // The fields of the directory of m sets of widths of wb bytes, `blocks` blocks and `names` bytes
 // of names (where `named`) over `data` bytes of sets, each checked against the others:
-// list(start, width, labels, block_first, block_check).
+// list(start, width, labels, block_first, block_check, unfit), `unfit` the first set whose
+// bytes cannot hold a value of its width (0 if none).
 SEXP parse_directory(SEXP bytes, SEXP m, SEXP wb, SEXP blocks, SEXP names, SEXP data,
                      SEXP named);
 
