@@ -118,12 +118,6 @@ SEXP build_directory(SEXP bits, SEXP start, SEXP width, SEXP labels, SEXP block_
     std::uint64_t most_bytes = std::uint64_t(whole_number(block_bytes, "block_bytes", 4294967295.0));
     std::uint64_t most_sets = std::uint64_t(whole_number(block_sets, "block_sets", 2147483647.0));
     if (most_sets == 0) fail(Fault::argument, "`block_sets` must be 1 or more.");
-    double first = element(start, 0), last = element(start, m);
-    if (!(first == 0 && last == double(x.n_bytes))) {
-        fail(Fault::damage, "`start` runs from %s to %s over %.0f bytes", show_number(first).c_str(),
-             show_number(last).c_str(), double(x.n_bytes));
-    }
-
     // Each set checked; a set larger than a block is one alone, and smaller ones run on until
     // their bytes pass a multiple of `block_bytes` (the set that passes it starts the next).
     std::vector<std::uint32_t> counts, checks;
@@ -160,6 +154,12 @@ SEXP build_directory(SEXP bits, SEXP start, SEXP width, SEXP labels, SEXP block_
         was_big = big;
     }
     close_run(std::uint64_t(m));
+    // the data of the file is the whole buffer
+    double first = element(start, 0), last = element(start, m);
+    if (!(first == 0 && last == double(x.n_bytes))) {
+        fail(Fault::damage, "`start` runs from %s to %s over %.0f bytes", show_number(first).c_str(),
+             show_number(last).c_str(), double(x.n_bytes));
+    }
 
     // the names' bytes, each checked once here and converted again as it is written
     std::uint64_t name_bytes = 0;
