@@ -516,6 +516,16 @@ read_directory <- function(h, path, call) {
   d
 }
 
+# An empty opened index, made once: methods::new() costs more than the rest
+# of opening a small file.
+file_prototype <- local({
+  proto <- NULL
+  function() {
+    if (is.null(proto)) proto <<- methods::new("qorvex_file_index", type = "double")
+    proto
+  }
+})
+
 # One opened index of the files in order, as c() joins indexes; one file's
 # fields are taken as they are.
 join_files <- function(parts) {
@@ -545,7 +555,7 @@ join_files <- function(parts) {
       as.integer(first[seq_along(parts)]))), as.integer(first[length(first)]) + 1L)
     block_check <- unlist(lapply(parts, `[[`, "block_check")) %||% integer(0)
   }
-  x <- methods::new("qorvex_file_index", type = "double")
+  x <- file_prototype()
   attr(x, "start") <- start
   attr(x, "width") <- width %||% raw(0)
   attr(x, "labels") <- labels

@@ -297,25 +297,40 @@ SEXP parse_directory(SEXP bytes, SEXP sets, SEXP width_bytes, SEXP blocks, SEXP 
     SEXP labels = R_NilValue;
     if (LOGICAL(named)[0]) {
         const unsigned char* end = p + n_names;
+        // one pass counts the names and checks them, without a string made yet
         std::uint64_t ends = 0;
-        for (const unsigned char* q = p; q < end; q++) ends += *q == 0;
-        if (ends != m || (m > 0 && end[-1] != 0) || (m == 0 && n_names > 0)) {
+        bool text = true;
+        for (const unsigned char* q = p; q < end;) {
+            const unsigned char* z = static_cast<const unsigned char*>(std::memchr(q, 0, end - q));
+            if (z == nullptr) {
+                ends = m + 1;
+                break;
+            }
+            std::size_t len = std::size_t(z - q);
+            text = text && ((len == 1 && q[0] == na_name) || valid_utf8(q, len));
+            ends++;
+            q = z + 1;
+        }
+        if (ends != m) {
             damaged_directory("its names are not one for each set");
         }
+        if (!text) damaged_directory("its names are not UTF-8");
         labels = PROTECT(alloc_vector(STRSXP, R_xlen_t(m)));
-        for (std::uint64_t k = 0; k < m; k++) {
-            const unsigned char* z = static_cast<const unsigned char*>(std::memchr(p, 0, end - p));
-            std::size_t len = std::size_t(z - p);
-            if (len == 1 && p[0] == na_name) {
-                SET_STRING_ELT(labels, R_xlen_t(k), NA_STRING);
-            } else {
-                if (!valid_utf8(p, len)) damaged_directory("its names are not UTF-8");
-                const char* text = reinterpret_cast<const char*>(p);
-                SEXP s = safely([&] { return Rf_mkCharLenCE(text, int(len), CE_UTF8); });
+        // every name checked, the strings are made under one unwind protection
+        safely([&] {
+            const unsigned char* q = p;
+            for (std::uint64_t k = 0; k < m; k++) {
+                const unsigned char* z =
+                    static_cast<const unsigned char*>(std::memchr(q, 0, end - q));
+                int len = int(z - q);
+                SEXP s = len == 1 && q[0] == na_name
+                             ? NA_STRING
+                             : Rf_mkCharLenCE(reinterpret_cast<const char*>(q), len, CE_UTF8);
                 SET_STRING_ELT(labels, R_xlen_t(k), s);
+                q = z + 1;
             }
-            p = z + 1;
-        }
+            return R_NilValue;
+        });
     } else {
         PROTECT(labels);
     }
