@@ -238,10 +238,20 @@ file_parts <- function(x, m, call) {
   list(header = c(head, u32(engine(qc_adler32(head, 0, length(head)), call))), directory = d$directory)
 }
 
-# The engine's error for a name that is not UTF-8 names it by its position.
+# The engine's errors for a name that is not UTF-8, which it names by its
+# position, and for a directory larger than a file holds, in the words of
+# eliasFanoWrite().
 directory_failed <- function(e, labels, call) {
-  k <- regmatches(conditionMessage(e), regexec("^`labels\\[([0-9]+)\\]`", conditionMessage(e)))[[1L]]
+  msg <- conditionMessage(e)
+  k <- regmatches(msg, regexec("^`labels\\[([0-9]+)\\]`", msg))[[1L]]
   if (length(k) == 2L) bad_name(labels, as.integer(k[2L]), call)
+  bytes <- regmatches(msg, regexec("^the directory would take ([0-9]+) bytes", msg))[[1L]]
+  if (length(bytes) == 2L) {
+    stop_bad_argument(sprintf(
+      "`ix` needs a directory of %s bytes (its sizes, widths and names), but a file holds at most 2^31 - 1.",
+      bytes[2L]
+    ), call)
+  }
   engine_error(e, call)
 }
 
@@ -604,7 +614,9 @@ eliasFanoRead <- function(paths) {
   attr(ix, "type") <- attr(x, "type")
   big <- large_sets(x)
   if (length(big) > 0L) {
-    attr(ix, "samples") <- renumbered(engine(qc_samples(bits, attr(ix, "start"), width, big, sample_every), call), seq_len(m))
+    attr(ix, "samples") <- renumbered(
+      engine(qc_samples(bits, attr(ix, "start"), width, big, sample_every), call), seq_len(m)
+    )
   }
   ix
 }

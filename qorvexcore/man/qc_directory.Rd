@@ -48,8 +48,10 @@ and \code{names} (their counts) and \code{crc} (the CRC-32 of the directory).
 the end, integer while the data has fewer than 2^31 bytes), \code{width} (raw
 or integer), \code{labels} (\code{NULL} without names, else marked UTF-8 where not
 ASCII, with \code{NA} for a missing name), \code{block_first} (the first set of
-each block, from 1, and \code{m + 1}) and \code{block_check} (each block's Adler-32
-as a signed integer).
+each block, from 1, and \code{m + 1}), \code{block_check} (each block's Adler-32
+as a signed integer) and \code{unfit}, the first set (from 1) whose bytes
+cannot hold one value of its width, or 0: the directory is sound without
+it, but a read of that set is not.
 }
 \description{
 \code{qc_directory()} checks every set of an index's slots (its offsets and

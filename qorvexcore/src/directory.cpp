@@ -173,8 +173,8 @@ SEXP build_directory(SEXP bits, SEXP start, SEXP width, SEXP labels, SEXP block_
     double total = double((4 + wb) * std::uint64_t(m) + 8 * b + name_bytes);
     if (total > 2147483647.0) {
         fail(Fault::value,
-             "a file's directory holds at most 2^31 - 1 bytes, but the sizes, widths and names "
-             "of these sets take %.0f.",
+             "the directory would take %.0f bytes (the sizes, widths and names of the sets), but "
+             "a file's holds at most 2^31 - 1.",
              total);
     }
 
