@@ -65,7 +65,7 @@ test: deps
 	  printf '%s: ' $$p; $(RSCRIPT) tools/test-counts.R $$p.Rcheck/tests; done
 
 bench: install
-	$(RSCRIPT) tools/deps.R bench bit64 Matrix qs2
+	$(RSCRIPT) tools/deps.R bench bit64 Matrix qs2 fst
 	$(RSCRIPT) bench/bench.R
 	$(RSCRIPT) bench/index.R
 	$(RSCRIPT) bench/queries.R

@@ -149,6 +149,9 @@ setClass("qorvex_file_index", contains = "qorvex_sets", slots = c(
 
 # Layout ------------------------------------------------------------------
 
+#' @importFrom qorvexcore qc_directory qc_dir_fields
+NULL
+
 file_magic <- as.raw(c(0x89, 0x51, 0x56, 0x58, 0x0d, 0x0a, 0x1a, 0x0a))
 file_version <- 2L
 header_bytes <- 72L
@@ -157,7 +160,6 @@ file_block_bytes <- 512
 file_block_sets <- 4096
 # Reads of many sets take about this many bytes at a time.
 file_read_bytes <- 2^24
-na_name <- as.raw(0xff)
 # The opened index keeps the block of one set in this many.
 hint_sets <- 64L
 
@@ -186,42 +188,25 @@ read_u64 <- function(bytes) {
   out
 }
 
-# The sets in blocks: a set larger than a block alone, and runs of smaller
-# sets of about a block's bytes and at most `file_block_sets` sets.
-file_blocks <- function(sizes) {
-  m <- length(sizes)
-  if (m == 0L) return(integer(0))
-  big <- sizes > file_block_bytes
-  small <- cumsum(ifelse(big, 0, sizes))
-  first <- c(TRUE, big[-1] | big[-m] | diff(small %/% file_block_bytes) != 0)
-  group <- cumsum(first)
-  counts <- tabulate(group)
-  # long runs of empty or tiny sets are cut
-  pieces <- ceiling(counts / file_block_sets)
-  counts <- unlist(Map(function(n, p) {
-    c(rep(file_block_sets, p - 1), n - (p - 1) * file_block_sets)
-  }, counts, pieces), use.names = FALSE)
-  as.integer(counts)
+# Names for the engine, which takes a string of the native encoding as UTF-8:
+# in a session of another encoding, those are translated first, and a name
+# that does not translate is refused, not rewritten.
+utf8_names <- function(labels, call) {
+  if (is.null(labels) || l10n_info()[["UTF-8"]]) return(labels)
+  native <- Encoding(labels) == "unknown"
+  u <- labels
+  u[native] <- iconv(labels[native], "", "UTF-8")
+  bad <- which(native & !is.na(labels) & is.na(u))
+  if (length(bad) > 0L) bad_name(labels, bad[1], call)
+  u
 }
 
-# Names as UTF-8 bytes, each ended by a zero byte; NA as the byte FF. A name
-# that is not text in its encoding is refused, not rewritten (enc2utf8() would
-# turn the bytes FF FE into the text "<ff><fe>").
-name_bytes <- function(labels, call) {
-  if (is.null(labels)) return(raw(0))
-  enc <- Encoding(labels)
-  u <- labels
-  native <- enc == "unknown"
-  u[native] <- iconv(labels[native], "", "UTF-8")
-  u[enc == "latin1"] <- enc2utf8(labels[enc == "latin1"])
-  bad <- which(!is.na(labels) & (enc == "bytes" | is.na(u) | !validUTF8(u)))
-  if (length(bad) > 0L) {
-    stop_bad_argument(sprintf(
-      "`names(ix)` must be valid UTF-8 text, but element %d (%s) is not.", bad[1], escaped(labels[bad[1]])
-    ), call)
-  }
-  u[is.na(u)] <- rawToChar(na_name)
-  writeBin(u, raw())
+# Name k is not text in its encoding (enc2utf8() would turn the bytes FF FE
+# into the text "<ff><fe>", so nothing is rewritten).
+bad_name <- function(labels, k, call) {
+  stop_bad_argument(sprintf(
+    "`names(ix)` must be valid UTF-8 text, but element %d (%s) is not.", k, escaped(labels[k])
+  ), call)
 }
 
 # A string quoted, with its bytes outside printable ASCII as \xNN.
@@ -233,35 +218,41 @@ escaped <- function(s) {
   paste0("\"", paste(shown, collapse = ""), "\"")
 }
 
-# The header and directory of index x of m sets.
+# The header and directory of index x of m sets. The engine checks every set
+# (its offsets, its width and that its bytes can hold a set of that width: a
+# set that cannot is damage, which the file's checksums would otherwise seal
+# in) and lays out the directory, with its blocks' checksums and its CRC-32,
+# in one raw vector.
 file_parts <- function(x, m, call) {
   bits <- attr(x, "bits")
-  sizes <- diff(as.double(attr(x, "start")))
-  width <- attr(x, "width")
-  wb <- if (is.raw(width)) 1L else 4L
-  counts <- file_blocks(sizes)
-  block_sizes <- diff(c(0, cumsum(sizes))[c(1L, cumsum(counts) + 1L)])
-  checks <- engine(qc_adler32(bits, 0, block_sizes), call)
-  names <- name_bytes(attr(x, "labels"), call)
-  directory <- c(
-    u32(sizes), if (wb == 1L) width else writeBin(width, raw(), size = 4L, endian = "little"),
-    u32(counts), u32(checks), names
-  )
-  # the CRC-32 takes fewer than 2^31 bytes at once
-  if (length(directory) > .Machine$integer.max) {
-    stop_bad_argument(sprintf(
-      "`ix` needs a directory of %.0f bytes (its sizes, widths and names), but a file holds at most 2^31 - 1.",
-      length(directory)
-    ), call)
-  }
+  labels <- utf8_names(attr(x, "labels"), call)
+  d <- qc_directory(bits, attr(x, "start"), attr(x, "width"), labels, file_block_bytes, file_block_sets,
+    function(e) directory_failed(e, labels, call))
+  wb <- if (is.raw(attr(x, "width"))) 1L else 4L
   type <- match(attr(x, "type"), index_types) - 1L
   stamp <- c(Sys.getpid(), (as.numeric(Sys.time()) * 1e6) %% 2^32)
   head <- c(
-    file_magic, u32(c(file_version, type, wb, !is.null(attr(x, "labels")))),
-    u64(c(m, length(counts), length(names), length(bits))), u32(stamp),
-    u32(engine(qc_crc32(directory, 0, length(directory)), call))
+    file_magic, u32(c(file_version, type, wb, !is.null(labels))),
+    u64(c(m, d$blocks, d$names, length(bits))), u32(stamp), u32(d$crc)
   )
-  list(header = c(head, u32(engine(qc_adler32(head, 0, length(head)), call))), directory = directory)
+  list(header = c(head, u32(engine(qc_adler32(head, 0, length(head)), call))), directory = d$directory)
+}
+
+# The engine's errors for a name that is not UTF-8, which it names by its
+# position, and for a directory larger than a file holds, in the words of
+# eliasFanoWrite().
+directory_failed <- function(e, labels, call) {
+  msg <- conditionMessage(e)
+  k <- regmatches(msg, regexec("^`labels\\[([0-9]+)\\]`", msg))[[1L]]
+  if (length(k) == 2L) bad_name(labels, as.integer(k[2L]), call)
+  bytes <- regmatches(msg, regexec("^the directory would take ([0-9]+) bytes", msg))[[1L]]
+  if (length(bytes) == 2L) {
+    stop_bad_argument(sprintf(
+      "`ix` needs a directory of %s bytes (its sizes, widths and names), but a file holds at most 2^31 - 1.",
+      bytes[2L]
+    ), call)
+  }
+  engine_error(e, call)
 }
 
 # Writing -----------------------------------------------------------------
@@ -272,12 +263,8 @@ eliasFanoWrite <- function(ix, path, overwrite = FALSE) {
   call <- sys.call()
   if (is_file_index(ix)) ix <- file_take(ix, seq_len(file_count(ix, call)), call)
   ix <- as_index(ix, call)
-  m <- check_index(ix, call)
-  # a set whose bits cannot hold one value of its width is damage, which the
-  # file's checksums would otherwise seal in
-  size <- diff(attr(ix, "start"))
-  wide <- which(size > 0 & as.integer(attr(ix, "width")) >= 8 * size)
-  if (length(wide) > 0L) no_set(size[wide[1]], wide[1], as.integer(attr(ix, "width"))[wide[1]], call)
+  # the slots here, each set as the engine lays out the directory
+  parts <- file_parts(ix, check_slots(ix, call), call)
   if (!(is.character(path) && length(path) == 1L && !is.na(path) && nzchar(path))) {
     stop_bad_argument(sprintf("`path` must be a single file path, but is %s.", what_is(path)), call)
   }
@@ -307,7 +294,6 @@ eliasFanoWrite <- function(ix, path, overwrite = FALSE) {
     ), call, "qorvex_file_exists")
   }
   if (!overwrite && (file.exists(full) || linked)) exists_error()
-  parts <- file_parts(ix, m, call)
   temp <- tempfile(paste0(".", basename(full), "-"), tmpdir = folder, fileext = ".part")
   on.exit(unlink(temp), add = TRUE)
   write_file(temp, parts, attr(ix, "bits"), path, call)
@@ -455,10 +441,11 @@ what_is <- function(x) {
 #' @rdname eliasFanoFile
 #' @export
 eliasFanoOpen <- function(paths) {
-  open_files(paths, sys.call())
+  join_files(open_parts(paths, sys.call()))
 }
 
-open_files <- function(paths, call) {
+# The header and directory of each file, checked.
+open_parts <- function(paths, call) {
   if (!(is.character(paths) && length(paths) > 0L && !anyNA(paths))) {
     shown <- if (is.character(paths) && length(paths) > 0L) {
       sprintf("`paths[%d]` is NA", which(is.na(paths))[1])
@@ -469,8 +456,7 @@ open_files <- function(paths, call) {
       "`paths` must be a character vector of one or more file paths, but %s.", shown
     ), call)
   }
-  parts <- lapply(seq_along(paths), function(f) open_one(paths[f], f, call))
-  join_files(parts)
+  lapply(seq_along(paths), function(f) open_one(paths[f], f, call))
 }
 
 # The header and directory of one file, checked: the layout's sizes must add
@@ -524,58 +510,31 @@ parse_header <- function(head, path, size, call) {
 }
 
 # The directory of one file, read at once: its CRC-32 must match the
-# header's before a field is read; then each field is read as it is, and the
-# fields must agree.
+# header's before a field is read; then the engine reads every field from the
+# bytes as they are, names included, and checks that the fields agree.
 read_directory <- function(h, path, call) {
-  m <- h$m
   if (h$directory > .Machine$integer.max) file_error(path, "its directory holds more than 2^31 - 1 bytes", call)
   bytes <- file_read(path, header_bytes, h$directory, call)
   if (qc_crc32(bytes, 0, h$directory) != h$check) {
     file_error(path, "its directory does not match its checksum", call)
   }
-  at <- 0
-  # a field of `count` numbers of `size` bytes (raw when 1)
-  field <- function(count, size) {
-    len <- count * (if (size == 1L) 1L else 4L)
-    piece <- bytes[seq.int(at + 1, length.out = len)]
-    at <<- at + len
-    if (size == 1L) piece else readBin(piece, "integer", count, size = 4L, endian = "little")
-  }
-  # offsets stay integer while the data fits
-  sizes <- c(if (h$data <= .Machine$integer.max) 0L else 0, field(m, 4L))
-  if (anyNA(sizes) || min(sizes) < 0L || sum(sizes, 0) != h$data) {
-    file_error(path, "its set sizes do not add up to its data", call)
-  }
-  width <- field(m, h$wb)
-  if (h$wb == 4L && m > 0 && (anyNA(width) || min(width) < 0L)) file_error(path, "it holds a negative width", call)
-  counts <- field(h$blocks, 4L)
-  if ((h$blocks > 0 && (anyNA(counts) || min(counts) <= 0L)) || sum(counts, 0) != m) {
-    file_error(path, "its blocks do not cover its sets", call)
-  }
-  checks <- field(h$blocks, 4L)
-  labels <- if (h$named) read_names(field(h$names, 1L), m, path, call)
-  list(start = cumsum(sizes), width = width, labels = labels,
-    block_first = if (h$blocks == m) seq_len(m + 1L) else cumsum(c(1L, counts)), block_check = checks, m = m)
+  d <- withCallingHandlers(
+    qc_dir_fields(bytes, h$m, h$wb, h$blocks, h$names, h$data, h$named),
+    qorvexcore_damage_error = function(e) file_error(path, conditionMessage(e), call)
+  )
+  d$m <- h$m
+  d
 }
 
-read_names <- function(bytes, m, path, call) {
-  ends <- which(bytes == as.raw(0L))
-  if (length(ends) != m || (m > 0 && ends[m] != length(bytes))) {
-    file_error(path, "its names are not one for each set", call)
+# An empty opened index, made once: methods::new() costs more than the rest
+# of opening a small file.
+file_prototype <- local({
+  proto <- NULL
+  function() {
+    if (is.null(proto)) proto <<- methods::new("qorvex_file_index", type = "double")
+    proto
   }
-  if (m == 0) return(character(0))
-  starts <- c(1L, ends[-m] + 1L)
-  missing <- ends - starts == 1L & bytes[starts] == na_name
-  labels <- readBin(bytes, "character", n = m)
-  labels[missing] <- NA_character_
-  # names of ASCII alone need no check and no mark
-  high <- bytes > as.raw(0x7f)
-  high[starts[missing]] <- FALSE
-  if (!any(high)) return(labels)
-  if (!all(validUTF8(labels[!missing]))) file_error(path, "its names are not UTF-8", call)
-  Encoding(labels) <- "UTF-8"
-  labels
-}
+})
 
 # One opened index of the files in order, as c() joins indexes; one file's
 # fields are taken as they are.
@@ -606,7 +565,7 @@ join_files <- function(parts) {
       as.integer(first[seq_along(parts)]))), as.integer(first[length(first)]) + 1L)
     block_check <- unlist(lapply(parts, `[[`, "block_check")) %||% integer(0)
   }
-  x <- methods::new("qorvex_file_index", type = "double")
+  x <- file_prototype()
   attr(x, "start") <- start
   attr(x, "width") <- width %||% raw(0)
   attr(x, "labels") <- labels
@@ -631,12 +590,47 @@ join_files <- function(parts) {
 #' @export
 eliasFanoRead <- function(paths) {
   call <- sys.call()
-  x <- open_files(paths, call)
-  k <- seq_len(file_count(x, call))
-  ix <- file_take(x, k, call)
+  parts <- open_parts(paths, call)
+  x <- join_files(parts)
+  m <- file_count(x, call)
+  bits <- file_data_all(x, call)
   # a width that its set's bytes cannot hold is damage, under checksums or not
-  renumbered(check_index(ix, call), k)
+  unfit <- vapply(parts, `[[`, 0, "unfit")
+  if (any(unfit > 0)) {
+    f <- which(unfit > 0)[1]
+    p <- parts[[f]]
+    k <- unfit[f]
+    no_set(p$start[k + 1] - p$start[k], attr(x, "file_first")[f] + k, as.integer(p$width[k]), call, file_damaged)
+  }
+  # the slots of the opened index are those of the index in memory, widths
+  # of a byte held as raw
+  width <- attr(x, "width")
+  if (is.integer(width) && (m == 0L || max(width) <= 255L)) width <- as.raw(width)
+  ix <- index_prototype()
+  attr(ix, "bits") <- bits
+  attr(ix, "start") <- attr(x, "start")
+  attr(ix, "width") <- width
+  attr(ix, "labels") <- attr(x, "labels")
+  attr(ix, "type") <- attr(x, "type")
+  big <- large_sets(x)
+  if (length(big) > 0L) {
+    attr(ix, "samples") <- renumbered(
+      engine(qc_samples(bits, attr(ix, "start"), width, big, sample_every), call), seq_len(m)
+    )
+  }
   ix
+}
+
+# The sets of more than `sample_bytes` bytes, which get skip samples, found
+# from the blocks: a set of more bytes than a block is a block of its own, and
+# only a block of more than `sample_bytes` bytes holds one.
+large_sets <- function(x) {
+  start <- attr(x, "start")
+  first <- attr(x, "block_first")
+  b <- length(first) - 1L
+  j <- which(start[first[-1L]] - start[first[-(b + 1L)]] > sample_bytes)
+  k <- if (all(first[j + 1L] - first[j] == 1L)) first[j] else sequence(first[j + 1L] - first[j], first[j])
+  k[start[k + 1L] - start[k] > sample_bytes]
 }
 
 # Reading -----------------------------------------------------------------
@@ -675,16 +669,9 @@ file_region <- function(x, k, call) {
     if (from == 0 && size == length(bytes)) return(list(bytes = bytes, size = size))
     return(list(bytes = bytes[seq.int(from + 1, length.out = size)], size = size))
   }
-  # every set: the data of each file, read whole
   m <- length(start) - 1L
   if (length(k) == m && k[1L] == 1L && k[m] == m && !is.unsorted(k, strictly = TRUE)) {
-    file_last <- c(attr(x, "file_first")[-1L], m)
-    runs <- lapply(seq_along(attr(x, "paths")), function(f) {
-      blocks <- range(block_of(x, c(attr(x, "file_first")[f] + 1, file_last[f]), call))
-      if (file_last[f] > attr(x, "file_first")[f]) read_blocks(x, blocks[1], blocks[2], call)
-    })
-    bytes <- if (length(runs) == 1L) runs[[1L]] else unlist(runs, use.names = FALSE)
-    return(list(bytes = bytes %||% raw(0), size = size))
+    return(list(bytes = file_data_all(x, call), size = size))
   }
   blocks <- block_of(x, k, call)
   need <- sort(unique(blocks))
@@ -702,6 +689,19 @@ file_region <- function(x, k, call) {
   contiguous <- sum(size) == length(buf) && all(off == cumsum(size) - size)
   bytes <- if (contiguous) buf else buf[sequence(size, from = off + 1)]
   list(bytes = bytes, size = size)
+}
+
+# The bytes of every set: the data of each file, read whole and checked.
+file_data_all <- function(x, call) {
+  m <- length(attr(x, "start")) - 1L
+  file_last <- c(attr(x, "file_first")[-1L], m)
+  runs <- lapply(seq_along(attr(x, "paths")), function(f) {
+    if (file_last[f] == attr(x, "file_first")[f]) return(NULL)
+    blocks <- range(block_of(x, c(attr(x, "file_first")[f] + 1, file_last[f]), call))
+    read_blocks(x, blocks[1], blocks[2], call)
+  })
+  bytes <- if (length(runs) == 1L) runs[[1L]] else unlist(runs, use.names = FALSE)
+  bytes %||% raw(0)
 }
 
 # The block of each of sets k, from the block of the set `hint_sets` before

@@ -9,25 +9,33 @@
 # `Rscript bench/build.R` writes bench/build-results.md; `Rscript bench/build.R
 # out.rds` saves the rows to out.rds instead, and `Rscript bench/build.R
 # before.rds` with an existing before.rds (a run of an earlier build) puts
-# its ratios beside this run's. QORVEX_ZIPF_POSTINGS sets the size of the
-# synthetic index (5e7 by default).
+# its ratios beside this run's (QORVEX_BEFORE says what it was). QORVEX_ZIPF_POSTINGS
+# sets the size of the synthetic index (5e7 by default).
 suppressPackageStartupMessages(library(qorvex))
 medians <- function(marks) stats::setNames(as.numeric(marks$median), as.character(marks$expression))
 fmt <- function(x, d = 2) formatC(x, format = "f", digits = d)
 
-# Peak MB of eliasFanoWrite() of the index in `file`, in a fresh R.
+# Peak MB of eliasFanoWrite() of the index in `file`, in a fresh R (the rise
+# of R's "max used" Ncells and Vcells): the first write, and the third (R
+# compiles a function at its first calls, and the first call of each loads it).
 write_peak_mb <- function(file) {
   script <- tempfile(fileext = ".R")
   writeLines(c(
     "suppressPackageStartupMessages(library(qorvex))",
     sprintf("ix <- readRDS('%s')", file),
     "path <- tempfile()",
-    "invisible(gc(reset = TRUE)); before <- sum(gc()[, 2])",
-    "eliasFanoWrite(ix, path)",
-    "cat(sum(gc()[, 6]) - before)"
+    "mb <- function(col) sum(gc()[, col] * c(56, 8)) / 2^20",
+    "peak <- function() {",
+    "  invisible(gc(reset = TRUE)); before <- mb(1)",
+    "  eliasFanoWrite(ix, path, overwrite = TRUE)",
+    "  mb(5) - before",
+    "}",
+    "cold <- peak()",
+    "peak()",
+    "cat(cold, peak())"
   ), script)
   out <- system2(file.path(R.home("bin"), "Rscript"), script, stdout = TRUE)
-  as.numeric(out[length(out)])
+  as.numeric(strsplit(out[length(out)], " ")[[1]])
 }
 
 # Synthetic postings: m sets whose sizes fall as 1 / rank (Zipf), about
@@ -55,13 +63,15 @@ case <- function(what, x, iterations) {
   marks <- bench::mark(eliasFanoWrite(ix, path, overwrite = TRUE), iterations = 1, filter_gc = FALSE)
   saved <- tempfile(fileext = ".rds")
   saveRDS(ix, saved, compress = FALSE)
+  peaks <- write_peak_mb(saved)
   bytes <- length(attr(ix, "bits"))
   out <- data.frame(
     case = what, sets = length(x), postings = sum(lengths(x)), index_mb = bytes / 2^20,
     build_ms = 1e3 * m[["build"]], qs_ms = 1e3 * m[["qs"]], build_vs_qs = m[["build"]] / m[["qs"]],
     write_ms = 1e3 * m[["write"]], rds_ms = 1e3 * m[["rds"]], write_vs_rds = m[["write"]] / m[["rds"]],
     write_alloc = as.numeric(marks$mem_alloc) / bytes,
-    write_peak = write_peak_mb(saved) * 2^20 / bytes
+    write_peak_cold = peaks[1] * 2^20 / bytes,
+    write_peak = peaks[2] * 2^20 / bytes
   )
   unlink(c(path, rds, saved))
   out
@@ -85,7 +95,7 @@ set.seed(7e7)
 big <- eliasFanoIndex(list(floor(sort(stats::runif(7e7, 0, 2^30)))))
 saved <- tempfile(fileext = ".rds")
 saveRDS(big, saved, compress = FALSE)
-peak_7e7 <- write_peak_mb(saved) * 2^20 / length(attr(big, "bits"))
+peak_7e7 <- write_peak_mb(saved)[2] * 2^20 / length(attr(big, "bits"))
 rm(big)
 rows <- do.call(rbind, rows)
 rows$peak_7e7 <- peak_7e7
@@ -105,22 +115,24 @@ lines <- c(
   "",
   "Build: `eliasFanoIndex()` beside `qs2::qs_serialize()` of the same vector (one set) or list.",
   "Write: `eliasFanoWrite()` beside `saveRDS(compress = FALSE)` of the list. Write memory: bench's",
-  "`mem_alloc` of one write, and the peak rise of R's memory in a fresh process, each over the",
+  "`mem_alloc` of one write, and the peak rise of R's memory (Ncells and Vcells) in a fresh process,",
+  "at its first write (cold: loading and compiling the functions) and its third, each over the",
   "index's bytes.",
   "",
-  "| case | sets | postings | index (MB) | build (ms) | qs_serialize (ms) | build / qs | write (ms) | saveRDS (ms) | write / saveRDS | write alloc / bytes | write peak / bytes |",
-  "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
-  sprintf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |", rows$case,
+  "| case | sets | postings | index (MB) | build (ms) | qs_serialize (ms) | build / qs | write (ms) | saveRDS (ms) | write / saveRDS | write alloc / bytes | write peak cold / bytes | write peak / bytes |",
+  "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|",
+  sprintf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |", rows$case,
     format(rows$sets, big.mark = ","), format(rows$postings, big.mark = ",", scientific = FALSE),
     fmt(rows$index_mb, 1), fmt(rows$build_ms, 1), fmt(rows$qs_ms, 1), fmt(rows$build_vs_qs),
     fmt(rows$write_ms, 1), fmt(rows$rds_ms, 1), fmt(rows$write_vs_rds), fmt(rows$write_alloc, 3),
-    fmt(rows$write_peak, 3)),
+    fmt(rows$write_peak_cold, 3), fmt(rows$write_peak, 3)),
   "",
   sprintf("Peak memory of a write of one set of 7e7 values over its index's bytes: %s.", fmt(rows$peak_7e7[1], 3))
 )
 if (!is.null(before)) {
   lines <- c(lines, "",
-    "Before the build and write paths moved onto the engine (the R code over the encoder), same machine:",
+    paste0(Sys.getenv("QORVEX_BEFORE", "Before the build and write paths moved onto the engine (the R code over the encoder)"),
+      ", same machine:"),
     "",
     "| case | build / qs | write / saveRDS | write alloc / bytes | write peak / bytes |",
     "|---|---:|---:|---:|---:|",

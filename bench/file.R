@@ -1,5 +1,7 @@
 # Benchmarks of the index on disk, with bench in one process: opening a file
-# of 1e8 postings against readRDS() of the same index, one set read from a
+# of 1e8 postings against readRDS() of the same index and against fst::fst()
+# of a one-column table of its values plus read_fst() of a table of its sets'
+# offsets (left out where fst is not installed), one set read from a
 # file in the page cache against the in-memory index (help-page index), shards
 # written on 1, 2 and 4 PSOCK workers, and file sizes. Writes
 # bench/file-results.md.
@@ -52,6 +54,26 @@ open_marks <- bench::mark(
 )
 open_t <- medians(open_marks)
 open_m <- allocated(open_marks)
+fst_line <- "fst is not installed: opening was not measured beside it."
+if (requireNamespace("fst", quietly = TRUE)) {
+  values_path <- file.path(folder, "big-values.fst")
+  table_path <- file.path(folder, "big-offsets.fst")
+  fst::write_fst(data.frame(v = unlist(as.list(big), use.names = FALSE)), values_path)
+  fst::write_fst(data.frame(offset = cumsum(lengths(big))), table_path)
+  fst_marks <- medians(bench::mark(
+    open = eliasFanoOpen(big_path),
+    fst = {
+      fst::fst(values_path)
+      fst::read_fst(table_path)
+    },
+    check = FALSE, iterations = 50, filter_gc = FALSE
+  ))
+  fst_line <- sprintf(
+    "eliasFanoOpen() / (`fst::fst()` of a table of the 1e8 values + `read_fst()` of the 1e5 offsets): %s (%s ms against %s ms).",
+    fmt(fst_marks[["open"]] / fst_marks[["fst"]]), fmt(1e3 * fst_marks[["open"]], 2), fmt(1e3 * fst_marks[["fst"]], 2)
+  )
+  unlink(c(values_path, table_path))
+}
 directory <- as.numeric(utils::object.size(ixf))
 peak_open <- peak_mb(eliasFanoOpen(big_path))
 peak_rds <- peak_mb(readRDS(rds_plain))
@@ -143,6 +165,7 @@ md <- c(
     directory / 1e6, fmt(directory / open_m[["readRDS_plain"]], 4)),
   sprintf("Peak memory (rise of R's max used): eliasFanoOpen() %.2f MB, readRDS() %.1f MB; ratio %s, and %s beyond the opened index's own size.",
     peak_open, peak_rds, fmt(peak_open / peak_rds, 4), fmt((peak_open - directory / 2^20) / peak_rds, 4)),
+  fst_line,
   "",
   sprintf("One `ixf[[k]]` from the help-page index file (page cache) / `ix[[k]]` in memory, 2,000 random sets: %s (%s us against %s us).",
     fmt(one[["file"]] / one[["in_memory"]]), fmt(1e6 * one[["file"]] / 2000, 1), fmt(1e6 * one[["in_memory"]] / 2000, 1)),

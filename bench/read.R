@@ -2,10 +2,16 @@
 # beside copying the same values out of a plain vector (v[i:j]); one small set
 # by position and by name on the help-page index (about 63,000 names); every
 # set as a list beside qs2's qs_deserialize() of the list; one set from an
-# opened file; and the memory each read allocates beside the size of its
-# result. Medians, and ratios within the run.
+# opened file, beside fst's row-range read of the same rows from a one-column
+# table of every set's values end to end; opening a file beside fst::fst() of
+# that table plus read_fst() of a table of the sets' names and offsets; and
+# the memory each read allocates beside the size of its result, and the peak
+# memory of eliasFanoRead(). Medians, and ratios within the run. fst is left
+# out where it is not installed.
 # Run from the package folder: `Rscript bench/read.R [results.md]`.
 suppressPackageStartupMessages(library(qorvex))
+has_fst <- requireNamespace("fst", quietly = TRUE)
+if (!has_fst) message("fst is not installed: its rows are left out")
 out_file <- commandArgs(TRUE)[1]
 if (is.na(out_file)) out_file <- "bench/read-results.md"
 fmt <- function(x, d = 2) formatC(x, format = "f", digits = d)
@@ -42,6 +48,15 @@ for (type in c("integer", "double")) {
   stopifnot(identical(ixf[[1]], v))
   m <- mark(ixf[[1]], col[1:n], iterations = 15)
   add(sprintf("one set of 5e6 %s values from a file: `ixf[[1]]` / `v[1:n]`", type), m, result = v)
+  if (has_fst) {
+    # the page cache holds both files once each is read
+    fst_path <- tempfile(fileext = ".fst")
+    fst::write_fst(data.frame(v = c(v, if (type == "integer") 1:3 else c(1, 2, 3))), fst_path)
+    stopifnot(identical(fst::read_fst(fst_path, from = 1, to = n)$v, v))
+    m <- mark(ixf[[1]], fst::read_fst(fst_path, from = 1, to = n), iterations = 15)
+    add(sprintf("one set of 5e6 %s values from a file: `ixf[[1]]` / fst row range", type), m, result = v)
+    unlink(fst_path)
+  }
   unlink(path)
 }
 
@@ -91,6 +106,30 @@ add("a set by name from a file: `ixf[[\"word\"]]` / list", m)
 stopifnot(identical(eliasFanoRead(path), ix))
 m <- mark(eliasFanoRead(path), qs2::qs_read(qs_path), iterations = 10)
 add("a whole file: `eliasFanoRead()` / `qs_read()`", m, result = ix)
+if (has_fst) {
+  values_path <- tempfile(fileext = ".fst")
+  table_path <- tempfile(fileext = ".fst")
+  fst::write_fst(data.frame(v = unlist(lists, use.names = FALSE)), values_path)
+  fst::write_fst(data.frame(name = nms, offset = cumsum(lengths(lists))), table_path)
+  m <- mark(eliasFanoOpen(path), {
+    fst::fst(values_path)
+    fst::read_fst(table_path)
+  }, iterations = 200)
+  add(sprintf("opening a file of %d named sets: `eliasFanoOpen()` / `fst()` + `read_fst()` of names and offsets",
+    length(ix)), m)
+  unlink(c(values_path, table_path))
+}
+# The rise of R's "max used" memory (Ncells and Vcells) over what was in use
+# before; the third call, as R compiles a function at its first calls.
+peak_bytes <- function(f) {
+  for (i in 1:2) f()
+  invisible(gc(reset = TRUE))
+  before <- sum(gc()[, 1] * c(56, 8))
+  f()
+  sum(gc()[, 5] * c(56, 8)) - before
+}
+read_peak <- peak_bytes(function() eliasFanoRead(path)) / as.numeric(utils::object.size(ix))
+open_peak <- peak_bytes(function() eliasFanoOpen(path)) / as.numeric(utils::object.size(ix))
 m <- mark(as.list(ixf), qs2::qs_read(qs_path), iterations = 10)
 add("every set of a file: `as.list(ixf)` / `qs_read()`", m, result = lists)
 unlink(c(path, qs_path))
@@ -129,6 +168,10 @@ lines <- c(
 )
 writeLines(c(
   sprintf("R %s, qorvex %s, %s; bench medians in one run.", getRversion(), packageVersion("qorvex"), format(Sys.Date())),
-  "", lines, "", "Where the time of one small read goes:", "",
+  "", lines, "",
+  sprintf("Peak memory (rise of R's max used, the third call) over the index read, %s: `eliasFanoRead()` %s, `eliasFanoOpen()` %s.",
+    format(structure(as.numeric(utils::object.size(ix)), class = "object_size"), units = "auto", standard = "SI"),
+    fmt(read_peak), fmt(open_peak)),
+  "", "Where the time of one small read goes:", "",
   "| part | median (µs) |", "|---|---:|", sprintf("| %s | %s |", costs$part, fmt(costs$median_us))
 ), out_file)

@@ -246,3 +246,61 @@ qc_crc32 <- function(bytes, from, n) {
 qc_read_at <- function(path, offset, n) {
   .Call(C_read_at, path, offset, n)
 }
+
+#' A file's directory
+#'
+#' `qc_directory()` checks every set of an index's slots (its offsets and
+#' width, and that its bytes can hold a set of that width), divides the sets
+#' into blocks and lays out the directory of a qorvex index file in one raw
+#' vector: the size of each set (u32), its width (one byte when `width` is
+#' raw, else a u32), the number of sets of each block (u32), the Adler-32 of
+#' each block's bytes (u32) and the names, each in UTF-8 and ended by a zero
+#' byte, a missing name as the byte `FF`; numbers little-endian. A set of more
+#' than `block_bytes` bytes is a block of its own; smaller sets run on in one
+#' block until their bytes pass a multiple of `block_bytes`, or it holds
+#' `block_sets` sets. `qc_dir_fields()` reads those fields back from the
+#' directory's bytes, checking that they agree with each other and with the
+#' header's counts.
+#'
+#' Names must be valid UTF-8 (or latin1, which is translated); a string in
+#' the native encoding is taken as UTF-8, so a caller in another locale
+#' translates those first. A name that is not valid UTF-8 gives an error of
+#' class `qorvexcore_value_error` whose message starts with its position,
+#' "`labels[k]`"; damaged sets and damaged fields give `qorvexcore_damage_error`.
+#'
+#' @inheritParams qc_decode
+#' @param labels The names of the sets (a character vector), or `NULL`.
+#' @param block_bytes,block_sets The bytes and the sets of a block of small
+#'   sets.
+#' @param bytes The directory's bytes.
+#' @param m,wb,blocks,names,data The header's counts: sets, bytes per width
+#'   (1 or 4), blocks, bytes of names and bytes of data.
+#' @param named Whether the sets have names.
+#' @return `qc_directory()`: a list of `directory` (the raw vector), `blocks`
+#'   and `names` (their counts) and `crc` (the CRC-32 of the directory).
+#'   `qc_dir_fields()`: a list of `start` (the byte offset of every set and of
+#'   the end, integer while the data has fewer than 2^31 bytes), `width` (raw
+#'   or integer), `labels` (`NULL` without names, else marked UTF-8 where not
+#'   ASCII, with `NA` for a missing name), `block_first` (the first set of
+#'   each block, from 1, and `m + 1`), `block_check` (each block's Adler-32
+#'   as a signed integer) and `unfit`, the first set (from 1) whose bytes
+#'   cannot hold one value of its width, or 0: the directory is sound without
+#'   it, but a read of that set is not.
+#' @family kernels
+#' @export
+#' @examples
+#' p <- qc_build(list(c(3L, 5L, 6L, 10L, 17L), c(2L, 2L, 5L)))
+#' d <- qc_directory(p$bits, c(0, cumsum(p$sizes)), as.raw(p$width), c("stop", "go"))
+#' d$directory
+#' str(qc_dir_fields(d$directory, 2, 1, d$blocks, d$names, length(p$bits), TRUE))
+#' # a name that is not UTF-8 is refused by its position
+#' try(qc_directory(p$bits, c(0, cumsum(p$sizes)), as.raw(p$width), c("a", "\xff")))
+qc_directory <- function(bits, start, width, labels = NULL, block_bytes = 512, block_sets = 4096, fail = NULL) {
+  .Call(C_directory, bits, start, width, labels, block_bytes, block_sets, fail)
+}
+
+#' @rdname qc_directory
+#' @export
+qc_dir_fields <- function(bytes, m, wb, blocks, names, data, named) {
+  .Call(C_dir_fields, bytes, m, wb, blocks, names, data, named)
+}

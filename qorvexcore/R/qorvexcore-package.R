@@ -15,8 +15,9 @@
 #'   samples.
 #' * [qc_count()], [qc_decode()], [qc_decode_sets()] and [qc_samples()] read
 #'   them back.
-#' * [qc_adler32()] and [qc_crc32()] are the checksums of the file format, and
-#'   [qc_read_at()] reads bytes of a file at an offset.
+#' * [qc_adler32()] and [qc_crc32()] are the checksums of the file format,
+#'   [qc_directory()] and [qc_dir_fields()] lay out a file's directory and read
+#'   it back, and [qc_read_at()] reads bytes of a file at an offset.
 #'
 #' @keywords internal
 #' @useDynLib qorvexcore, .registration = TRUE

@@ -22,8 +22,9 @@ is \code{NULL}.
 samples.
 \item \code{\link[=qc_count]{qc_count()}}, \code{\link[=qc_decode]{qc_decode()}}, \code{\link[=qc_decode_sets]{qc_decode_sets()}} and \code{\link[=qc_samples]{qc_samples()}} read
 them back.
-\item \code{\link[=qc_adler32]{qc_adler32()}} and \code{\link[=qc_crc32]{qc_crc32()}} are the checksums of the file format, and
-\code{\link[=qc_read_at]{qc_read_at()}} reads bytes of a file at an offset.
+\item \code{\link[=qc_adler32]{qc_adler32()}} and \code{\link[=qc_crc32]{qc_crc32()}} are the checksums of the file format,
+\code{\link[=qc_directory]{qc_directory()}} and \code{\link[=qc_dir_fields]{qc_dir_fields()}} lay out a file's directory and read
+it back, and \code{\link[=qc_read_at]{qc_read_at()}} reads bytes of a file at an offset.
 }
 }
 \author{

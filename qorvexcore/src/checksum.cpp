@@ -1,6 +1,7 @@
 // The checksums of the file format: zlib's Adler-32 (A = 1 + the bytes, B = the sum of A after
 // each byte, both modulo 65521, as B * 65536 + A) and zlib's CRC-32 (reflected, 0xEDB88320).
 #include "codec.h"
+#include "checksum.h"
 #include <cmath>
 
 namespace {
@@ -8,6 +9,8 @@ namespace {
 const std::uint32_t adler_mod = 65521;
 // the most bytes after which B cannot yet pass 2^32
 const std::uint64_t adler_run = 5552;
+
+} // namespace
 
 std::uint32_t adler_of(const unsigned char* p, std::uint64_t n) {
     std::uint32_t a = 1, b = 0;
@@ -25,6 +28,8 @@ std::uint32_t adler_of(const unsigned char* p, std::uint64_t n) {
     return (b << 16) | a;
 }
 
+namespace {
+
 // Eight tables, so that eight bytes are taken in one step.
 struct CrcTables {
     std::uint32_t t[8][256];
@@ -40,6 +45,8 @@ struct CrcTables {
     }
 };
 
+} // namespace
+
 std::uint32_t crc_of(const unsigned char* p, std::uint64_t n) {
     static const CrcTables tables;
     const auto& t = tables.t;
@@ -53,6 +60,8 @@ std::uint32_t crc_of(const unsigned char* p, std::uint64_t n) {
     for (; n > 0; n--, p++) c = t[0][(c ^ *p) & 255] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
+
+namespace {
 
 // Bytes `from` to from + len of a raw vector, refused past its end.
 void check_range(SEXP bytes, double from, double len) {

@@ -1,6 +1,7 @@
 // Routine registration and the .Call wrappers: each runs one kernel under guard(), which turns
 // the engine's exceptions into R errors once the kernel's frames are gone.
 #include "codec.h"
+#include "directory.h"
 #include "lookup.h"
 #include "query.h"
 #include <R_ext/Rdynload.h>
@@ -56,6 +57,19 @@ extern "C" SEXP C_crc32(SEXP bytes, SEXP from, SEXP n) {
 // read_at
 extern "C" SEXP C_read_at(SEXP path, SEXP offset, SEXP n) {
     return guard([&] { return read_at(path, offset, n); });
+}
+
+// directory
+extern "C" SEXP C_directory(SEXP bits, SEXP start, SEXP width, SEXP labels, SEXP block_bytes,
+                            SEXP block_sets, SEXP fail) {
+    return guard(
+        [&] { return build_directory(bits, start, width, labels, block_bytes, block_sets); }, fail);
+}
+
+// dir_fields
+extern "C" SEXP C_dir_fields(SEXP bytes, SEXP m, SEXP wb, SEXP blocks, SEXP names, SEXP data,
+                             SEXP named) {
+    return guard([&] { return parse_directory(bytes, m, wb, blocks, names, data, named); });
 }
 
 // check
@@ -120,6 +134,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"C_adler32",       (DL_FUNC)&C_adler32,       3},
     {"C_crc32",         (DL_FUNC)&C_crc32,         3},
     {"C_read_at",       (DL_FUNC)&C_read_at,       3},
+    {"C_directory",     (DL_FUNC)&C_directory,     7},
+    {"C_dir_fields",    (DL_FUNC)&C_dir_fields,    7},
     {"C_check",         (DL_FUNC)&C_check,         2},
     {"C_build_columns", (DL_FUNC)&C_build_columns, 6},
     {"C_select",        (DL_FUNC)&C_select,        7},

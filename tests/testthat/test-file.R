@@ -363,3 +363,41 @@ test_that("a width that its set cannot hold is damage under valid checksums, on 
   }
   expect_identical(f[[2]], c(1, 9))
 })
+
+test_that("large sets that share a block, as another writer may lay them out, read back with their skip samples", {
+  set.seed(26)
+  ix <- eliasFanoIndex(list(a = 1:3, b = sort(sample(1e7, 3000)), c = sort(sample(1e7, 5000)), d = 7L))
+  expect_length(attr(ix, "samples")$set, 2L)
+  path <- local_file(ix)
+  b <- readBin(path, raw(), file.size(path))
+  # one block of all four sets, and the header's block count and checksums anew
+  d <- qc_directory(attr(ix, "bits"), attr(ix, "start"), attr(ix, "width"), names(ix), block_bytes = 1e6)
+  expect_identical(d$blocks, 1)
+  u32 <- function(v) writeBin(as.integer(v - 2^32 * (v >= 2^31)), raw(), size = 4, endian = "little")
+  head <- b[1:72]
+  head[33:40] <- c(u32(1), u32(0))
+  head[65:68] <- u32(d$crc)
+  head[69:72] <- u32(qc_adler32(head, 0, 68))
+  writeBin(c(head, d$directory, attr(ix, "bits")), path)
+  expect_length(attr(eliasFanoOpen(path), "block_check"), 1L)
+  expect_identical(eliasFanoRead(path), ix)
+})
+
+test_that("names are written in UTF-8 from latin1, and a native name is refused where it is not text", {
+  latin <- iconv("\u00e9t\u00e9", "UTF-8", "latin1")
+  ix <- eliasFanoIndex(setNames(list(1:2, 3L), c(latin, "b")))
+  path <- local_file(ix)
+  expect_length(grepRaw(as.raw(c(0xc3, 0xa9, 0x74, 0xc3, 0xa9, 0)), readBin(path, raw(), file.size(path))), 1L)
+  expect_identical(names(eliasFanoRead(path)), c("\u00e9t\u00e9", "b"))
+  folder <- withr::local_tempdir()
+  bad <- eliasFanoIndex(setNames(list(1L, 2L), c("a", "\xe9")))
+  # in a UTF-8 session the byte E9 alone is not UTF-8; in a C session it does not translate
+  for (ctype in c("", "C")) {
+    if (nzchar(ctype)) withr::local_locale(c(LC_CTYPE = ctype))
+    expect_error(eliasFanoWrite(bad, file.path(folder, "a")),
+      "`names(ix)` must be valid UTF-8 text, but element 2 (\"\\xe9\") is not.", fixed = TRUE,
+      class = "qorvex_bad_argument")
+    expect_identical(names(eliasFanoRead(eliasFanoWrite(bad[1], file.path(folder, "b"), overwrite = TRUE))), "a")
+  }
+  expect_length(dir(folder, all.files = TRUE, no.. = TRUE), 1L)
+})

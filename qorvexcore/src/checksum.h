@@ -1,0 +1,12 @@
+// The checksums of the file format over bytes in memory, for the kernels that build and read
+// a file's directory.
+#ifndef QORVEXCORE_CHECKSUM_H
+#define QORVEXCORE_CHECKSUM_H
+
+#include <cstdint>
+
+// zlib's Adler-32 and CRC-32 of n bytes from p.
+std::uint32_t adler_of(const unsigned char* p, std::uint64_t n);
+std::uint32_t crc_of(const unsigned char* p, std::uint64_t n);
+
+#endif

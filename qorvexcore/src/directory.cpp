@@ -1,0 +1,343 @@
+// A file's directory, built from an index's slots straight into one raw vector and read back
+// from its bytes in one pass: m u32 set sizes, m widths of 1 or 4 bytes, b u32 counts of sets
+// per block, b u32 Adler-32 of the blocks, then each name in UTF-8 ended by a zero byte (a
+// missing name as the byte FF). Numbers are little-endian.
+#include "directory.h"
+#include "checksum.h"
+#include "layout.h"
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const unsigned char na_name = 0xFF;
+
+void put32(unsigned char*& p, std::uint32_t v) {
+    p[0] = v & 255;
+    p[1] = (v >> 8) & 255;
+    p[2] = (v >> 16) & 255;
+    p[3] = v >> 24;
+    p += 4;
+}
+
+std::uint32_t get32(const unsigned char* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
+}
+
+// Whether n bytes are valid UTF-8 (RFC 3629: no overlong forms, surrogates or code points past
+// U+10FFFF).
+bool valid_utf8(const unsigned char* s, std::size_t n) {
+    for (std::size_t i = 0; i < n;) {
+        unsigned c = s[i];
+        if (c < 0x80) {
+            i++;
+            continue;
+        }
+        std::size_t len;
+        unsigned lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + len > n) return false;
+        if (s[i + 1] < lo || s[i + 1] > hi) return false;
+        for (std::size_t j = 2; j < len; j++) {
+            if (s[i + j] < 0x80 || s[i + j] > 0xBF) return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+// The UTF-8 bytes of name i: as they are when the string is ASCII or UTF-8 (or native, which
+// the caller has made UTF-8), translated by R from latin1; refused otherwise.
+const char* name_text(SEXP s, R_xlen_t i) {
+    cetype_t enc = Rf_getCharCE(s);
+    const char* text = CHAR(s);
+    if (enc == CE_LATIN1) {
+        bool ascii = true;
+        for (const char* c = text; *c; c++) ascii = ascii && (unsigned char)*c < 0x80;
+        if (ascii) return text;
+        const char* out = nullptr;
+        safely([&] {
+            out = Rf_translateCharUTF8(s);
+            return R_NilValue;
+        });
+        return out;
+    }
+    if (enc != CE_BYTES && valid_utf8((const unsigned char*)text, std::strlen(text))) {
+        return text;
+    }
+    fail(Fault::value, "`labels[%.0f]` must be valid UTF-8 text, but is not.", double(i + 1));
+}
+
+SEXP list_of(std::initializer_list<std::pair<const char*, SEXP>> fields) {
+    R_xlen_t n = R_xlen_t(fields.size());
+    SEXP out = PROTECT(alloc_vector(VECSXP, n));
+    SEXP names = PROTECT(alloc_vector(STRSXP, n));
+    R_xlen_t i = 0;
+    for (auto& f : fields) {
+        SET_VECTOR_ELT(out, i, f.second);
+        SET_STRING_ELT(names, i, safely([&] { return Rf_mkChar(f.first); }));
+        i++;
+    }
+    set_attrib(out, R_NamesSymbol, names);
+    UNPROTECT(2);
+    return out;
+}
+
+SEXP scalar(double v) {
+    SEXP out = alloc_vector(REALSXP, 1);
+    REAL(out)[0] = v;
+    return out;
+}
+
+[[noreturn]] void damaged_directory(const char* what) { fail(Fault::damage, "%s", what); }
+
+} // namespace
+
+SEXP build_directory(SEXP bits, SEXP start, SEXP width, SEXP labels, SEXP block_bytes,
+                     SEXP block_sets) {
+    Slots x = read_slots(bits, start, width);
+    R_xlen_t m = x.m;
+    if (labels != R_NilValue && (TYPEOF(labels) != STRSXP || XLENGTH(labels) != m)) {
+        fail(Fault::argument, "`labels` must be NULL or a character vector of length %.0f.",
+             double(m));
+    }
+    std::uint64_t most_bytes = std::uint64_t(whole_number(block_bytes, "block_bytes", 4294967295.0));
+    std::uint64_t most_sets = std::uint64_t(whole_number(block_sets, "block_sets", 2147483647.0));
+    if (most_sets == 0) fail(Fault::argument, "`block_sets` must be 1 or more.");
+    // Each set checked; a set larger than a block is one alone, and smaller ones run on until
+    // their bytes pass a multiple of `block_bytes` (the set that passes it starts the next).
+    std::vector<std::uint32_t> counts, checks;
+    std::uint64_t small = 0, run = 0, run_from = 0;
+    bool was_big = false;
+    auto close_run = [&](std::uint64_t to) {
+        for (std::uint64_t done = 0; done < run; done += most_sets) {
+            std::uint64_t n = run - done < most_sets ? run - done : most_sets;
+            std::uint64_t a = std::uint64_t(element(start, R_xlen_t(run_from + done)));
+            std::uint64_t b = std::uint64_t(element(start, R_xlen_t(run_from + done + n)));
+            counts.push_back(std::uint32_t(n));
+            checks.push_back(adler_of(x.bits + a, b - a));
+        }
+        run_from = to;
+        run = 0;
+    };
+    for (R_xlen_t k = 1; k <= m; k++) {
+        Span s = set_span(x, k);
+        if (s.size > 0 && s.w >= 8 * s.size) {
+            fail(Fault::damage, "the %.0f bytes of set %.0f hold no encoded set of width %.0f",
+                 double(s.size), double(k), double(s.w));
+        }
+        if (s.size > 4294967295u) {
+            fail(Fault::value, "set %.0f holds %.0f bytes, more than a file's directory takes.",
+                 double(k), double(s.size));
+        }
+        bool big = s.size > most_bytes;
+        std::uint64_t now = small + (big ? 0 : s.size);
+        if (k > 1 && (big || was_big || now / most_bytes != small / most_bytes)) {
+            close_run(std::uint64_t(k - 1));
+        }
+        run++;
+        small = now;
+        was_big = big;
+    }
+    close_run(std::uint64_t(m));
+    // the data of the file is the whole buffer
+    double first = element(start, 0), last = element(start, m);
+    if (!(first == 0 && last == double(x.n_bytes))) {
+        fail(Fault::damage, "`start` runs from %s to %s over %.0f bytes", show_number(first).c_str(),
+             show_number(last).c_str(), double(x.n_bytes));
+    }
+
+    // the names' bytes, each checked once here and converted again as it is written
+    std::uint64_t name_bytes = 0;
+    bool named = labels != R_NilValue;
+    for (R_xlen_t i = 0; named && i < m; i++) {
+        SEXP s = STRING_ELT(labels, i);
+        name_bytes += s == NA_STRING ? 2 : std::strlen(name_text(s, i)) + 1;
+    }
+    std::uint64_t wb = TYPEOF(width) == RAWSXP ? 1 : 4;
+    std::uint64_t b = counts.size();
+    double total = double((4 + wb) * std::uint64_t(m) + 8 * b + name_bytes);
+    if (total > 2147483647.0) {
+        fail(Fault::value,
+             "the directory would take %.0f bytes (the sizes, widths and names of the sets), but "
+             "a file's holds at most 2^31 - 1.",
+             total);
+    }
+
+    SEXP directory = PROTECT(alloc_vector(RAWSXP, R_xlen_t(total)));
+    unsigned char* p = RAW(directory);
+    for (R_xlen_t k = 0; k < m; k++) {
+        put32(p, std::uint32_t(element(start, k + 1) - element(start, k)));
+    }
+    if (wb == 1) {
+        std::memcpy(p, RAW(width), std::size_t(m));
+        p += m;
+    } else {
+        for (R_xlen_t k = 0; k < m; k++) put32(p, std::uint32_t(element(width, k)));
+    }
+    for (std::uint64_t j = 0; j < b; j++) put32(p, counts[j]);
+    for (std::uint64_t j = 0; j < b; j++) put32(p, checks[j]);
+    for (R_xlen_t i = 0; named && i < m; i++) {
+        SEXP s = STRING_ELT(labels, i);
+        if (s == NA_STRING) {
+            *p++ = na_name;
+        } else {
+            const char* text = name_text(s, i);
+            std::size_t len = std::strlen(text);
+            std::memcpy(p, text, len);
+            p += len;
+        }
+        *p++ = 0;
+    }
+    SEXP crc = PROTECT(scalar(crc_of(RAW(directory), std::uint64_t(total))));
+    SEXP n_blocks = PROTECT(scalar(double(b)));
+    SEXP n_names = PROTECT(scalar(double(name_bytes)));
+    SEXP out = list_of({{"directory", directory}, {"blocks", n_blocks}, {"names", n_names},
+                        {"crc", crc}});
+    UNPROTECT(4);
+    return out;
+}
+
+SEXP parse_directory(SEXP bytes, SEXP sets, SEXP width_bytes, SEXP blocks, SEXP names, SEXP data,
+                     SEXP named) {
+    check_raw(bytes, "bytes");
+    std::uint64_t m = std::uint64_t(whole_number(sets, "m", 2147483646.0));
+    double wb = whole_number(width_bytes, "wb", 4);
+    std::uint64_t b = std::uint64_t(whole_number(blocks, "blocks", 2147483646.0));
+    std::uint64_t n_names = std::uint64_t(whole_number(names, "names", 2147483647.0));
+    double total = whole_number(data, "data", 9007199254740991.0);
+    if (!(wb == 1 || wb == 4)) fail(Fault::argument, "`wb` must be 1 or 4.");
+    if (TYPEOF(named) != LGLSXP || XLENGTH(named) != 1 || LOGICAL(named)[0] == NA_LOGICAL) {
+        fail(Fault::argument, "`named` must be TRUE or FALSE.");
+    }
+    std::uint64_t w = std::uint64_t(wb);
+    double need = double((4 + w) * m + 8 * b + n_names);
+    if (double(XLENGTH(bytes)) != need) {
+        fail(Fault::argument, "`bytes` must hold the %.0f bytes of the directory, but holds %.0f.",
+             need, double(XLENGTH(bytes)));
+    }
+    const unsigned char* p = RAW(bytes);
+
+    // offsets stay integer while the data fits
+    bool wide = total > 2147483647.0;
+    SEXP start = PROTECT(alloc_vector(wide ? REALSXP : INTSXP, R_xlen_t(m + 1)));
+    double sum = 0;
+    bool sizes_ok = true;
+    for (std::uint64_t k = 0; k < m && sizes_ok; k++) {
+        std::uint32_t s = get32(p + 4 * k);
+        // a size that R would read as a negative 32-bit integer is refused, as is a sum past
+        // the data
+        sizes_ok = s <= 2147483647u && sum + s <= total;
+        if (wide) {
+            REAL(start)[k] = sum;
+        } else {
+            INTEGER(start)[k] = int(sum);
+        }
+        sum += s;
+    }
+    if (!sizes_ok || sum != total) damaged_directory("its set sizes do not add up to its data");
+    if (wide) {
+        REAL(start)[m] = sum;
+    } else {
+        INTEGER(start)[m] = int(sum);
+    }
+    p += 4 * m;
+
+    SEXP width = PROTECT(alloc_vector(w == 1 ? RAWSXP : INTSXP, R_xlen_t(m)));
+    // the first set whose bytes cannot hold one value of its width, which a read of it refuses
+    double unfit = 0;
+    for (std::uint64_t k = 0; k < m; k++) {
+        std::uint64_t v = w == 1 ? p[k] : get32(p + 4 * k);
+        if (v > 2147483647u) damaged_directory("it holds a negative width");
+        if (w == 1) {
+            RAW(width)[k] = (unsigned char)v;
+        } else {
+            INTEGER(width)[k] = int(v);
+        }
+        std::uint64_t size = get32(p - 4 * m + 4 * k);
+        if (unfit == 0 && size > 0 && v >= 8 * size) unfit = double(k + 1);
+    }
+    p += w * m;
+
+    SEXP block_first = PROTECT(alloc_vector(INTSXP, R_xlen_t(b + 1)));
+    std::uint64_t covered = 0;
+    INTEGER(block_first)[0] = 1;
+    for (std::uint64_t j = 0; j < b; j++) {
+        std::uint32_t c = get32(p + 4 * j);
+        if (c == 0 || c > 2147483647u || covered + c > m) {
+            damaged_directory("its blocks do not cover its sets");
+        }
+        covered += c;
+        INTEGER(block_first)[j + 1] = int(covered + 1);
+    }
+    if (covered != m) damaged_directory("its blocks do not cover its sets");
+    p += 4 * b;
+    SEXP block_check = PROTECT(alloc_vector(INTSXP, R_xlen_t(b)));
+    // as signed integers, so 2^31 reads as NA, as readBin() reads it
+    std::memcpy(INTEGER(block_check), p, std::size_t(4 * b));
+#ifdef WORDS_BIGENDIAN
+    for (std::uint64_t j = 0; j < b; j++) INTEGER(block_check)[j] = int(get32(p + 4 * j));
+#endif
+    p += 4 * b;
+
+    SEXP labels = R_NilValue;
+    if (LOGICAL(named)[0]) {
+        const unsigned char* end = p + n_names;
+        // one pass counts the names and checks them, without a string made yet
+        std::uint64_t ends = 0;
+        bool text = true;
+        for (const unsigned char* q = p; q < end;) {
+            const unsigned char* z = static_cast<const unsigned char*>(std::memchr(q, 0, end - q));
+            if (z == nullptr) {
+                ends = m + 1;
+                break;
+            }
+            std::size_t len = std::size_t(z - q);
+            text = text && ((len == 1 && q[0] == na_name) || valid_utf8(q, len));
+            ends++;
+            q = z + 1;
+        }
+        if (ends != m) {
+            damaged_directory("its names are not one for each set");
+        }
+        if (!text) damaged_directory("its names are not UTF-8");
+        labels = PROTECT(alloc_vector(STRSXP, R_xlen_t(m)));
+        // every name checked, the strings are made under one unwind protection
+        safely([&] {
+            const unsigned char* q = p;
+            for (std::uint64_t k = 0; k < m; k++) {
+                const unsigned char* z =
+                    static_cast<const unsigned char*>(std::memchr(q, 0, end - q));
+                int len = int(z - q);
+                SEXP s = len == 1 && q[0] == na_name
+                             ? NA_STRING
+                             : Rf_mkCharLenCE(reinterpret_cast<const char*>(q), len, CE_UTF8);
+                SET_STRING_ELT(labels, R_xlen_t(k), s);
+                q = z + 1;
+            }
+            return R_NilValue;
+        });
+    } else {
+        PROTECT(labels);
+    }
+    SEXP first_unfit = PROTECT(scalar(unfit));
+    SEXP out = list_of({{"start", start}, {"width", width}, {"labels", labels},
+                        {"block_first", block_first}, {"block_check", block_check},
+                        {"unfit", first_unfit}});
+    UNPROTECT(6);
+    return out;
+}

@@ -1,0 +1,19 @@
+// A file's directory: the size and width of every set, its blocks with their Adler-32, and the
+// names, laid out as the file holds them.
+#ifndef QORVEXCORE_DIRECTORY_H
+#define QORVEXCORE_DIRECTORY_H
+
+#include "glue.h"
+
+// The directory of an index's slots, its sets checked and divided into blocks of about
+// `block_bytes` bytes and at most `block_sets` sets: list(directory, blocks, names, crc).
+SEXP build_directory(SEXP bits, SEXP start, SEXP width, SEXP labels, SEXP block_bytes,
+                     SEXP block_sets);
+// The fields of the directory of m sets of widths of wb bytes, `blocks` blocks and `names` bytes
+// of names (where `named`) over `data` bytes of sets, each checked against the others:
+// list(start, width, labels, block_first, block_check, unfit), `unfit` the first set whose
+// bytes cannot hold a value of its width (0 if none).
+SEXP parse_directory(SEXP bytes, SEXP m, SEXP wb, SEXP blocks, SEXP names, SEXP data,
+                     SEXP named);
+
+#endif

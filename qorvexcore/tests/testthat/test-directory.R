@@ -1,0 +1,151 @@
+# A file's directory against a plain R reference of its layout.
+
+u32 <- function(v) as.raw(as.vector(vapply(as.double(v), function(x) (x %/% 256^(0:3)) %% 256, numeric(4))))
+
+ref_adler <- function(b) {
+  a <- 1
+  s <- 0
+  for (x in as.integer(b)) {
+    a <- (a + x) %% 65521
+    s <- (s + a) %% 65521
+  }
+  s * 65536 + a
+}
+
+# The sets of each block: a set of more than `bytes` bytes alone; smaller ones
+# on until their bytes pass a multiple of `bytes` (the set that passes it
+# starts the next block), at most `sets` in a block.
+ref_blocks <- function(sizes, bytes, sets) {
+  counts <- integer(0)
+  acc <- 0
+  was_big <- FALSE
+  for (k in seq_along(sizes)) {
+    big <- sizes[k] > bytes
+    now <- acc + if (big) 0 else sizes[k]
+    new <- k == 1L || big || was_big || now %/% bytes != acc %/% bytes || counts[length(counts)] == sets
+    if (new) counts <- c(counts, 1L) else counts[length(counts)] <- counts[length(counts)] + 1L
+    acc <- now
+    was_big <- big
+  }
+  counts
+}
+
+ref_directory <- function(p, width, labels, bytes, sets) {
+  counts <- ref_blocks(p$sizes, bytes, sets)
+  ends <- cumsum(p$sizes)[cumsum(counts)]
+  checks <- vapply(seq_along(counts), function(j) {
+    ref_adler(p$bits[seq_len(ends[j] - c(0, ends)[j]) + c(0, ends)[j]])
+  }, 0)
+  c(u32(p$sizes), if (is.raw(width)) width else u32(width), u32(counts), u32(checks), ref_names(labels))
+}
+
+# Each name in UTF-8 and a zero byte, NA as the byte FF.
+ref_names <- function(labels) {
+  unlist(lapply(labels, function(s) c(if (is.na(s)) as.raw(0xff) else charToRaw(enc2utf8(s)), as.raw(0)))) %||% raw(0)
+}
+
+`%||%` <- function(x, y) if (is.null(x)) y else x
+
+test_that("the directory is laid out as its description says, and read back", {
+  set.seed(8)
+  latin <- iconv("\u00e9", "UTF-8", "latin1")
+  small <- lapply(sample(c(0:3, 40, 300, 1000), 400, TRUE), function(n) sort(sample.int(1e6, n)))
+  cases <- list(
+    unnamed = list(x = list(1:3, integer(0), c(2L, 9L, 40L)), labels = NULL),
+    named = list(x = list(1:3, 4L, 5L, integer(0), 7:9), labels = c("ab", NA, "", "\u00e9t\u00e9", latin)),
+    blocks = list(x = small, labels = NULL),
+    `small blocks` = list(x = small[1:60], labels = NULL, bytes = 16, sets = 3),
+    `empty sets` = list(x = c(rep(list(integer(0)), 5000), list(1:3)), labels = NULL),
+    `integer widths` = list(x = list(1:3, c(2L, 9L, 40L)), labels = c("a", "b"), integer = TRUE)
+  )
+  for (nm in names(cases)) {
+    case <- cases[[nm]]
+    bytes <- case$bytes %||% 512
+    sets <- case$sets %||% 4096
+    p <- qc_build(case$x)
+    width <- if (isTRUE(case$integer)) as.integer(p$width) else as.raw(p$width)
+    start <- c(0, cumsum(p$sizes))
+    d <- qc_directory(p$bits, start, width, case$labels, bytes, sets)
+    want <- ref_directory(p, width, case$labels, bytes, sets)
+    expect_identical(d$directory, want, label = nm)
+    expect_identical(d$crc, qc_crc32(want, 0, length(want)), label = nm)
+    counts <- ref_blocks(p$sizes, bytes, sets)
+    expect_identical(d$blocks, as.double(length(counts)), label = nm)
+    expect_identical(d$names, as.double(length(ref_names(case$labels))), label = nm)
+    f <- qc_dir_fields(d$directory, length(p$sizes), if (is.raw(width)) 1 else 4, d$blocks, d$names,
+      length(p$bits), !is.null(case$labels))
+    expect_identical(f$start, as.integer(start), label = nm)
+    expect_identical(f$width, width, label = nm)
+    expect_identical(f$labels, if (!is.null(case$labels)) enc2utf8(case$labels), label = nm)
+    expect_identical(f$block_first, as.integer(cumsum(c(1, counts))), label = nm)
+    expect_identical(f$unfit, 0, label = nm)
+  }
+})
+
+test_that("names are checked as UTF-8 as R's validUTF8() checks them", {
+  texts <- c("plain", "\u00e9t\u00e9", "\u4e2d", "\U0001f600", "\xff", "a\xc3", "\xc0\xaf", "\xe0\x80\xaf",
+    "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xf8\x88\x80\x80\x80", "\xc3\xa9\xa9")
+  p <- qc_build(list(1:3, 4:5))
+  for (s in texts) {
+    built <- tryCatch(qc_directory(p$bits, c(0, cumsum(p$sizes)), as.raw(p$width), c("a", s)),
+      qorvexcore_value_error = function(e) conditionMessage(e))
+    if (validUTF8(s)) {
+      expect_type(built, "list")
+    } else {
+      expect_identical(built, "`labels[2]` must be valid UTF-8 text, but is not.", label = s)
+    }
+  }
+  name <- "\xe9"
+  Encoding(name) <- "bytes"
+  expect_error(qc_directory(p$bits, c(0, cumsum(p$sizes)), as.raw(p$width), c(name, "b")),
+    "`labels[1]` must be valid UTF-8 text, but is not.", fixed = TRUE, class = "qorvexcore_value_error")
+})
+
+test_that("slots that hold no sets are damage before a directory is laid out", {
+  x <- qc_build(list(1:3, c(2L, 9L, 40L)))
+  bits <- x$bits
+  start <- c(0, cumsum(x$sizes))
+  cases <- list(
+    list(bits, c(0, 99, start[3]), x$width, "set 1 claims bytes 0 to 99 of 4"),
+    list(bits, c(-1, start[2:3]), x$width, "set 1 claims bytes -1 to 1 of 4"),
+    list(bits, c(0, 2, 1), x$width, "the offsets of the sets around set 1 are out of order"),
+    list(bits, start, c(1L, -3L), "`width[2]` is -3"),
+    list(bits, start, c(30L, 30L), "the 1 bytes of set 1 hold no encoded set of width 30"),
+    list(bits, c(0, 1, 3), x$width, "`start` runs from 0 to 3 over 4 bytes"),
+    list(bits, start, 1L, "`width` is not a raw or integer vector of length 2")
+  )
+  for (case in cases) {
+    expect_error(qc_directory(case[[1]], case[[2]], case[[3]]), case[[4]], fixed = TRUE,
+      class = "qorvexcore_damage_error")
+  }
+  expect_error(qc_directory(bits, start, x$width, "a"), "`labels` must be NULL or a character vector of length 2.",
+    fixed = TRUE, class = "qorvexcore_argument_error")
+})
+
+test_that("fields that do not agree are damage, and a width its set cannot hold is found", {
+  p <- qc_build(list(c(3L, 5L, 6L), c(1L, 9L)))
+  d <- qc_directory(p$bits, c(0, cumsum(p$sizes)), as.raw(p$width), c("a", "b"))$directory
+  n <- length(p$bits)
+  # bytes 1-8 the sizes, 9-10 the widths, one block: 11-14 its count, 15-18 its
+  # checksum; 19-22 the names
+  cases <- list(
+    list(replace(d, 1, as.raw(9)), "its set sizes do not add up to its data"),
+    list(replace(d, 4, as.raw(0x80)), "its set sizes do not add up to its data"),
+    list(replace(d, 11, as.raw(0)), "its blocks do not cover its sets"),
+    list(replace(d, 11, as.raw(3)), "its blocks do not cover its sets"),
+    list(replace(d, 21, as.raw(0)), "its names are not one for each set"),
+    list(replace(d, 22, as.raw(0x41)), "its names are not one for each set"),
+    list(replace(d, 19, as.raw(0xc3)), "its names are not UTF-8")
+  )
+  for (case in cases) {
+    expect_error(qc_dir_fields(case[[1]], 2, 1, 1, 4, n, TRUE), case[[2]], fixed = TRUE,
+      class = "qorvexcore_damage_error")
+  }
+  wide <- qc_directory(p$bits, c(0, cumsum(p$sizes)), as.integer(p$width))$directory
+  expect_error(qc_dir_fields(replace(wide, 16, as.raw(0x80)), 2, 4, 1, 0, n, FALSE), "it holds a negative width",
+    fixed = TRUE, class = "qorvexcore_damage_error")
+  expect_error(qc_dir_fields(d[-1], 2, 1, 1, 4, n, TRUE), "`bytes` must hold the 22 bytes of the directory, but holds 21.",
+    fixed = TRUE, class = "qorvexcore_argument_error")
+  expect_identical(qc_dir_fields(replace(d, 10, as.raw(40)), 2, 1, 1, 4, n, TRUE)$unfit, 2)
+  expect_null(qc_dir_fields(d[1:18], 2, 1, 1, 0, n, FALSE)$labels)
+})
