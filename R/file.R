@@ -479,8 +479,11 @@ open_one <- function(path, f, call) {
 }
 
 parse_header <- function(head, path, size, call) {
-  if (length(head) < header_bytes || !identical(head[1:8], file_magic)) {
+  if (length(head) < 8L || !identical(head[1:8], file_magic)) {
     file_error(path, "it does not start with the magic number of one", call)
+  }
+  if (length(head) < header_bytes) {
+    file_error(path, sprintf("it has %.0f bytes, fewer than the %d of a header", length(head), header_bytes), call)
   }
   version <- read_u32(head[9:12])
   if (version != file_version) {

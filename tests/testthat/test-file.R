@@ -212,6 +212,12 @@ test_that("other files, other versions, sizes that do not add up and absurd coun
   n <- file.size(path)
   writeBin(c(readBin(path, raw(), 1e4), as.raw(0)), path)
   expect_error(eliasFanoOpen(path), sprintf("it has %d bytes, but its header describes %d", n + 1, n), fixed = TRUE)
+  # a file cut inside its header
+  for (cut in c(8, 40, 71)) {
+    writeBin(readBin(local_file(ix), raw(), cut), path)
+    expect_error(eliasFanoOpen(path), sprintf("it has %d bytes, fewer than the 72 of a header", cut),
+      fixed = TRUE, class = "qorvex_damaged_file")
+  }
 })
 
 test_that("each of many small sets in many blocks is read from its own block", {
