@@ -97,6 +97,9 @@ positions <- function(x, i, call) {
 # is ix[[k]][[j]].
 digs <- function(i) length(i) > 1L && (is.numeric(i) || is.character(i)) && !is.object(i)
 
+# `$` matches partially, with a warning where R's option asks for one.
+dollar_exact <- function() if (isTRUE(getOption("warnPartialMatchDollar"))) NA else FALSE
+
 # One set of x by subscript i, as `[[` takes it. Each backend's `[[` puts its
 # fast path first and then calls this.
 get_set <- function(x, i, exact, call) {

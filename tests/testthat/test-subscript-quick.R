@@ -44,3 +44,11 @@ test_that("names are found in many indexes in turn, after their names change", {
     names(ixs[[1]])[5] <- "n1_5"
   }
 })
+
+test_that("`$` warns of a partial match where R's option asks for it", {
+  ix <- eliasFanoIndex(list(go = 2L, stop = 3:4))
+  expect_no_warning(expect_identical(ix$g, 2L))
+  withr::local_options(warnPartialMatchDollar = TRUE)
+  expect_warning(expect_identical(ix$g, 2L), "partial match of 'g' to 'go'")
+  expect_no_warning(ix$go)
+})
