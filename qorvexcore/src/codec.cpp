@@ -329,11 +329,11 @@ SEXP samples_list(const std::vector<Set>& views, std::uint64_t every) {
 }
 
 // The place of the lowest one of a word that is not 0.
-inline int lowest_one(std::uint64_t x) {
+inline std::uint64_t lowest_one(std::uint64_t x) {
 #if defined(__GNUC__) || defined(__clang__)
-    return __builtin_ctzll(x);
+    return std::uint64_t(__builtin_ctzll(x));
 #else
-    int r = 0;
+    std::uint64_t r = 0;
     for (int half = 32; half > 0; half /= 2) {
         if ((x & ((std::uint64_t(1) << half) - 1)) == 0) {
             x >>= half;
@@ -381,7 +381,10 @@ inline std::uint64_t next_highs(const Set& s, Ones& o, std::uint64_t i, std::uin
     std::uint64_t k = 0, q = o.q, word = o.word, base = o.base - i;
     for (;;) {
         // base - k moves with k: each high part is its place less its value's position
-        for (; word != 0; word &= word - 1, base--) high[k++] = base + lowest_one(word);
+        while (word != 0) {
+            high[k++] = base-- + lowest_one(word);
+            word &= word - 1;
+        }
         if (k >= want) break;
         q++;
         base += 64;
