@@ -378,13 +378,26 @@ const std::uint64_t block = 256;
 // next call starts with the next word. High parts never fall, as the places of ones rise.
 inline std::uint64_t next_highs(const Set& s, Ones& o, std::uint64_t i, std::uint64_t want,
                                 std::uint64_t* high) {
+    // the high part of value i + k is its place less i + k
     std::uint64_t k = 0, q = o.q, word = o.word, base = o.base - i;
+    // bit 63 set keeps the place of a word's lowest one, and gives one where it has none
+    const std::uint64_t top = std::uint64_t(1) << 63;
     for (;;) {
-        // base - k moves with k: each high part is its place less its value's position
-        while (word != 0) {
-            high[k++] = base-- + lowest_one(word);
+        // a word's ones four at a time, past its last one too: `high` has room for want + 64
+        std::uint64_t c = popcount(word);
+        std::uint64_t* h = high + k;
+        for (std::uint64_t r = 0; r < c; r += 4, h += 4, base -= 4) {
+            h[0] = base + lowest_one(word | top);
+            word &= word - 1;
+            h[1] = base - 1 + lowest_one(word | top);
+            word &= word - 1;
+            h[2] = base - 2 + lowest_one(word | top);
+            word &= word - 1;
+            h[3] = base - 3 + lowest_one(word | top);
             word &= word - 1;
         }
+        base += (c + 3) / 4 * 4 - c;
+        k += c;
         if (k >= want) break;
         q++;
         base += 64;
