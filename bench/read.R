@@ -9,7 +9,10 @@ suppressPackageStartupMessages(library(qorvex))
 out_file <- commandArgs(TRUE)[1]
 if (is.na(out_file)) out_file <- "bench/read-results.md"
 fmt <- function(x, d = 2) formatC(x, format = "f", digits = d)
+# a first, short run warms R's allocator for every expression: alone, the first
+# expression of a mark pays for the memory the later ones reuse
 mark <- function(..., iterations = 200) {
+  bench::mark(..., check = FALSE, iterations = 3, filter_gc = FALSE)
   bench::mark(..., check = FALSE, iterations = iterations, filter_gc = FALSE)
 }
 rows <- list()
