@@ -1,13 +1,13 @@
-# Reads of the index, with bench in one process: one large set from memory
-# beside copying the same values out of a plain vector (v[i:j]); one small set
-# by position and by name on the help-page index (about 63,000 names); every
-# set as a list beside qs2's qs_deserialize() of the list; one set from an
-# opened file, beside fst's row-range read of the same rows from a one-column
-# table of every set's values end to end; opening a file beside fst::fst() of
-# that table plus read_fst() of a table of the sets' names and offsets; and
-# the memory each read allocates beside the size of its result, and the peak
-# memory of eliasFanoRead(). Medians, and ratios within the run. fst is left
-# out where it is not installed.
+# Reads of the index, with bench in one process: one large set from memory,
+# and a piece of it, beside copying the same values out of a plain vector
+# (v[i:j]); one small set by position and by name on the help-page index (about
+# 63,000 names); every set as a list beside qs2's qs_deserialize() of the list;
+# one set from an opened file, beside fst's row-range read of the same rows
+# from a one-column table of every set's values end to end; opening a file
+# beside fst::fst() of that table plus read_fst() of a table of the sets' names
+# and offsets; and the memory each read allocates beside the size of its
+# result, and the peak memory of eliasFanoRead(). Medians, and ratios within
+# the run. fst is left out where it is not installed.
 # Run from the package folder: `Rscript bench/read.R [results.md]`.
 suppressPackageStartupMessages(library(qorvex))
 has_fst <- requireNamespace("fst", quietly = TRUE)
@@ -15,7 +15,10 @@ if (!has_fst) message("fst is not installed: its rows are left out")
 out_file <- commandArgs(TRUE)[1]
 if (is.na(out_file)) out_file <- "bench/read-results.md"
 fmt <- function(x, d = 2) formatC(x, format = "f", digits = d)
+# a first, short run warms R's allocator for every expression: alone, the first
+# expression of a mark pays for the memory the later ones reuse
 mark <- function(..., iterations = 200) {
+  bench::mark(..., check = FALSE, iterations = 3, filter_gc = FALSE)
   bench::mark(..., check = FALSE, iterations = iterations, filter_gc = FALSE)
 }
 rows <- list()
@@ -42,6 +45,13 @@ for (type in c("integer", "double")) {
   stopifnot(identical(ix[[1]], v))
   m <- mark(ix[[1]], col[1:n], iterations = 15)
   add(sprintf("one set of 5e6 %s values: `ix[[1]]` / `v[1:n]`", type), m, result = v)
+  # a piece of the set, from the engine: values i to j
+  i <- 1e6
+  j <- 4e6
+  piece <- function() qorvexcore::qc_decode(attr(ix, "bits"), attr(ix, "start"), attr(ix, "width"), 1, type, i, j)
+  stopifnot(identical(piece(), v[i:j]))
+  m <- mark(piece(), col[i:j], iterations = 15)
+  add(sprintf("values 1e6 to 4e6 of that %s set: `qc_decode(from, to)` / `v[i:j]`", type), m, result = v[i:j])
   path <- tempfile(fileext = ".qvx")
   eliasFanoWrite(ix, path)
   ixf <- eliasFanoOpen(path)

@@ -328,87 +328,149 @@ SEXP samples_list(const std::vector<Set>& views, std::uint64_t every) {
     return out;
 }
 
-// The next word of a set's high bits, whose bit 0 is then high bit `base`.
-__attribute__((noinline)) std::uint64_t next_word(const Set& s, std::uint64_t& q,
-                                                  std::uint64_t& base) {
-    q++;
-    base += 64;
-    if (8 * q >= s.size) fail(Fault::damage, "the high bits of set %.0f end early", s.k);
-    return word_at(s.bytes, s.size, 8 * q);
+// The place of the lowest one of a word that is not 0.
+inline std::uint64_t lowest_one(std::uint64_t x) {
+#if defined(__GNUC__) || defined(__clang__)
+    return std::uint64_t(__builtin_ctzll(x));
+#else
+    std::uint64_t r = 0;
+    for (int half = 32; half > 0; half /= 2) {
+        if ((x & ((std::uint64_t(1) << half) - 1)) == 0) {
+            x >>= half;
+            r += half;
+        }
+    }
+    return r;
+#endif
+}
+
+// A place in a set's high bits: word q of the set, its ones already read cleared, whose bit 0 is
+// high bit `base`.
+struct Ones {
+    std::uint64_t q, word, base;
+};
+
+[[noreturn]] void ends_early(const Set& s) {
+    fail(Fault::damage, "the high bits of set %.0f end early", s.k);
+}
+
+// The place of the one of value a (from 0), counting whole words of ones.
+Ones ones_from(const Set& s, std::uint64_t a) {
+    std::uint64_t seen = 0;
+    for (std::uint64_t q = s.h0 >> 6;; q++) {
+        if (8 * q >= s.size) ends_early(s);
+        std::uint64_t word = word_at(s.bytes, s.size, 8 * q);
+        if (64 * q < s.h0) word &= ~std::uint64_t(0) << (s.h0 - 64 * q);
+        std::uint64_t c = popcount(word);
+        if (seen + c > a) {
+            for (; seen < a; seen++) word &= word - 1;
+            return Ones{q, word, 64 * q - s.h0};
+        }
+        seen += c;
+    }
+}
+
+// Values decoded at a time, as their high bits' places, then with their low parts.
+const std::uint64_t block = 256;
+
+// The high parts of values i on, from place o on in a set's high bits, into `high` until it holds
+// `want` or more: their count. Words are taken whole, so `high` holds up to want + 63, and the
+// next call starts with the next word. High parts never fall, as the places of ones rise.
+inline std::uint64_t next_highs(const Set& s, Ones& o, std::uint64_t i, std::uint64_t want,
+                                std::uint64_t* high) {
+    // the high part of value i + k is its place less i + k
+    std::uint64_t k = 0, q = o.q, word = o.word, base = o.base - i;
+    // bit 63 set keeps the place of a word's lowest one, and gives one where it has none
+    const std::uint64_t top = std::uint64_t(1) << 63;
+    for (;;) {
+        // a word's ones four at a time, past its last one too: `high` has room for want + 64
+        std::uint64_t c = popcount(word);
+        std::uint64_t* h = high + k;
+        for (std::uint64_t r = 0; r < c; r += 4, h += 4, base -= 4) {
+            h[0] = base + lowest_one(word | top);
+            word &= word - 1;
+            h[1] = base - 1 + lowest_one(word | top);
+            word &= word - 1;
+            h[2] = base - 2 + lowest_one(word | top);
+            word &= word - 1;
+            h[3] = base - 3 + lowest_one(word | top);
+            word &= word - 1;
+        }
+        base += (c + 3) / 4 * 4 - c;
+        k += c;
+        if (k >= want) break;
+        q++;
+        base += 64;
+        if (8 * q >= s.size) ends_early(s);
+        word = word_at(s.bytes, s.size, 8 * q);
+    }
+    o = Ones{q, 0, base + i + k};
+    return k;
+}
+
+// The bits of the low parts of values i to i + c - 1 of a set of width 1 to 52, read from bytes
+// `from` on in words, in reverse order: the most significant bit first becomes the least, so
+// that value i + j is `w` bits from bit 8 * size - t - w of `run` on, t being its first bit
+// from byte `from`. `run` holds the (c * w + 7) / 8 + 1 bytes rounded up to 8, then 8 zeros.
+inline std::uint64_t low_run(const Set& s, std::uint64_t i, std::uint64_t c, unsigned char* run) {
+    std::uint64_t from = i * s.w >> 3, to = ((i + c) * s.w + 7) >> 3;
+    std::uint64_t size = (to - from + 7) & ~std::uint64_t(7);
+    for (std::uint64_t k = 0; k < size; k += 8) {
+        store64(run + k, reverse64(word_at(s.bytes, s.avail, from + size - 8 - k)));
+    }
+    return size;
 }
 
 // Writes values a to b - 1 (from 0) of a checked set through out(j, value), refusing values
-// past `limit` (2^k - 1) or below the one before. The high bits are read a word at a time, the
-// low part of each value with one load.
+// past `limit` (2^k - 1) or below the one before. A block's high bits are read a word at a time,
+// then each value's low part with one load. A value that falls, or a last value past the limit,
+// is refused after the loop, so that it has no branch on the values.
 template <typename Out>
 void decode(const Set& s, std::uint64_t a, std::uint64_t b, std::uint64_t limit, Out out) {
     if (a >= b) return;
-    const unsigned char* bytes = s.bytes;
-    const std::uint64_t size = s.size, avail = s.avail, w = s.w;
-    // the word of the high bit of value a, counting whole words of ones
-    std::uint64_t q = s.h0 >> 6, seen = 0, word = 0;
-    for (;; q++) {
-        if (8 * q >= size) fail(Fault::damage, "the high bits of set %.0f end early", s.k);
-        word = word_at(bytes, size, 8 * q);
-        if (64 * q < s.h0) word &= ~std::uint64_t(0) << (s.h0 - 64 * q);
-        std::uint64_t c = popcount(word);
-        if (seen + c > a) break;
-        seen += c;
-    }
-    for (; seen < a; seen++) word &= word - 1;
-    // the high bit of the word's bit 0; high parts rise, so the last is the largest
-    std::uint64_t base = 64 * q - s.h0;
+    const std::uint64_t w = s.w;
+    // high parts rise, so the last is the largest
     if (s.hl - s.n > (w < 53 ? limit >> w : 0)) beyond_range(s);
-    std::uint64_t previous = 0;
-    auto put = [&](std::uint64_t i, std::uint64_t low) {
-        while (word == 0) word = next_word(s, q, base);
-        std::uint64_t high = base + __builtin_ctzll(word) - i;
-        word &= word - 1;
-        std::uint64_t v = (w < 53 ? high << w : 0) | low;
-        if (v < previous) not_sorted(s);
-        previous = v;
-        out(i - a, v);
-    };
-    std::uint64_t i = a;
-    if (w > 0 && w < 53) {
-        // eight values fill w bytes: each run of eight is read from its bytes with their bits
-        // reversed, so that every low part is a big-endian load and two shifts
-        const ReversedBytes& reversed = reversed_bytes();
-        unsigned char run[53 + 8] = {0};
-        const int shift = 64 - int(w);
-        for (; i < b && i % 8 != 0; i++) {
-            std::uint64_t p = i * w;
-            put(i, reverse64(word_at(bytes, avail, p >> 3) >> (p & 7)) >> shift);
-        }
-        for (; i + 8 <= b && (i / 8 + 1) * w <= avail; i += 8) {
-            const unsigned char* from = bytes + i / 8 * w;
-            for (std::uint64_t k = 0; k < w; k++) run[k] = reversed.of[from[k]];
-            for (int j = 0; j < 8; j++) {
-                std::uint64_t t = std::uint64_t(j) * w;
-                std::uint64_t x = __builtin_bswap64(load64(run + (t >> 3)));
-                put(i + j, (x << (t & 7)) >> shift);
+    Ones o = ones_from(s, a);
+    std::uint64_t high[block + 64];
+    // a block's low bits at width 52, the bytes of its offset and end, rounded up to 8, and a
+    // word of zeros for the load of its last value
+    unsigned char run[(block + 64) * 52 / 8 + 24] = {0};
+    const std::uint64_t mask = w < 53 ? (std::uint64_t(1) << w) - 1 : 0;
+    std::uint64_t last = 0;
+    bool falls = false;
+    for (std::uint64_t i = a; i < b;) {
+        std::uint64_t c = next_highs(s, o, i, b - i < block ? b - i : block, high);
+        if (c > b - i) c = b - i;
+        if (w == 0) {
+            for (std::uint64_t j = 0; j < c; j++) out(i - a + j, high[j]);
+            last = high[c - 1];
+        } else if (w < 53) {
+            std::uint64_t r = 8 * low_run(s, i, c, run) - (i * w & 7) - w;
+            for (std::uint64_t j = 0; j < c; j++, r -= w) {
+                std::uint64_t v = high[j] << w | ((load64(run + (r >> 3)) >> (r & 7)) & mask);
+                falls |= v < last;
+                last = v;
+                out(i - a + j, v);
             }
-        }
-        for (; i < b; i++) {
-            std::uint64_t p = i * w;
-            put(i, reverse64(word_at(bytes, avail, p >> 3) >> (p & 7)) >> shift);
-        }
-        return;
-    }
-    for (std::uint64_t p = a * w; i < b; i++, p += w) {
-        std::uint64_t low = 0;
-        if (w >= 53) {
-            // above 53 bits the leading bits of each low part are zero
+        } else {
+            // above 53 bits the leading bits of each low part are zero, and the high parts are 0
             std::uint64_t pad = w - 53;
-            for (std::uint64_t z = 0; z < pad; z += 56) {
-                int len = int(pad - z < 56 ? pad - z : 56);
-                if (bits_at(bytes, avail, p + z, len) != 0) beyond_range(s);
+            for (std::uint64_t j = 0, p = i * w; j < c; j++, p += w) {
+                for (std::uint64_t z = 0; z < pad; z += 56) {
+                    int len = int(pad - z < 56 ? pad - z : 56);
+                    if (bits_at(s.bytes, s.avail, p + z, len) != 0) beyond_range(s);
+                }
+                std::uint64_t v = reverse64(bits_at(s.bytes, s.avail, p + pad, 53)) >> 11;
+                falls |= v < last;
+                last = v;
+                out(i - a + j, v);
             }
-            low = reverse64(bits_at(bytes, avail, p + pad, 53)) >> 11;
-            if (low > limit) beyond_range(s);
         }
-        put(i, low);
+        i += c;
     }
+    if (falls) not_sorted(s);
+    if (last > limit) beyond_range(s);
 }
 
 SEXP integer64_class() {

@@ -4,21 +4,44 @@
 
 namespace {
 
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define QORVEXCORE_POPCNT 1
+// The processor's count of ones where it has one: compilers for x86 do not assume it.
+__attribute__((target("popcnt"))) std::uint64_t ones_popcnt(const unsigned char* bytes,
+                                                            std::uint64_t size, std::uint64_t q0,
+                                                            std::uint64_t q1) {
+    std::uint64_t total = 0, q = q0, whole = q1 < size / 8 ? q1 : size / 8;
+    for (; q < whole; q++) total += __builtin_popcountll(load64(bytes + 8 * q));
+    for (; q < q1; q++) total += __builtin_popcountll(word_at(bytes, size, 8 * q));
+    return total;
+}
+#endif
+
+// The ones of words q0 to q1 - 1 of a set's bytes, zero past its end.
+std::uint64_t ones(const unsigned char* bytes, std::uint64_t size, std::uint64_t q0,
+                   std::uint64_t q1) {
+#ifdef QORVEXCORE_POPCNT
+    static const bool machine = (__builtin_cpu_init(), __builtin_cpu_supports("popcnt"));
+    if (machine) return ones_popcnt(bytes, size, q0, q1);
+#endif
+    std::uint64_t total = 0, q = q0, whole = q1 < size / 8 ? q1 : size / 8;
+    for (; q < whole; q++) total += popcount(load64(bytes + 8 * q));
+    for (; q < q1; q++) total += popcount(word_at(bytes, size, 8 * q));
+    return total;
+}
+
 // The count n for which the bits after the first n * w hold exactly n ones, or 0 if none does.
 // f(j) = j + (ones before bit j * w) rises by 1 to w + 1 at each step of j, so from f(j) < T
 // the count is at least j + (T - f(j)) / (w + 1), rounded up; the steps shrink as f nears T.
 std::uint64_t count_values(const unsigned char* bytes, std::uint64_t size, std::uint64_t w) {
-    std::uint64_t total = 0;
-    std::uint64_t words = (size + 7) / 8;
-    for (std::uint64_t q = 0; q < words; q++) {
-        total += popcount(word_at(bytes, size, 8 * q));
-    }
+    std::uint64_t total = ones(bytes, size, 0, (size + 7) / 8);
     if (w == 0) return total;
     std::uint64_t most = 8 * size / w;
     std::uint64_t j = 1, q = 0, cum = 0;
     while (j <= most && j <= total) {
         std::uint64_t pos = j * w;
-        for (; q < pos >> 6; q++) cum += popcount(word_at(bytes, size, 8 * q));
+        cum += ones(bytes, size, q, pos >> 6);
+        q = pos >> 6;
         std::uint64_t rest = pos & 63;
         std::uint64_t part = rest ? word_at(bytes, size, 8 * q) << (64 - rest) : 0;
         std::uint64_t f = j + cum + popcount(part);

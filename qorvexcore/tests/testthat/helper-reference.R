@@ -15,14 +15,11 @@ ref_bytes <- function(v, w) {
   packBits(c(bits, logical(-length(bits) %% 8)), "raw")
 }
 
-# Whole numbers below 2^53 as an integer64: the 8 bytes of each 64-bit integer.
+# Whole numbers below 2^53 as an integer64: the 8 bytes of each 64-bit integer,
+# least significant first (a low half of 2^31 is no R integer).
 as_i64 <- function(v) {
-  high <- v %/% 2^32
-  low <- v - high * 2^32
-  low <- ifelse(low >= 2^31, low - 2^32, low)
-  halves <- as.integer(rbind(low, high))
-  if (.Platform$endian != "little") halves <- as.integer(rbind(high, low))
-  structure(readBin(writeBin(halves, raw()), "double", n = length(v)), class = "integer64")
+  bytes <- as.raw(outer(0:7, as.double(v), function(k, x) (x %/% 256^k) %% 256))
+  structure(readBin(bytes, "double", n = length(v), endian = "little"), class = "integer64")
 }
 
 # The places of every `every`-th one and zero of a set's high bits.

@@ -61,3 +61,50 @@ test_that("arguments of the wrong type or length are refused", {
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, class = "qorvexcore_argument_error")
   }
 })
+
+test_that("pieces of sets of every width decode across blocks of values, as each type", {
+  set.seed(20261224)
+  pieces <- list(c(1, 700), c(1, 1), c(256, 257), c(255, 321), c(320, 700), c(700, 700), c(2, 699), c(400, 399))
+  for (w in c(0, 1, 2, 7, 13, 31, 32, 47, 52, 53, 54, 63)) {
+    v <- random_set(700, 2^min(w + 3, 53))
+    if (w >= 53) v[700] <- 2^53 - 1
+    # the third set ends the bytes, so no read may go past them
+    x <- index_of(list(v, 1:3, v), c(w, 0, w))
+    for (k in c(1, 3)) {
+      for (p in pieces) {
+        want <- v[seq.int(p[1], length.out = p[2] - p[1] + 1)]
+        info <- sprintf("width %d, set %d, values %d to %d", w, k, p[1], p[2])
+        expect_identical(qc_decode(x$bits, x$start, x$width, k, "double", p[1], p[2]), want, info = info)
+        expect_identical(qc_decode(x$bits, x$start, x$width, k, "integer64", p[1], p[2]), as_i64(want), info = info)
+        if (max(v) < 2^31) {
+          expect_identical(qc_decode(x$bits, x$start, x$width, k, "integer", p[1], p[2]), as.integer(want), info = info)
+        }
+      }
+    }
+  }
+})
+
+test_that("a value that falls is refused wherever it is, and a piece without it reads", {
+  v <- 0:599
+  v[501:502] <- v[502:501]
+  bits <- ref_bytes(v, 8)
+  expect_error(qc_decode(bits, c(0, length(bits)), 8L, 1), "set 1 decodes to values that are not non-decreasing",
+    fixed = TRUE, class = "qorvexcore_damage_error")
+  expect_error(qc_decode(bits, c(0, length(bits)), 8L, 1, "integer", 300, 510), "not non-decreasing", fixed = TRUE)
+  expect_identical(qc_decode(bits, c(0, length(bits)), 8L, 1, "integer", 1, 501), v[1:501])
+  expect_identical(qc_decode(bits, c(0, length(bits)), 8L, 1, "integer", 502, 600), v[502:600])
+})
+
+test_that("a low part past the range of integers is refused at widths above 31", {
+  for (w in c(32, 40, 52)) {
+    x <- qc_build(list(c(1, 2, 3)), w)
+    bits <- x$bits
+    # the leading low bit of the third value is bit 2 * w
+    byte <- (2 * w) %/% 8 + 1
+    bits[byte] <- bits[byte] | as.raw(2^((2 * w) %% 8))
+    start <- c(0, length(bits))
+    expect_identical(qc_decode(bits, start, as.integer(w), 1, "double"), c(1, 2, 2^(w - 1) + 3), info = w)
+    expect_error(qc_decode(bits, start, as.integer(w), 1, "integer"), "set 1 decodes to values beyond the range of its type",
+      fixed = TRUE, class = "qorvexcore_damage_error", info = w)
+  }
+})
