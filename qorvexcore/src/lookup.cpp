@@ -91,6 +91,11 @@ SEXP table_of(SEXP labels) {
 
 } // namespace
 
+bool bare(SEXP x) {
+    SEXP a = ATTRIB(x);
+    return a == R_NilValue || (TAG(a) == R_NamesSymbol && CDR(a) == R_NilValue);
+}
+
 R_xlen_t find_name(SEXP labels, SEXP s) {
     if (s == NA_STRING || LENGTH(s) == 0) return -1;
     bool plain = ascii(s);
@@ -133,7 +138,7 @@ SEXP match_name(SEXP labels, SEXP name) {
 namespace {
 
 bool plain_scalar(SEXP x, int type) {
-    return TYPEOF(x) == type && XLENGTH(x) == 1 && ATTRIB(x) == R_NilValue;
+    return TYPEOF(x) == type && XLENGTH(x) == 1 && bare(x);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include "glue.h"
 
+// x has no attributes but names, which a subscript's value does not depend on.
+bool bare(SEXP x);
 // The first place (from 1) of string s among `labels`, 0 for none, -1 where its encoding or
 // theirs needs R's comparison of strings (NA and "" among them).
 R_xlen_t find_name(SEXP labels, SEXP s);

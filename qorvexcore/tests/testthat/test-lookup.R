@@ -87,3 +87,12 @@ test_that("a name's first place is found as `==` finds it, or left to R across e
   expect_error(qc_match_name(1:3, "a"), class = "qorvexcore_argument_error")
   expect_error(qc_match_name("a", c("a", "b")), class = "qorvexcore_argument_error")
 })
+
+test_that("a position or name with names is read as it stands; other attributes are not plain", {
+  sets <- list(a = c(3L, 5L, 6L), b = 2L)
+  x <- sets_object(sets)
+  expect_identical(qc_lookup(x, c(b = 2L)), 2L)
+  expect_identical(qc_lookup(x, c(k = "a")), sets$a)
+  expect_null(qc_lookup(x, structure(2, dim = 1L)))
+  expect_null(qc_lookup(x, structure(2, names = "b", extra = TRUE)))
+})

@@ -156,11 +156,14 @@ test_that("a plain query on an index object answers as the kernels, and NULL for
   }
   expect_identical(qc_plain_query(2L, make(labels = NULL), 2, 5, "demo_index"), 9L)
   expect_identical(qc_plain_query(2L, make(type = "double"), "few", 5, "demo_index"), 9)
+  # names on `i` do not change what it names
+  expect_identical(qc_plain_query(2L, ix, c(a = 1), v, "demo_index"), qc_plain_query(2L, ix, 1, v, "demo_index"))
   none <- list(
     class = list(ix = ix, cls = "other_index"),
     not_s4 = list(ix = unclass(asS3(ix))),
     i_zero = list(i = 0), i_beyond = list(i = 3), i_fraction = list(i = 1.5), i_two = list(i = 1:2),
-    i_missing = list(i = "zzz"), i_na = list(i = NA_character_), i_named = list(i = c(a = 1)),
+    i_missing = list(i = "zzz"), i_na = list(i = NA_character_),
+    i_classed = list(i = structure(1, class = "foo")),
     v_text = list(v = "5"), v_logical = list(v = NA), v_named = list(v = c(a = 5)),
     v_i64 = list(v = structure(5, class = "integer64")), j_zero = list(kind = 0L, v = 0),
     j_fraction = list(kind = 0L, v = 1.5), kind = list(kind = 3L),
