@@ -452,6 +452,22 @@ struct Values {
             std::memcpy(static_cast<double*>(p) + i, &v, sizeof v);
         }
     }
+    // all of v, each checked against the type's range first
+    void put_all(const std::vector<std::uint64_t>& v) const {
+        std::uint64_t most = 0;
+        for (std::uint64_t x : v) most = std::max(most, x);
+        if (most > (t == 1 ? 2147483647u : 9007199254740991u)) beyond_range(*s);
+        std::size_t n = v.size();
+        if (t == 1) {
+            int* q = static_cast<int*>(p);
+            for (std::size_t i = 0; i < n; i++) q[i] = int(v[i]);
+        } else if (t == 0) {
+            double* q = static_cast<double*>(p);
+            for (std::size_t i = 0; i < n; i++) q[i] = double(v[i]);
+        } else if (n > 0) {
+            std::memcpy(p, v.data(), n * sizeof(std::uint64_t));
+        }
+    }
     void na(R_xlen_t i) const {
         if (t == 1) {
             static_cast<int*>(p)[i] = NA_INTEGER;
@@ -565,11 +581,10 @@ void or_values(const std::vector<Sampled>& sets, std::vector<std::uint64_t>& out
         }
         std::uint64_t count = 0;
         for (std::uint64_t m : map) count += popcount(m);
-        out.reserve(count);
+        out.resize(count);
+        std::uint64_t* o = out.data();
         for (std::uint64_t q = 0; q < map.size(); q++) {
-            for (std::uint64_t m = map[q]; m != 0; m &= m - 1) {
-                out.push_back(64 * q + __builtin_ctzll(m));
-            }
+            for (std::uint64_t m = map[q]; m != 0; m &= m - 1) *o++ = 64 * q + __builtin_ctzll(m);
         }
         return;
     }
@@ -1060,7 +1075,7 @@ SEXP across_sets(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP queries, 
             }
             Values res(t, R_xlen_t(values.size()), &sets[order[0]].s);
             SET_VECTOR_ELT(out, q, res.x);
-            for (std::size_t i = 0; i < values.size(); i++) res.put(R_xlen_t(i), values[i]);
+            res.put_all(values);
             continue;
         }
         Values res(t, 0, nullptr);
