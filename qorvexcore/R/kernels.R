@@ -304,3 +304,25 @@ qc_directory <- function(bits, start, width, labels = NULL, block_bytes = 512, b
 qc_dir_fields <- function(bytes, m, wb, blocks, names, data, named) {
   .Call(C_dir_fields, bytes, m, wb, blocks, names, data, named)
 }
+
+#' The engine's number of threads
+#'
+#' Decoding a long stretch of a set (a million values or so and more),
+#' checking the checksum of a large block and reading many bytes of a file
+#' are divided among threads. By default the engine uses half the machine's
+#' logical cores, at most `OMP_THREAD_LIMIT` where that is set and at most 2
+#' where `_R_CHECK_LIMIT_CORES_` is set (as `R CMD check --as-cran` does).
+#' The threads never call R.
+#'
+#' @param n The number of threads from now on, a whole number from 1 to 1024,
+#'   or `NULL` to leave it as it is.
+#' @return The number of threads before the call.
+#' @family kernels
+#' @export
+#' @examples
+#' old <- qc_threads(1)
+#' qc_threads()
+#' qc_threads(old)
+qc_threads <- function(n = NULL) {
+  .Call(C_threads, n)
+}

@@ -42,6 +42,7 @@ Other kernels:
 \code{\link[=qc_lookup]{qc_lookup()}},
 \code{\link[=qc_plain_query]{qc_plain_query()}},
 \code{\link[=qc_read_at]{qc_read_at()}},
-\code{\link[=qc_select]{qc_select()}}
+\code{\link[=qc_select]{qc_select()}},
+\code{\link[=qc_threads]{qc_threads()}}
 }
 \concept{kernels}

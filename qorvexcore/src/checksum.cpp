@@ -2,6 +2,7 @@
 // each byte, both modulo 65521, as B * 65536 + A) and zlib's CRC-32 (reflected, 0xEDB88320).
 #include "codec.h"
 #include "checksum.h"
+#include "threads.h"
 #include <cmath>
 
 namespace {
@@ -12,20 +13,58 @@ const std::uint64_t adler_run = 5552;
 
 } // namespace
 
-std::uint32_t adler_of(const unsigned char* p, std::uint64_t n) {
-    std::uint32_t a = 1, b = 0;
+namespace {
+
+// The Adler-32 sums (a, b) after n bytes from p more: each run of bytes adds its sum to a, and to
+// b its length times a before it plus each byte times the bytes from it to the run's end, in
+// sums that the compiler can keep in vector lanes.
+void adler_more(std::uint32_t& a, std::uint32_t& b, const unsigned char* p, std::uint64_t n) {
     while (n > 0) {
-        std::uint64_t len = n < adler_run ? n : adler_run;
-        n -= len;
-        for (std::uint64_t i = 0; i < len; i++) {
-            a += p[i];
-            b += a;
+        std::uint32_t len = std::uint32_t(n < adler_run ? n : adler_run);
+        std::uint32_t sum = 0, weighted = 0;
+        for (std::uint32_t i = 0; i < len; i++) {
+            sum += p[i];
+            weighted += (len - i) * std::uint32_t(p[i]);
         }
+        b = std::uint32_t((b + std::uint64_t(len) * a + weighted) % adler_mod);
+        a = (a + sum) % adler_mod;
         p += len;
-        a %= adler_mod;
-        b %= adler_mod;
+        n -= len;
     }
-    return (b << 16) | a;
+}
+
+// The Adler-32 of two runs end to end, from theirs and the second's length (zlib's
+// adler32_combine()).
+std::uint32_t adler_join(std::uint32_t first, std::uint32_t second, std::uint64_t len) {
+    std::uint64_t rem = len % adler_mod;
+    std::uint64_t a = ((first & 0xffff) + (second & 0xffff) + adler_mod - 1) % adler_mod;
+    std::uint64_t b = (rem * (first & 0xffff) + (first >> 16) + (second >> 16) + adler_mod - rem) %
+                      adler_mod;
+    return std::uint32_t(b << 16 | a);
+}
+
+// Runs of at least this many bytes are summed on threads of their own.
+const std::uint64_t thread_bytes = std::uint64_t(1) << 19;
+
+} // namespace
+
+std::uint32_t adler_of(const unsigned char* p, std::uint64_t n) {
+    unsigned t = threads_for(n, thread_bytes);
+    if (t == 1) {
+        std::uint32_t a = 1, b = 0;
+        adler_more(a, b, p, n);
+        return (b << 16) | a;
+    }
+    std::vector<std::uint32_t> sums(t);
+    in_parallel(t, [&](unsigned i) {
+        std::uint64_t from = n * i / t, to = n * (i + 1) / t;
+        std::uint32_t a = 1, b = 0;
+        adler_more(a, b, p + from, to - from);
+        sums[i] = (b << 16) | a;
+    });
+    std::uint32_t all = sums[0];
+    for (unsigned i = 1; i < t; i++) all = adler_join(all, sums[i], n * (i + 1) / t - n * i / t);
+    return all;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Elias-Fano sets as the index packs them (layout.h): values to bytes, bytes to values, and the
 // skip samples (the place in the high bits of every `every`-th one and zero) of large sets.
 #include "codec.h"
+#include "threads.h"
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -421,37 +422,42 @@ inline std::uint64_t low_run(const Set& s, std::uint64_t i, std::uint64_t c, uns
     return size;
 }
 
-// Writes values a to b - 1 (from 0) of a checked set through out(j, value), refusing values
-// past `limit` (2^k - 1) or below the one before. A block's high bits are read a word at a time,
-// then each value's low part with one load. A value that falls, or a last value past the limit,
-// is refused after the loop, so that it has no branch on the values.
+// What a run of values decoded: its first and last values, and whether one fell below the one
+// before it within the run.
+struct Run {
+    std::uint64_t first, last;
+    bool falls;
+};
+
+// Writes values a to b - 1 (from 0, a < b) of a checked set through out(j - origin, value). A
+// block's high bits are read a word at a time, then each value's low part with one load; a
+// value that falls is only noted, so that the loop has no branch on the values. Touches no R
+// object, so that runs may decode on threads of their own.
 template <typename Out>
-void decode(const Set& s, std::uint64_t a, std::uint64_t b, std::uint64_t limit, Out out) {
-    if (a >= b) return;
+Run decode_run(const Set& s, std::uint64_t a, std::uint64_t b, std::uint64_t origin, Out out) {
     const std::uint64_t w = s.w;
-    // high parts rise, so the last is the largest
-    if (s.hl - s.n > (w < 53 ? limit >> w : 0)) beyond_range(s);
     Ones o = ones_from(s, a);
     std::uint64_t high[block + 64];
     // a block's low bits at width 52, the bytes of its offset and end, rounded up to 8, and a
     // word of zeros for the load of its last value
     unsigned char run[(block + 64) * 52 / 8 + 24] = {0};
     const std::uint64_t mask = w < 53 ? (std::uint64_t(1) << w) - 1 : 0;
-    std::uint64_t last = 0;
+    std::uint64_t last = 0, first = 0;
     bool falls = false;
     for (std::uint64_t i = a; i < b;) {
         std::uint64_t c = next_highs(s, o, i, b - i < block ? b - i : block, high);
         if (c > b - i) c = b - i;
         if (w == 0) {
-            for (std::uint64_t j = 0; j < c; j++) out(i - a + j, high[j]);
+            for (std::uint64_t j = 0; j < c; j++) out(i - origin + j, high[j]);
             last = high[c - 1];
         } else if (w < 53) {
             std::uint64_t r = 8 * low_run(s, i, c, run) - (i * w & 7) - w;
+            if (i == a) first = high[0] << w | ((load64(run + (r >> 3)) >> (r & 7)) & mask);
             for (std::uint64_t j = 0; j < c; j++, r -= w) {
                 std::uint64_t v = high[j] << w | ((load64(run + (r >> 3)) >> (r & 7)) & mask);
                 falls |= v < last;
                 last = v;
-                out(i - a + j, v);
+                out(i - origin + j, v);
             }
         } else {
             // above 53 bits the leading bits of each low part are zero, and the high parts are 0
@@ -462,15 +468,48 @@ void decode(const Set& s, std::uint64_t a, std::uint64_t b, std::uint64_t limit,
                     if (bits_at(s.bytes, s.avail, p + z, len) != 0) beyond_range(s);
                 }
                 std::uint64_t v = reverse64(bits_at(s.bytes, s.avail, p + pad, 53)) >> 11;
+                if (i == a && j == 0) first = v;
                 falls |= v < last;
                 last = v;
-                out(i - a + j, v);
+                out(i - origin + j, v);
             }
         }
+        if (i == a && w == 0) first = high[0];
         i += c;
     }
-    if (falls) not_sorted(s);
-    if (last > limit) beyond_range(s);
+    return Run{first, last, falls};
+}
+
+// Values in runs of at least this many are decoded on threads of their own.
+const std::uint64_t thread_values = std::uint64_t(1) << 17;
+
+// Writes values a to b - 1 (from 0) of a checked set through out(j, value), refusing values
+// past `limit` (2^k - 1) or below the one before. A long stretch is decoded in runs on as many
+// threads as the engine may use; the runs' ends are then compared, and a fault is the one a
+// single run would have met first.
+template <typename Out>
+void decode(const Set& s, std::uint64_t a, std::uint64_t b, std::uint64_t limit, Out out) {
+    if (a >= b) return;
+    // high parts rise, so the last is the largest
+    if (s.hl - s.n > (s.w < 53 ? limit >> s.w : 0)) beyond_range(s);
+    unsigned t = threads_for(b - a, thread_values);
+    Run r;
+    if (t == 1) {
+        r = decode_run(s, a, b, a, out);
+    } else {
+        std::vector<Run> runs(t);
+        in_parallel(t, [&](unsigned i) {
+            std::uint64_t from = a + (b - a) * i / t, to = a + (b - a) * (i + 1) / t;
+            runs[i] = decode_run(s, from, to, a, out);
+        });
+        r = runs[0];
+        for (unsigned i = 1; i < t; i++) {
+            r.falls |= runs[i].falls || runs[i].first < r.last;
+            r.last = runs[i].last;
+        }
+    }
+    if (r.falls) not_sorted(s);
+    if (r.last > limit) beyond_range(s);
 }
 
 SEXP integer64_class() {

@@ -4,6 +4,7 @@
 #include "directory.h"
 #include "lookup.h"
 #include "query.h"
+#include "threads.h"
 #include <R_ext/Rdynload.h>
 #include <R_ext/Visibility.h>
 
@@ -52,6 +53,11 @@ extern "C" SEXP C_adler32(SEXP bytes, SEXP from, SEXP sizes) {
 // crc32
 extern "C" SEXP C_crc32(SEXP bytes, SEXP from, SEXP n) {
     return guard([&] { return crc32(bytes, from, n); });
+}
+
+// threads
+extern "C" SEXP C_threads(SEXP n) {
+    return guard([&] { return set_threads(n); });
 }
 
 // read_at
@@ -134,6 +140,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"C_adler32",       (DL_FUNC)&C_adler32,       3},
     {"C_crc32",         (DL_FUNC)&C_crc32,         3},
     {"C_read_at",       (DL_FUNC)&C_read_at,       3},
+    {"C_threads",       (DL_FUNC)&C_threads,       1},
     {"C_directory",     (DL_FUNC)&C_directory,     7},
     {"C_dir_fields",    (DL_FUNC)&C_dir_fields,    7},
     {"C_check",         (DL_FUNC)&C_check,         2},

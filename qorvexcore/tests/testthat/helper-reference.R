@@ -33,3 +33,20 @@ ref_samples <- function(v, w, every = 256L) {
 }
 
 random_set <- function(n, top) sort(floor(runif(n, 0, top)))
+
+# zlib's Adler-32 of bytes b, byte by byte.
+ref_adler <- function(b) {
+  a <- 1
+  s <- 0
+  for (x in as.integer(b)) {
+    a <- (a + x) %% 65521
+    s <- (s + a) %% 65521
+  }
+  s * 65536 + a
+}
+
+# An index of sets as list(bits, sizes, width, n, samples, type, start).
+index_of <- function(sets, width = NULL) {
+  p <- qc_build(sets, width)
+  c(p, list(start = c(0, cumsum(p$sizes))))
+}

@@ -1,8 +1,3 @@
-index_of <- function(sets, width = NULL) {
-  p <- qc_build(sets, width)
-  c(p, list(start = c(0, cumsum(p$sizes))))
-}
-
 test_that("sets decode to their values, as each type", {
   set.seed(20261222)
   widths <- c(0, 1, 2, 5, 8, 12, 20, 31, 33, 47, 53, 54, 64, 100)

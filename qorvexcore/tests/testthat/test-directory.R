@@ -2,16 +2,6 @@
 
 u32 <- function(v) as.raw(as.vector(vapply(as.double(v), function(x) (x %/% 256^(0:3)) %% 256, numeric(4))))
 
-ref_adler <- function(b) {
-  a <- 1
-  s <- 0
-  for (x in as.integer(b)) {
-    a <- (a + x) %% 65521
-    s <- (s + a) %% 65521
-  }
-  s * 65536 + a
-}
-
 # The sets of each block: a set of more than `bytes` bytes alone; smaller ones
 # on until their bytes pass a multiple of `bytes` (the set that passes it
 # starts the next block), at most `sets` in a block.

@@ -1,0 +1,41 @@
+#' The number of threads
+#'
+#' Reading a large set (about a quarter of a million values and more), from
+#' memory or from a file, decodes it in runs on several threads, and checks
+#' the checksum of a large block of a file likewise. `eliasFanoThreads()`
+#' gives or sets how many threads that work may use. By default it is half
+#' the machine's logical cores, at most `OMP_THREAD_LIMIT` where that is set,
+#' and at most 2 where `_R_CHECK_LIMIT_CORES_` is set (as
+#' `R CMD check --as-cran` does); the option `qorvex.threads`, where set when
+#' qorvex is loaded, takes its place. Every answer and every error is the same
+#' on any number of threads; the threads never call R.
+#'
+#' @param n The number of threads from now on: a whole number from 1 to 1024,
+#'   or `NULL` to leave it as it is.
+#' @return The number of threads before the call (invisibly where `n` is
+#'   given).
+#' @export
+#' @examples
+#' eliasFanoThreads()
+#' old <- eliasFanoThreads(1)
+#' ix <- eliasFanoIndex(list(seq(0, 1e6, by = 3)))
+#' length(ix[[1]])
+#' eliasFanoThreads(old)
+eliasFanoThreads <- function(n = NULL) {
+  if (is.null(n)) return(qorvexcore::qc_threads())
+  if (!is.numeric(n) || is.object(n) || length(n) != 1L || is.na(n) || n < 1 || n > 1024 || n != trunc(n)) {
+    what <- if (is.numeric(n) && !is.object(n) && length(n) == 1L && !is.na(n)) show_number(n) else what_is(n)
+    stop_bad_argument(sprintf("`n` must be a whole number from 1 to 1024, but is %s.", what), sys.call())
+  }
+  invisible(qorvexcore::qc_threads(n))
+}
+
+# A bad option is a warning, so that the package still loads.
+.onLoad <- function(libname, pkgname) {
+  n <- getOption("qorvex.threads")
+  if (!is.null(n)) {
+    tryCatch(eliasFanoThreads(n), qorvex_error = function(e) {
+      warning(sprintf("The option `qorvex.threads` is ignored: %s", sub("^`n`", "it", conditionMessage(e))), call. = FALSE)
+    })
+  }
+}

@@ -1,0 +1,42 @@
+// The engine's number of threads: by default half the machine's logical cores, at most
+// OMP_THREAD_LIMIT where that is set, and at most 2 where _R_CHECK_LIMIT_CORES_ asks for it.
+#include "threads.h"
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+unsigned default_threads() {
+    unsigned t = std::thread::hardware_concurrency() / 2;
+    if (const char* limit = std::getenv("OMP_THREAD_LIMIT")) {
+        long v = std::strtol(limit, nullptr, 10);
+        if (v > 0 && unsigned(v) < t) t = unsigned(v);
+    }
+    const char* check = std::getenv("_R_CHECK_LIMIT_CORES_");
+    if (check && *check && std::strcmp(check, "false") != 0 && std::strcmp(check, "FALSE") != 0 &&
+        t > 2) {
+        t = 2;
+    }
+    return t > 0 ? t : 1;
+}
+
+unsigned chosen = 0;
+
+} // namespace
+
+unsigned engine_threads() {
+    if (chosen == 0) chosen = default_threads();
+    return chosen;
+}
+
+SEXP set_threads(SEXP n) {
+    unsigned before = engine_threads();
+    if (!Rf_isNull(n)) {
+        double v = whole_number(n, "n", 1024);
+        if (v < 1) fail(Fault::argument, "`n` must be a whole number from 1 to 1024, but is 0.");
+        chosen = unsigned(v);
+    }
+    SEXP out = alloc_vector(INTSXP, 1);
+    INTEGER(out)[0] = int(before);
+    return out;
+}

@@ -1,0 +1,52 @@
+// Work divided among threads: the engine's setting for their number, and a runner of jobs that
+// touch no R object's API.
+#ifndef QORVEXCORE_THREADS_H
+#define QORVEXCORE_THREADS_H
+
+#include "glue.h"
+#include <cstdint>
+#include <exception>
+#include <thread>
+#include <vector>
+
+// The number of threads whole-set work may use, at least 1.
+unsigned engine_threads();
+
+// The threads for `work` units that come in pieces of at least `piece` units.
+inline unsigned threads_for(std::uint64_t work, std::uint64_t piece) {
+    std::uint64_t t = engine_threads(), most = work / piece;
+    return unsigned(t < most ? t : (most > 0 ? most : 1));
+}
+
+// Runs job(i) for i in 0 to n - 1, job 0 on this thread and each other on a thread of its own
+// (on this one where a thread cannot be started). Once all have ended, the exception of the
+// lowest job that threw is rethrown: the one a loop over the jobs in order would have met.
+template <typename Job> void in_parallel(unsigned n, Job job) {
+    std::vector<std::exception_ptr> thrown(n);
+    auto run = [&](unsigned i) {
+        try {
+            job(i);
+        } catch (...) {
+            thrown[i] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(n);
+    for (unsigned i = 1; i < n; i++) {
+        try {
+            pool.emplace_back(run, i);
+        } catch (...) {
+            run(i);
+        }
+    }
+    run(0);
+    for (auto& t : pool) t.join();
+    for (auto& e : thrown) {
+        if (e) std::rethrow_exception(e);
+    }
+}
+
+// The number of threads (NULL: leave it), as a number: the one before.
+SEXP set_threads(SEXP n);
+
+#endif

@@ -1,0 +1,37 @@
+test_that("the number of threads is set, given back and refused when it is no count", {
+  old <- eliasFanoThreads(2)
+  on.exit(eliasFanoThreads(old))
+  expect_identical(eliasFanoThreads(), 2L)
+  expect_invisible(eliasFanoThreads(3))
+  expect_identical(eliasFanoThreads(), 3L)
+  cases <- list(list(0, "but is 0[.]"), list(2.5, "but is 2.5"), list(NA, "but is NA"), list("2", "character"),
+                list(c(1, 2), "length 2"), list(1025, "but is 1025"))
+  for (case in cases) {
+    expect_error(eliasFanoThreads(case[[1]]), paste0("^`n` must be a whole number from 1 to 1024, .*", case[[2]]),
+                 class = "qorvex_bad_argument")
+  }
+  expect_identical(eliasFanoThreads(), 3L)
+})
+
+test_that("large sets read the same on one thread and on several, from memory and from a file", {
+  old <- eliasFanoThreads(1)
+  on.exit(eliasFanoThreads(old))
+  set.seed(11)
+  sets <- list(big = sort(sample.int(2e9, 6e5)), dbl = sort(runif(4e5, 0, 2^45)) %/% 1, small = 1:9)
+  ix <- eliasFanoIndex(sets)
+  path <- withr::local_tempfile(fileext = ".qvx")
+  eliasFanoWrite(ix, path)
+  ixf <- eliasFanoOpen(path)
+  one <- list(ix[["big"]], ix[[2]], as.list(ixf))
+  eliasFanoThreads(4)
+  expect_identical(list(ix[["big"]], ix[[2]], as.list(ixf)), one)
+  expect_identical(one[[3]], lapply(sets, as.double))
+  expect_identical(eliasFanoRead(path), ix)
+})
+
+test_that("a bad option is a warning when the package loads", {
+  withr::local_options(qorvex.threads = "many")
+  old <- eliasFanoThreads()
+  expect_warning(qorvex:::.onLoad(NULL, "qorvex"), "`qorvex.threads` is ignored: it must be a whole number")
+  expect_identical(eliasFanoThreads(), old)
+})
