@@ -407,7 +407,10 @@ kept_set <- function(x, k, call) {
     bytes <- rev(cumsum(rev(vapply(sets, function(s) as.double(length(attr(s, "bits"))), 0))))
     kept$sets <- sets[bytes <= kept_bytes | seq_along(sets) == length(sets)]
   }
-  attr(one, "labels") <- attr(x, "labels")[k]
+  # the names as this opened index gives them; setting them copies the set's bytes, so only
+  # where they differ
+  labels <- attr(x, "labels")[k]
+  if (!identical(attr(one, "labels"), labels)) attr(one, "labels") <- labels
   one
 }
 

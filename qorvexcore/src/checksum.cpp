@@ -15,20 +15,35 @@ const std::uint64_t adler_run = 5552;
 
 namespace {
 
-// The Adler-32 sums (a, b) after n bytes from p more: each run of bytes adds its sum to a, and to
-// b its length times a before it plus each byte times the bytes from it to the run's end, in
-// sums that the compiler can keep in vector lanes.
+// The Adler-32 sums (a, b) after n bytes from p more. Each run of bytes adds its sum to a, and
+// to b its length times a before it plus each byte times the bytes from it to the run's end.
+// Sixteen lanes take a byte each in turn, so that the compiler can keep them in vector
+// registers: lane l sums its bytes (s) and, after each turn, its sum so far (c); a run of g
+// turns adds 16 c[l] - l s[l] over the lanes to b, and the bytes after them as many times
+// the sum more.
 void adler_more(std::uint32_t& a, std::uint32_t& b, const unsigned char* p, std::uint64_t n) {
     while (n > 0) {
         std::uint32_t len = std::uint32_t(n < adler_run ? n : adler_run);
-        std::uint32_t sum = 0, weighted = 0;
-        for (std::uint32_t i = 0; i < len; i++) {
-            sum += p[i];
-            weighted += (len - i) * std::uint32_t(p[i]);
+        std::uint32_t turns = len / 16, s[16] = {0}, c[16] = {0};
+        for (std::uint32_t g = 0; g < turns; g++, p += 16) {
+            for (int l = 0; l < 16; l++) {
+                s[l] += p[l];
+                c[l] += s[l];
+            }
+        }
+        std::uint64_t sum = 0, weighted = 0;
+        for (int l = 0; l < 16; l++) {
+            sum += s[l];
+            weighted += 16 * std::uint64_t(c[l]) - std::uint64_t(l) * s[l];
+        }
+        // the bytes after the last turn, which each byte of the turns is that much further from
+        weighted += std::uint64_t(len - 16 * turns) * sum;
+        for (std::uint32_t i = 16 * turns; i < len; i++, p++) {
+            sum += *p;
+            weighted += std::uint64_t(len - i) * *p;
         }
         b = std::uint32_t((b + std::uint64_t(len) * a + weighted) % adler_mod);
-        a = (a + sum) % adler_mod;
-        p += len;
+        a = std::uint32_t((a + sum) % adler_mod);
         n -= len;
     }
 }
@@ -44,7 +59,7 @@ std::uint32_t adler_join(std::uint32_t first, std::uint32_t second, std::uint64_
 }
 
 // Runs of at least this many bytes are summed on threads of their own.
-const std::uint64_t thread_bytes = std::uint64_t(1) << 19;
+const std::uint64_t thread_bytes = std::uint64_t(1) << 21;
 
 } // namespace
 
