@@ -264,7 +264,7 @@ eliasFanoWrite <- function(ix, path, overwrite = FALSE) {
   if (is_file_index(ix)) ix <- file_take(ix, seq_len(file_count(ix, call)), call)
   ix <- as_index(ix, call)
   # the slots here, each set as the engine lays out the directory
-  parts <- file_parts(ix, check_slots(ix, call), call)
+  parts <- file_parts(ix, set_count(ix, call), call)
   if (!(is.character(path) && length(path) == 1L && !is.na(path) && nzchar(path))) {
     stop_bad_argument(sprintf("`path` must be a single file path, but is %s.", what_is(path)), call)
   }

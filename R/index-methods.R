@@ -106,7 +106,7 @@ sets_element.qorvex_index <- function(x, k, call) decode_set(x, k, call)
 # Once the slots are checked, the engine checks every set's bytes.
 #' @export
 sets_elements.qorvex_index <- function(x, k, call) {
-  m <- check_slots(x, call)
+  m <- set_count(x, call)
   labels <- attr(x, "labels")
   if (missing(k)) k <- seq_len(m) else labels <- labels[k]
   values <- read_sets(x, k, call, checked = TRUE)
@@ -116,7 +116,7 @@ sets_elements.qorvex_index <- function(x, k, call) {
 
 #' @export
 sets_lengths.qorvex_index <- function(x, k, call) {
-  check_slots(x, call)
+  set_count(x, call)
   as.integer(set_lengths(x, k, call, checked = TRUE))
 }
 
@@ -129,7 +129,7 @@ sets_mutable.qorvex_index <- function(x) TRUE
 # <qorvex index: 3 sets, 8 values, 4.00 bits/value, 1.2 kB>
 #' @export
 sets_summary.qorvex_index <- function(x, call) {
-  m <- check_slots(x, call)
+  m <- set_count(x, call)
   values <- sum(set_lengths(x, seq_len(m), call, checked = TRUE))
   bits <- 8 * length(attr(x, "bits"))
   size <- format(structure(utils::object.size(x), class = "object_size"), units = "auto", standard = "SI")

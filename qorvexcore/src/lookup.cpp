@@ -161,6 +161,9 @@ SEXP lookup_set(SEXP x, SEXP i) {
     if (labels != R_NilValue && !(TYPEOF(labels) == STRSXP && XLENGTH(labels) == m)) {
         return R_NilValue;
     }
+    SEXP bits = Rf_getAttrib(x, bits_sym);
+    // the sets' bytes end to end, none past the last offset
+    if (TYPEOF(bits) != RAWSXP || element(start, m) != double(XLENGTH(bits))) return R_NilValue;
     double k = 0;
     if (plain_scalar(i, INTSXP) || plain_scalar(i, REALSXP)) {
         double v = element(i, 0);
@@ -173,7 +176,6 @@ SEXP lookup_set(SEXP x, SEXP i) {
     } else {
         return R_NilValue;
     }
-    SEXP bits = Rf_getAttrib(x, bits_sym);
     SEXP type = Rf_getAttrib(x, type_sym);
     // R's errors in here jump over no destructor; the engine's are caught
     SEXP position = PROTECT(Rf_ScalarReal(k));

@@ -58,7 +58,8 @@ test_that("anything that is not plain, or does not read, gives NULL", {
     function(x) { x@labels <- "a"; x },
     function(x) { x@labels <- 1:2; x },
     function(x) { x@type <- "logical"; x },
-    function(x) { x@bits <- x@bits[1]; x }
+    function(x) { x@bits <- x@bits[1]; x },
+    function(x) { x@bits <- c(x@bits, as.raw(0)); x }
   )
   for (d in damaged) {
     y <- d(x)
