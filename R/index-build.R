@@ -208,7 +208,7 @@ combine_indexes <- function(parts, arg_names = NULL) {
   counts <- vapply(parts, function(p) length(attr(p, "width")), 1L)
   sizes <- unlist(lapply(parts, function(p) diff(attr(p, "start"))), use.names = FALSE)
   width <- unlist(lapply(parts, function(p) as.integer(attr(p, "width"))), use.names = FALSE)
-  labels <- lapply(parts, attr, "labels")
+  labels <- lapply(parts, set_labels)
   if (!is.null(arg_names)) {
     labels <- Map(function(prefix, nm, m) {
       if (!nzchar(prefix)) return(nm)

@@ -98,7 +98,7 @@ NULL
 sets_length.qorvex_index <- function(x, call) set_count(x, call)
 
 #' @export
-sets_names.qorvex_index <- function(x) attr(x, "labels")
+sets_names.qorvex_index <- function(x) set_labels(x)
 
 #' @export
 sets_element.qorvex_index <- function(x, k, call) decode_set(x, k, call)
@@ -107,7 +107,7 @@ sets_element.qorvex_index <- function(x, k, call) decode_set(x, k, call)
 #' @export
 sets_elements.qorvex_index <- function(x, k, call) {
   m <- set_count(x, call)
-  labels <- attr(x, "labels")
+  labels <- set_labels(x)
   if (missing(k)) k <- seq_len(m) else labels <- labels[k]
   values <- read_sets(x, k, call, checked = TRUE)
   names(values) <- labels
@@ -156,7 +156,7 @@ take <- function(x, k, call) {
   w[have] <- set_widths(x, kk, call)
   check_fits(sizes[have], w[have], kk, call)
   bytes <- if (length(kk) > 0L) region(x, kk, call)$bytes else raw(0)
-  labels <- attr(x, "labels")
+  labels <- set_labels(x)
   if (!is.null(labels)) labels <- labels[k]
   from <- list(x = list(x), k = k, src = rep.int(1L, length(k)))
   new_index(bytes, sizes, w, labels, attr(x, "type"), from = from, call = call)
@@ -180,7 +180,7 @@ take <- function(x, k, call) {
   # one plain name: the slots are checked before the names are read
   if (is.character(i) && length(i) == 1L && !is.object(i) && !is.na(i) && isTRUE(exact)) {
     set_count(x, entry_call())
-    k <- name_match(i, attr(x, "labels"))
+    k <- name_match(i, set_labels(x))
     return(if (!is.na(k)) decode_set(x, k, entry_call()))
   }
   delayedAssign("call", entry_call())

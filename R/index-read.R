@@ -8,7 +8,7 @@
 set_count <- function(x, call = NULL) {
   start <- attr(x, "start")
   width <- attr(x, "width")
-  labels <- attr(x, "labels")
+  labels <- set_labels(x)
   if (!is.raw(attr(x, "bits"))) damaged("`bits` is not a raw vector", call)
   if (!(is.integer(start) || is.double(start)) || is.object(start) || length(start) == 0L) {
     damaged("`start` is not a non-empty integer or double vector", call)
@@ -134,7 +134,7 @@ read_failed <- function(e, x, call) {
 # The values of set k; the engine checks the slots and bytes it reads, and
 # the names are checked here.
 decode_set <- function(x, k, call) {
-  labels <- attr(x, "labels")
+  labels <- set_labels(x)
   start <- attr(x, "start")
   width <- attr(x, "width")
   m <- length(start) - 1L

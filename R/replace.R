@@ -33,7 +33,7 @@
   if (nargs() > 3L) no_dimensions(call)
   m <- check_index(x, call)
   target <- if (missing(i)) {
-    list(k = seq_len(m), names = attr(x, "labels"))
+    list(k = seq_len(m), names = set_labels(x))
   } else {
     targets(x, i, call)
   }
@@ -57,7 +57,7 @@
     }
     length(value) <- m
   }
-  attr(x, "labels") <- value
+  attr(x, "labels") <- value %||% null_slot
   x
 }
 
@@ -105,7 +105,7 @@ assign_one <- function(x, i, value, call) {
 # the result.
 targets <- function(x, i, call) {
   m <- set_count(x, call)
-  labels <- attr(x, "labels")
+  labels <- set_labels(x)
   i <- subscript_numbers(i)
   if (anyNA(i)) subscript_error("NAs are not allowed in subscripted assignments", call)
   if (is.character(i)) {

@@ -147,9 +147,11 @@ SEXP lookup_set(SEXP x, SEXP i) {
     if (!IS_S4_OBJECT(x)) return R_NilValue;
     static const SEXP bits_sym = Rf_install("bits"), start_sym = Rf_install("start"),
                       width_sym = Rf_install("width"), labels_sym = Rf_install("labels"),
-                      type_sym = Rf_install("type");
+                      type_sym = Rf_install("type"), null_slot = Rf_install("\001NULL\001");
     SEXP start = Rf_getAttrib(x, start_sym);
     SEXP labels = Rf_getAttrib(x, labels_sym);
+    // S4 keeps NULL in a slot as a placeholder symbol
+    if (labels == null_slot) labels = R_NilValue;
     SEXP width = Rf_getAttrib(x, width_sym);
     // the slots as the checked path takes them
     if (!(TYPEOF(start) == INTSXP || TYPEOF(start) == REALSXP) || OBJECT(start) ||
