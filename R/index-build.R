@@ -33,8 +33,9 @@
 #' in shards on many workers and combined with `c()`; see the README.
 #'
 #' @param x The sets: a list of non-decreasing vectors of whole numbers from 0
-#'   to 2^53 - 1 (integer, double, logical or `bit64::integer64`; factors are
-#'   refused), a data frame (each column a set), or a sparse matrix from the
+#'   to 2^53 - 1 (integer, double, logical, `bit64::integer64`, `Date` or
+#'   `POSIXct`; a vector of any other class, such as a factor or a `difftime`,
+#'   is refused, as its numbers alone lose what it means), a data frame (each column a set), or a sparse matrix from the
 #'   Matrix package (each column's row indices, from 1, of its entries that are
 #'   stored and not zero or `FALSE`; the matrix is never made dense, and `NA`
 #'   in it is refused). The names

@@ -36,7 +36,9 @@
 #'   line: sets, values, bits per value and memory.
 #' * Replacement: `ix[[k]] <- values`, `ix$name <- values`, `ix[i] <- sets`
 #'   (a list of sets or an index, recycled), a new name or a position beyond
-#'   the end adds a set (empty sets fill a gap) and `NULL` removes sets. Each
+#'   the end adds a set (empty sets fill a gap) and `NULL` removes sets; as
+#'   for lists, `NA` in `ix[i] <- sets` selects no set where `sets` is one set
+#'   or `NULL`, and is refused otherwise. Each
 #'   replacement copies the index, as R does for every object it cannot change
 #'   in place: to add many sets one at a time, use [eliasFanoBuilder()].
 #' * Subscripts of class `integer64` are read as their numbers.

@@ -308,6 +308,34 @@ test_that("negative [[ subscripts and NA or blank names act as for a list", {
   }
 })
 
+test_that("NULL, NA and infinite subscripts of `[<-` act as for a list", {
+  x <- list(a = c(3L, 5L), b = 7L, c = integer(0))
+  ix <- eliasFanoIndex(x)
+  # NA selects no set where the value is one set or NULL, as ?Extract says
+  cases <- alist(
+    v[NULL] <- list(9L), v[NULL] <- NULL, v[NA] <- list(9L), v[NA] <- NULL, v[c(TRUE, NA)] <- list(9L),
+    v[c(TRUE, NA)] <- NULL, v[c(2, NA)] <- list(9L), v[c(2, NA)] <- NULL, v[NA_integer_] <- list(9L),
+    v[Inf] <- list(9L), v[-Inf] <- NULL, v[c(1, NaN)] <- NULL, v[NA_character_] <- list(9L),
+    v[c("b", NA)] <- NULL, v[c("a", NA, "")] <- list(9L), v[c(NA, 4)] <- list(9L)
+  )
+  for (case in cases) {
+    v <- x
+    eval(case)
+    want <- v
+    v <- ix
+    eval(case)
+    expect_identical(as.list(v), want, label = deparse(case))
+  }
+  refused <- alist(v[c(1, NA)] <- list(8L, 9L), v[c(-1, NA)] <- list(9L), v[c(Inf, 1)] <- list(8L, 9L))
+  for (case in refused) {
+    v <- x
+    want <- tryCatch(eval(case), error = conditionMessage)
+    v <- ix
+    expect_identical(tryCatch(eval(case), error = conditionMessage), want, label = deparse(case))
+    expect_identical(v, ix)
+  }
+})
+
 test_that("factor, logical and integer64 subscripts select and replace as numbers", {
   x <- list(a = c(1L, 5L), b = 2L, c = c(7L, 8L))
   ix <- eliasFanoIndex(x)
