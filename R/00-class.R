@@ -15,6 +15,16 @@ setClass("qorvex_sets", representation("VIRTUAL"))
 
 is_sets <- function(x) isS4(x) && inherits(x, "qorvex_sets")
 
+# S4 keeps NULL in a slot as this placeholder (`x@labels <- NULL` stores it),
+# and `@` reads it as NULL; an index without names holds it too.
+null_slot <- as.name("\001NULL\001")
+
+# The names of the sets as either backend holds them, or NULL.
+set_labels <- function(x) {
+  labels <- attr(x, "labels")
+  if (identical(labels, null_slot)) NULL else labels
+}
+
 # Primitives --------------------------------------------------------------
 
 # Each takes an index of its backend (never an earlier version's list) and

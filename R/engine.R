@@ -38,13 +38,26 @@ engine_check <- function(x, l = NULL, call = NULL) {
 }
 
 # An engine call on sets x, where a set that is not a vector of numbers (the
-# first, as the engine checks them in order) is refused in qorvex's words.
+# first, as the engine checks them in order) is refused in qorvex's words, and
+# so is, before it, a set of a class that its numbers alone do not keep.
 engine_numbers <- function(x, expr, call) {
+  classed <- which(vapply(x, is.object, NA, USE.NAMES = FALSE))
+  if (length(classed) > 0L) check_classes(x, classed, call)
   engine(withCallingHandlers(expr, qorvexcore_type_error = function(e) {
     numbers <- vapply(x, function(v) typeof(v) %in% accepted_types && !is.factor(v), NA, USE.NAMES = FALSE)
     k <- match(FALSE, numbers)
-    not_numbers(k, x[[k]], call)
+    not_numbers(k, x[[k]], call, names(x)[k])
   }), call)
+}
+
+# Classes whose sets mean their numbers: integer64 is read by value, and Date
+# and POSIXct give their days and seconds (the class is not kept). A factor's
+# codes or a difftime's numbers without its units would lose what they mean.
+number_classes <- c("integer64", "Date", "POSIXct")
+
+check_classes <- function(x, k, call) {
+  bad <- k[!vapply(x[k], inherits, NA, number_classes, USE.NAMES = FALSE)]
+  if (length(bad) > 0L) not_numbers(bad[1], x[[bad[1]]], call, names(x)[bad[1]])
 }
 
 engine_packed <- function(p, labels) {

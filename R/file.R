@@ -225,7 +225,7 @@ escaped <- function(s) {
 # in one raw vector.
 file_parts <- function(x, m, call) {
   bits <- attr(x, "bits")
-  labels <- utf8_names(attr(x, "labels"), call)
+  labels <- utf8_names(set_labels(x), call)
   d <- qc_directory(bits, attr(x, "start"), attr(x, "width"), labels, file_block_bytes, file_block_sets,
     function(e) directory_failed(e, labels, call))
   wb <- if (is.raw(attr(x, "width"))) 1L else 4L
@@ -264,7 +264,7 @@ eliasFanoWrite <- function(ix, path, overwrite = FALSE) {
   if (is_file_index(ix)) ix <- file_take(ix, seq_len(file_count(ix, call)), call)
   ix <- as_index(ix, call)
   # the slots here, each set as the engine lays out the directory
-  parts <- file_parts(ix, check_slots(ix, call), call)
+  parts <- file_parts(ix, set_count(ix, call), call)
   if (!(is.character(path) && length(path) == 1L && !is.na(path) && nzchar(path))) {
     stop_bad_argument(sprintf("`path` must be a single file path, but is %s.", what_is(path)), call)
   }
@@ -571,7 +571,7 @@ join_files <- function(parts) {
   x <- file_prototype()
   attr(x, "start") <- start
   attr(x, "width") <- width %||% raw(0)
-  attr(x, "labels") <- labels
+  attr(x, "labels") <- labels %||% null_slot
   attr(x, "type") <- type
   attr(x, "paths") <- vapply(parts, `[[`, "", "path")
   attr(x, "keys") <- vapply(parts, `[[`, "", "key")
@@ -752,7 +752,7 @@ file_take <- function(x, k, call) {
   sizes[have] <- r$size
   w <- integer(length(k))
   w[have] <- as.integer(attr(x, "width")[kk])
-  labels <- attr(x, "labels")
+  labels <- set_labels(x)
   if (!is.null(labels)) labels <- labels[k]
   renumbered(new_index(r$bytes, sizes, w, labels, attr(x, "type"), call = call), k)
 }
@@ -778,9 +778,9 @@ file_set <- function(x, k, call) {
   if (qc_adler32(bytes, 0, n) != check + if (check < 0L) 2^32 else 0) block_damage(x, f, first[b], call)
   # a raw width beyond the end reads as 0, so the counts of widths and names are checked
   width <- attr(x, "width")
-  w <- width[k]
-  labels <- attr(x, "labels")
-  if (length(width) != length(start) - 1L || (!is.raw(w) && !isTRUE(w >= 0L)) ||
+  w <- if (is.raw(width) || is.integer(width)) width[k]
+  labels <- set_labels(x)
+  if (is.null(w) || length(width) != length(start) - 1L || (!is.raw(w) && !isTRUE(w >= 0L)) ||
     (!is.null(labels) && length(labels) != length(start) - 1L)) {
     file_count(x, call)
     set_widths(x, k, call)
@@ -832,7 +832,7 @@ renumber <- function(e, k) {
 # time; the primitives of the opened index (R/methods-file.R) read them so.
 file_sets <- function(x, call, k = seq_len(file_count(x, call))) {
   values <- file_chunks(x, k, function(one, j) read_sets(one, j, call), call) %||% list()
-  names(values) <- attr(x, "labels")[k]
+  names(values) <- set_labels(x)[k]
   values
 }
 

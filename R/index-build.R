@@ -33,8 +33,9 @@
 #' in shards on many workers and combined with `c()`; see the README.
 #'
 #' @param x The sets: a list of non-decreasing vectors of whole numbers from 0
-#'   to 2^53 - 1 (integer, double, logical or `bit64::integer64`; factors are
-#'   refused), a data frame (each column a set), or a sparse matrix from the
+#'   to 2^53 - 1 (integer, double, logical, `bit64::integer64`, `Date` or
+#'   `POSIXct`; a vector of any other class, such as a factor or a `difftime`,
+#'   is refused, as its numbers alone lose what it means), a data frame (each column a set), or a sparse matrix from the
 #'   Matrix package (each column's row indices, from 1, of its entries that are
 #'   stored and not zero or `FALSE`; the matrix is never made dense, and `NA`
 #'   in it is refused). The names
@@ -208,7 +209,7 @@ combine_indexes <- function(parts, arg_names = NULL) {
   counts <- vapply(parts, function(p) length(attr(p, "width")), 1L)
   sizes <- unlist(lapply(parts, function(p) diff(attr(p, "start"))), use.names = FALSE)
   width <- unlist(lapply(parts, function(p) as.integer(attr(p, "width"))), use.names = FALSE)
-  labels <- lapply(parts, attr, "labels")
+  labels <- lapply(parts, set_labels)
   if (!is.null(arg_names)) {
     labels <- Map(function(prefix, nm, m) {
       if (!nzchar(prefix)) return(nm)

@@ -38,12 +38,11 @@ new_index <- function(bits, sizes, width, labels = NULL, type = "double", from =
   if (start[length(start)] <= .Machine$integer.max) start <- as.integer(start)
   width <- width %||% integer(0)
   width <- if (length(width) == 0L || max(width) <= 255) as.raw(width) else as.integer(width)
-  if (!is.null(labels)) labels <- as.character(labels)
   x <- index_prototype()
   attr(x, "bits") <- bits
   attr(x, "start") <- start
   attr(x, "width") <- width
-  attr(x, "labels") <- labels
+  if (!is.null(labels)) attr(x, "labels") <- as.character(labels)
   attr(x, "type") <- type
   big <- which(diff(start) > sample_bytes)
   if (length(big) > 0L) {
@@ -75,7 +74,7 @@ as_index <- function(x, call = NULL) {
     x <- unclass(x)
     index <- index_prototype()
     for (slot in c("bits", "start", "width")) attr(index, slot) <- x[[slot]]
-    attr(index, "labels") <- x[["names"]]
+    if (!is.null(x[["names"]])) attr(index, "labels") <- x[["names"]]
     return(index)
   }
   stop_bad_argument(sprintf("`ix` must be a qorvex index, but is %s.", describe(x)), call)

@@ -36,7 +36,9 @@
 #'   line: sets, values, bits per value and memory.
 #' * Replacement: `ix[[k]] <- values`, `ix$name <- values`, `ix[i] <- sets`
 #'   (a list of sets or an index, recycled), a new name or a position beyond
-#'   the end adds a set (empty sets fill a gap) and `NULL` removes sets. Each
+#'   the end adds a set (empty sets fill a gap) and `NULL` removes sets; as
+#'   for lists, `NA` in `ix[i] <- sets` selects no set where `sets` is one set
+#'   or `NULL`, and is refused otherwise. Each
 #'   replacement copies the index, as R does for every object it cannot change
 #'   in place: to add many sets one at a time, use [eliasFanoBuilder()].
 #' * Subscripts of class `integer64` are read as their numbers.
@@ -98,7 +100,7 @@ NULL
 sets_length.qorvex_index <- function(x, call) set_count(x, call)
 
 #' @export
-sets_names.qorvex_index <- function(x) attr(x, "labels")
+sets_names.qorvex_index <- function(x) set_labels(x)
 
 #' @export
 sets_element.qorvex_index <- function(x, k, call) decode_set(x, k, call)
@@ -106,8 +108,8 @@ sets_element.qorvex_index <- function(x, k, call) decode_set(x, k, call)
 # Once the slots are checked, the engine checks every set's bytes.
 #' @export
 sets_elements.qorvex_index <- function(x, k, call) {
-  m <- check_slots(x, call)
-  labels <- attr(x, "labels")
+  m <- set_count(x, call)
+  labels <- set_labels(x)
   if (missing(k)) k <- seq_len(m) else labels <- labels[k]
   values <- read_sets(x, k, call, checked = TRUE)
   names(values) <- labels
@@ -116,7 +118,7 @@ sets_elements.qorvex_index <- function(x, k, call) {
 
 #' @export
 sets_lengths.qorvex_index <- function(x, k, call) {
-  check_slots(x, call)
+  set_count(x, call)
   as.integer(set_lengths(x, k, call, checked = TRUE))
 }
 
@@ -129,7 +131,7 @@ sets_mutable.qorvex_index <- function(x) TRUE
 # <qorvex index: 3 sets, 8 values, 4.00 bits/value, 1.2 kB>
 #' @export
 sets_summary.qorvex_index <- function(x, call) {
-  m <- check_slots(x, call)
+  m <- set_count(x, call)
   values <- sum(set_lengths(x, seq_len(m), call, checked = TRUE))
   bits <- 8 * length(attr(x, "bits"))
   size <- format(structure(utils::object.size(x), class = "object_size"), units = "auto", standard = "SI")
@@ -156,7 +158,7 @@ take <- function(x, k, call) {
   w[have] <- set_widths(x, kk, call)
   check_fits(sizes[have], w[have], kk, call)
   bytes <- if (length(kk) > 0L) region(x, kk, call)$bytes else raw(0)
-  labels <- attr(x, "labels")
+  labels <- set_labels(x)
   if (!is.null(labels)) labels <- labels[k]
   from <- list(x = list(x), k = k, src = rep.int(1L, length(k)))
   new_index(bytes, sizes, w, labels, attr(x, "type"), from = from, call = call)
@@ -180,7 +182,7 @@ take <- function(x, k, call) {
   # one plain name: the slots are checked before the names are read
   if (is.character(i) && length(i) == 1L && !is.object(i) && !is.na(i) && isTRUE(exact)) {
     set_count(x, entry_call())
-    k <- name_match(i, attr(x, "labels"))
+    k <- name_match(i, set_labels(x))
     return(if (!is.na(k)) decode_set(x, k, entry_call()))
   }
   delayedAssign("call", entry_call())

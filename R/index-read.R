@@ -8,7 +8,7 @@
 set_count <- function(x, call = NULL) {
   start <- attr(x, "start")
   width <- attr(x, "width")
-  labels <- attr(x, "labels")
+  labels <- set_labels(x)
   if (!is.raw(attr(x, "bits"))) damaged("`bits` is not a raw vector", call)
   if (!(is.integer(start) || is.double(start)) || is.object(start) || length(start) == 0L) {
     damaged("`start` is not a non-empty integer or double vector", call)
@@ -21,6 +21,11 @@ set_count <- function(x, call = NULL) {
   }
   if (!is.null(labels) && !(is.character(labels) && length(labels) == m)) {
     damaged(sprintf("`labels` is not NULL or a character vector of length %d", m), call)
+  }
+  # the bytes are the sets' end to end, none past the last offset; an opened
+  # index holds none, its offsets run over its files
+  if (!isTRUE(start[m + 1L] == length(attr(x, "bits"))) && !is_file_index(x)) {
+    damaged(sprintf("`start` runs from 0 to %s over %d bytes", start[m + 1L], length(attr(x, "bits"))), call)
   }
   type <- attr(x, "type")
   if (!(is.character(type) && length(type) == 1L && !is.na(type) &&
@@ -64,23 +69,10 @@ check_fits <- function(size, w, k, call) {
   }
 }
 
-# The slots, and that the offsets run from the first byte to the last: what
-# the engine does not check when it reads every set.
-check_slots <- function(x, call) {
-  m <- set_count(x, call)
-  start <- attr(x, "start")
-  n_bytes <- length(attr(x, "bits"))
-  ends <- start[c(1L, m + 1L)]
-  if (anyNA(ends) || ends[1] != 0 || ends[2] != n_bytes) {
-    damaged(sprintf("`start` runs from %s to %s over %d bytes", ends[1], ends[2], n_bytes), call)
-  }
-  m
-}
-
 # The whole object without reading a set: slots, every offset and width, and
 # that each width fits its set's bytes.
 check_index <- function(x, call) {
-  m <- check_slots(x, call)
+  m <- set_count(x, call)
   start <- attr(x, "start")
   # with the ends in place, offsets that rise and are whole lie within the bytes
   if (anyNA(start) || is.unsorted(start) || (is.double(start) && !all(start == trunc(start)))) {
@@ -142,12 +134,12 @@ read_failed <- function(e, x, call) {
 # The values of set k; the engine checks the slots and bytes it reads, and
 # the names are checked here.
 decode_set <- function(x, k, call) {
-  labels <- attr(x, "labels")
+  labels <- set_labels(x)
   start <- attr(x, "start")
   width <- attr(x, "width")
   m <- length(start) - 1L
   if (!is.null(labels) && length(labels) != m || !isTRUE(start[1L] == 0) || is.object(start) ||
-    !(is.raw(width) || is.integer(width))) {
+    !(is.raw(width) || is.integer(width)) || !isTRUE(start[m + 1L] == length(attr(x, "bits")))) {
     set_count(x, call)
   }
   qc_decode(attr(x, "bits"), start, width, k, attr(x, "type"), NULL, NULL,
@@ -156,7 +148,7 @@ decode_set <- function(x, k, call) {
 
 # The values of sets k, as a list.
 read_sets <- function(x, k, call, checked = FALSE) {
-  if (!checked) check_slots(x, call)
+  if (!checked) set_count(x, call)
   qc_decode_sets(attr(x, "bits"), attr(x, "start"), attr(x, "width"), k, attr(x, "type"),
     function(e) read_failed(e, x, call))
 }

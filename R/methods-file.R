@@ -23,7 +23,7 @@ NULL
 sets_length.qorvex_file_index <- function(x, call) file_count(x, call)
 
 #' @export
-sets_names.qorvex_file_index <- function(x) attr(x, "labels")
+sets_names.qorvex_file_index <- function(x) set_labels(x)
 
 #' @export
 sets_element.qorvex_file_index <- function(x, k, call) file_set(x, k, call)

@@ -266,7 +266,7 @@ set_position <- function(x, i, call) {
   }
   m <- set_count(x, call)
   k <- if (is.character(i)) {
-    name_match(i, attr(x, "labels"))
+    name_match(i, set_labels(x))
   } else if (is.numeric(i) && !is.object(i) && isTRUE(i >= 1 && i <= m && i == trunc(i))) {
     as.integer(i)
   } else {
@@ -306,7 +306,7 @@ set_positions <- function(x, queries, call, listed, single = FALSE) {
     q <- rep.int(seq_along(j), lengths(queries[j]))
     flat <- unlist(queries[j], use.names = FALSE)
     if (group) {
-      labels <- attr(x, "labels")
+      labels <- set_labels(x)
       # a few names are looked up one by one, through the table of many names,
       # rather than by a match() that passes over every name
       k <- if (length(flat) <= few_names) {
@@ -409,7 +409,7 @@ kept_set <- function(x, k, call) {
   }
   # the names as this opened index gives them; setting them copies the set's bytes, so only
   # where they differ
-  labels <- attr(x, "labels")[k]
+  labels <- set_labels(x)[k] %||% null_slot
   if (!identical(attr(one, "labels"), labels)) attr(one, "labels") <- labels
   one
 }

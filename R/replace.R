@@ -33,9 +33,13 @@
   if (nargs() > 3L) no_dimensions(call)
   m <- check_index(x, call)
   target <- if (missing(i)) {
-    list(k = seq_len(m), names = attr(x, "labels"))
+    list(k = seq_len(m), names = set_labels(x))
   } else {
-    targets(x, i, call)
+    # as for lists, an infinite position is NA, and NA selects no set where
+    # the value is one set or NULL
+    i <- subscript_numbers(i)
+    if (is.double(i)) i[is.infinite(i)] <- NA
+    targets(x, i, call, na_ok = is.null(value) || length(value) == 1L)
   }
   if (is.null(value)) return(remove_sets(x, target$k))
   value <- if (is_index(value)) value else encode_value(value, FALSE, call)
@@ -57,7 +61,7 @@
     }
     length(value) <- m
   }
-  attr(x, "labels") <- value
+  attr(x, "labels") <- value %||% null_slot
   x
 }
 
@@ -102,18 +106,20 @@ assign_one <- function(x, i, value, call) {
 }
 
 # The positions that sets i take, beyond the end for new ones, and the names of
-# the result.
-targets <- function(x, i, call) {
+# the result; where `na_ok`, NA takes none (and an NA name is a new one), else
+# it is refused.
+targets <- function(x, i, call, na_ok = FALSE) {
   m <- set_count(x, call)
-  labels <- attr(x, "labels")
-  i <- subscript_numbers(i)
-  if (anyNA(i)) subscript_error("NAs are not allowed in subscripted assignments", call)
+  labels <- set_labels(x)
+  i <- subscript_numbers(i) %||% integer(0)
+  if (!na_ok && anyNA(i)) subscript_error("NAs are not allowed in subscripted assignments", call)
   if (is.character(i)) {
     k <- name_match(i, labels)
     fresh <- i[is.na(k)]
     # a new name adds one set, each "" a set of its own
     id <- match(fresh, fresh)
-    id[fresh == ""] <- which(fresh == "")
+    blank <- which(fresh == "")
+    id[blank] <- blank
     first <- unique(id)
     k[is.na(k)] <- m + match(id, first)
     return(list(k = k, names = c(labels %||% character(m), fresh[first])))
@@ -122,6 +128,10 @@ targets <- function(x, i, call) {
     k <- which(rep_len(i, max(m, length(i))))
   } else if (is.numeric(i)) {
     k <- trunc(as.double(i))
+    if (anyNA(k)) {
+      if (any(k < 0, na.rm = TRUE)) subscript_error("only 0's may be mixed with negative subscripts", call)
+      k <- k[!is.na(k)]
+    }
     if (any(is.infinite(k))) subscript_error("[[ ]] subscript out of bounds", call)
     if (any(k > .Machine$integer.max)) {
       subscript_error(sprintf(

@@ -19,7 +19,7 @@ one_position <- function(x, i, call, exact = TRUE) {
     return(as.integer(i))
   }
   if (is.character(i) && length(i) == 1L && !is.object(i) && !is.na(i) && isTRUE(exact)) {
-    return(if (is.na(k <- name_match(i, attr(x, "labels")))) NULL else k)
+    return(if (is.na(k <- name_match(i, set_labels(x)))) NULL else k)
   }
   # as for lists, a symbol is a name
   if (is.symbol(i)) i <- as.character(i)
@@ -31,7 +31,7 @@ one_position <- function(x, i, call, exact = TRUE) {
   }
   if (is.na(i) && (is.atomic(i))) return(NULL)
   if (is.character(i)) {
-    labels <- attr(x, "labels")
+    labels <- set_labels(x)
     # as for lists, "" names no set
     k <- name_match(i, labels)
     if (is.na(k) && !isTRUE(exact)) {
@@ -86,7 +86,7 @@ positions <- function(x, i, call) {
   m <- set_count(x, call)
   if (is.numeric(i) && !is.object(i) && !anyNA(i) && all(i >= 1 & i < m + 1)) return(as.integer(i))
   i <- subscript_numbers(i)
-  if (is.character(i)) return(name_match(i, attr(x, "labels")))
+  if (is.character(i)) return(name_match(i, set_labels(x)))
   if (!(is.numeric(i) || is.logical(i) || is.null(i))) {
     subscript_error(sprintf("invalid subscript type '%s'", typeof(i)), call)
   }

@@ -110,10 +110,11 @@ accepted_types <- c("double", "integer", "logical", "complex", "raw")
 
 # The refusal of a set that is not a vector of numbers, worded once for every
 # check of sets.
-not_numbers <- function(k, v, call) {
+not_numbers <- function(k, v, call, name = NULL) {
   found <- if (is.factor(v)) "a factor" else describe(v)
+  named <- if (length(name) == 1L && !is.na(name) && nzchar(name)) sprintf(" (named \"%s\")", name) else ""
   stop_bad_argument(sprintf(
-    "`x[[%d]]` must be a numeric, integer, logical or integer64 vector, but is %s.", k, found
+    "`x[[%d]]`%s must be a numeric, integer, logical or integer64 vector, but is %s.", k, named, found
   ), call)
 }
 

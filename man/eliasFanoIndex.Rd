@@ -14,8 +14,9 @@ eliasFanoUnpack(ix, i)
 }
 \arguments{
 \item{x}{The sets: a list of non-decreasing vectors of whole numbers from 0
-to 2^53 - 1 (integer, double, logical or \code{bit64::integer64}; factors are
-refused), a data frame (each column a set), or a sparse matrix from the
+to 2^53 - 1 (integer, double, logical, \code{bit64::integer64}, \code{Date} or
+\code{POSIXct}; a vector of any other class, such as a factor or a \code{difftime},
+is refused, as its numbers alone lose what it means), a data frame (each column a set), or a sparse matrix from the
 Matrix package (each column's row indices, from 1, of its entries that are
 stored and not zero or \code{FALSE}; the matrix is never made dense, and \code{NA}
 in it is refused). The names

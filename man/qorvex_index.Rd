@@ -51,7 +51,9 @@ dropped, as for lists), \code{duplicated()}, \code{anyDuplicated()}, \code{is.na
 line: sets, values, bits per value and memory.
 \item Replacement: \code{ix[[k]] <- values}, \code{ix$name <- values}, \code{ix[i] <- sets}
 (a list of sets or an index, recycled), a new name or a position beyond
-the end adds a set (empty sets fill a gap) and \code{NULL} removes sets. Each
+the end adds a set (empty sets fill a gap) and \code{NULL} removes sets; as
+for lists, \code{NA} in \code{ix[i] <- sets} selects no set where \code{sets} is one set
+or \code{NULL}, and is refused otherwise. Each
 replacement copies the index, as R does for every object it cannot change
 in place: to add many sets one at a time, use \code{\link[=eliasFanoBuilder]{eliasFanoBuilder()}}.
 \item Subscripts of class \code{integer64} are read as their numbers.

@@ -147,9 +147,11 @@ SEXP lookup_set(SEXP x, SEXP i) {
     if (!IS_S4_OBJECT(x)) return R_NilValue;
     static const SEXP bits_sym = Rf_install("bits"), start_sym = Rf_install("start"),
                       width_sym = Rf_install("width"), labels_sym = Rf_install("labels"),
-                      type_sym = Rf_install("type");
+                      type_sym = Rf_install("type"), null_slot = Rf_install("\001NULL\001");
     SEXP start = Rf_getAttrib(x, start_sym);
     SEXP labels = Rf_getAttrib(x, labels_sym);
+    // S4 keeps NULL in a slot as a placeholder symbol
+    if (labels == null_slot) labels = R_NilValue;
     SEXP width = Rf_getAttrib(x, width_sym);
     // the slots as the checked path takes them
     if (!(TYPEOF(start) == INTSXP || TYPEOF(start) == REALSXP) || OBJECT(start) ||
@@ -161,6 +163,9 @@ SEXP lookup_set(SEXP x, SEXP i) {
     if (labels != R_NilValue && !(TYPEOF(labels) == STRSXP && XLENGTH(labels) == m)) {
         return R_NilValue;
     }
+    SEXP bits = Rf_getAttrib(x, bits_sym);
+    // the sets' bytes end to end, none past the last offset
+    if (TYPEOF(bits) != RAWSXP || element(start, m) != double(XLENGTH(bits))) return R_NilValue;
     double k = 0;
     if (plain_scalar(i, INTSXP) || plain_scalar(i, REALSXP)) {
         double v = element(i, 0);
@@ -173,7 +178,6 @@ SEXP lookup_set(SEXP x, SEXP i) {
     } else {
         return R_NilValue;
     }
-    SEXP bits = Rf_getAttrib(x, bits_sym);
     SEXP type = Rf_getAttrib(x, type_sym);
     // R's errors in here jump over no destructor; the engine's are caught
     SEXP position = PROTECT(Rf_ScalarReal(k));

@@ -909,6 +909,8 @@ SEXP plain_query(SEXP kind, SEXP ix, SEXP i, SEXP v, SEXP cls) {
         return R_NilValue;
     }
     R_xlen_t m = XLENGTH(x.start) - 1;
+    // the sets' bytes end to end, none past the last offset
+    if (element(x.start, m) != double(XLENGTH(x.bits))) return R_NilValue;
     if (!(TYPEOF(x.width) == RAWSXP || TYPEOF(x.width) == INTSXP) || XLENGTH(x.width) != m ||
         !(x.labels == R_NilValue || (TYPEOF(x.labels) == STRSXP && XLENGTH(x.labels) == m)) ||
         TYPEOF(x.type) != STRSXP || XLENGTH(x.type) != 1 || STRING_ELT(x.type, 0) == NA_STRING) {

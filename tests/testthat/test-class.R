@@ -77,3 +77,48 @@ test_that("both saved forms answer every list verb as the index made now", {
   expect_identical(show_of(s$rds$old), show_of(s$ix))
   expect_error(sort(s$fields$old), "cannot be sorted or ordered", class = "qorvex_bad_argument")
 })
+
+test_that("names set to NULL by hand read as an index without names, in memory and opened", {
+  x <- list(a = c(3L, 5L, 6L), b = 7L, c = integer(0))
+  path <- withr::local_tempfile(fileext = ".qvx")
+  eliasFanoWrite(eliasFanoIndex(x), path)
+  plain <- eliasFanoIndex(unname(x))
+  ix <- eliasFanoIndex(x)
+  ix@labels <- NULL
+  fx <- eliasFanoOpen(path)
+  fx@labels <- NULL
+  # S4 keeps NULL in a slot as a placeholder: an index without names holds it too
+  expect_identical(ix, plain)
+  expect_null(plain@labels)
+  expect_true(methods::validObject(plain))
+  expect_identical(unname(eliasFanoIndex(x)), plain)
+  verbs <- list(
+    names = names, length = length, as.list = as.list, lengths = lengths, unlist = unlist,
+    "[[" = function(v) v[[2]], "[[ name" = function(v) v[["a"]], "$" = function(v) v$a,
+    "[" = function(v) as.list(v[c(3, 1)]), "[ name" = function(v) as.list(v["a"]), rev = function(v) as.list(rev(v)),
+    c = function(v) as.list(c(v, v)), named_c = function(v) names(c(p = v, q = plain)), format = format,
+    rank = function(v) eliasFanoRank(v, 1, 6), or = function(v) eliasFanoOr(v, 1:2),
+    all.equal = function(v) all.equal(v, unname(x)), str = function(v) utils::capture.output(str(v))[-1]
+  )
+  replacements <- list(
+    "names<-" = function(v) `names<-`(v, c("u", "v", "w")), "[[<-" = function(v) `[[<-`(v, 2, value = 1:2),
+    "[[<- name" = function(v) `[[<-`(v, "d", value = 1:2), "[<-" = function(v) `[<-`(v, 2:3, value = list(1L, 2L))
+  )
+  for (verb in names(verbs)) {
+    want <- verbs[[verb]](plain)
+    expect_identical(verbs[[verb]](ix), want, label = verb)
+    expect_identical(verbs[[verb]](fx), want, label = paste("opened", verb))
+  }
+  for (verb in names(replacements)) {
+    expect_identical(replacements[[verb]](ix), replacements[[verb]](plain), label = verb)
+  }
+  expect_identical(utils::capture.output(print(ix)), utils::capture.output(print(plain)))
+  path <- withr::local_tempfile(fileext = ".rds")
+  saveRDS(ix, path)
+  expect_identical(readRDS(path), plain)
+  # widths set to NULL are damage
+  fx@width <- NULL
+  for (read in alist(fx[[1]], fx[1], as.list(fx), length(fx))) {
+    expect_error(eval(read), "`width` is not a raw or integer vector", class = "qorvex_damaged_index")
+  }
+})

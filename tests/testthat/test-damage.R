@@ -87,6 +87,7 @@ test_that("damage is found on every path that reads it, with the user's call", {
     add(paste(nm, "a value of 2^53"), k, "values", reaching(ix, k, length(x[[k]]), 2^53))
   }
   add("tiny raw width past its bits", 1L, "slots", with_slots(ix, width = replace(attr(ix, "width"), 1, as.raw(200))))
+  add("bytes beyond the last offset", 1L, "slots", with_slots(ix, bits = c(attr(ix, "bits"), as.raw(1:3))))
   int <- eliasFanoIndex(lapply(x, function(v) as.integer(v %/% 4)))
   add("mid integer value of 2^31", 2L, "values", reaching(int, 2L, length(x[[2]]), 2^31))
   add("kb integer value of 2^31", 3L, "values", reaching(int, 3L, length(x[[3]]), 2^31))

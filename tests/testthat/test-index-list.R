@@ -108,7 +108,7 @@ test_that("odd subscripts, widths and inputs get base R's answer or a clear erro
     list(quote(eliasFanoPack(eliasFanoCoding(x, c(1, 1)))), "`l` must be given"),
     list(quote(eliasFanoIndex(list(1:2, c(1 + 1i, 2)))), "`x[[2]]` must hold whole numbers from 0 to 9007199254740991, but element 1 is 1+1i."),
     list(quote(eliasFanoIndex(list(1:2, factor(c("a", "b"))))), "`x[[2]]` must be a numeric, integer, logical or integer64 vector, but is a factor."),
-    list(quote(eliasFanoIndex(data.frame(f = factor("a")))), "`x[[1]]` must be a numeric, integer, logical or integer64 vector, but is a factor.")
+    list(quote(eliasFanoIndex(data.frame(f = factor("a")))), "`x[[1]]` (named \"f\") must be a numeric, integer, logical or integer64 vector, but is a factor.")
   )
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, label = deparse(case[[1]]))
@@ -308,6 +308,34 @@ test_that("negative [[ subscripts and NA or blank names act as for a list", {
   }
 })
 
+test_that("NULL, NA and infinite subscripts of `[<-` act as for a list", {
+  x <- list(a = c(3L, 5L), b = 7L, c = integer(0))
+  ix <- eliasFanoIndex(x)
+  # NA selects no set where the value is one set or NULL, as ?Extract says
+  cases <- alist(
+    v[NULL] <- list(9L), v[NULL] <- NULL, v[NA] <- list(9L), v[NA] <- NULL, v[c(TRUE, NA)] <- list(9L),
+    v[c(TRUE, NA)] <- NULL, v[c(2, NA)] <- list(9L), v[c(2, NA)] <- NULL, v[NA_integer_] <- list(9L),
+    v[Inf] <- list(9L), v[-Inf] <- NULL, v[c(1, NaN)] <- NULL, v[NA_character_] <- list(9L),
+    v[c("b", NA)] <- NULL, v[c("a", NA, "")] <- list(9L), v[c(NA, 4)] <- list(9L)
+  )
+  for (case in cases) {
+    v <- x
+    eval(case)
+    want <- v
+    v <- ix
+    eval(case)
+    expect_identical(as.list(v), want, label = deparse(case))
+  }
+  refused <- alist(v[c(1, NA)] <- list(8L, 9L), v[c(-1, NA)] <- list(9L), v[c(Inf, 1)] <- list(8L, 9L))
+  for (case in refused) {
+    v <- x
+    want <- tryCatch(eval(case), error = conditionMessage)
+    v <- ix
+    expect_identical(tryCatch(eval(case), error = conditionMessage), want, label = deparse(case))
+    expect_identical(v, ix)
+  }
+})
+
 test_that("factor, logical and integer64 subscripts select and replace as numbers", {
   x <- list(a = c(1L, 5L), b = 2L, c = c(7L, 8L))
   ix <- eliasFanoIndex(x)
@@ -417,6 +445,39 @@ test_that("data frames and sparse matrices are taken, other objects refused", {
   for (case in refused) {
     expect_error(eliasFanoIndex(case[[1]]), case[[2]], fixed = TRUE)
   }
+})
+
+test_that("sets of a class whose meaning the numbers lose are refused, naming the set and its class", {
+  ix <- eliasFanoIndex(list(a = 1:3, b = 4:6))
+  y <- ix
+  d <- as.difftime(c(1, 5), units = "days")
+  must <- "must be a numeric, integer, logical or integer64 vector, but is"
+  cases <- list(
+    list(quote(eliasFanoIndex(list(1:2, d))), "`x[[2]]`", "an object of class difftime."),
+    list(quote(eliasFanoIndex(list(1:2, t = d))), "`x[[2]]` (named \"t\")", "an object of class difftime."),
+    list(quote(eliasFanoIndex(list(a = structure(1:2, class = "hexmode")))), "`x[[1]]` (named \"a\")", "an object of class hexmode."),
+    list(quote(eliasFanoIndex(list(1, as.POSIXlt("2026-01-01", tz = "UTC")))), "`x[[2]]`", "an object of class POSIXlt."),
+    list(quote(eliasFanoIndex(data.frame(a = 1:2, f = factor(c("u", "v"))))), "`x[[2]]` (named \"f\")", "a factor."),
+    list(quote(eliasFanoIndex(data.frame(a = 1:2, t = d))), "`x[[2]]` (named \"t\")", "an object of class difftime."),
+    list(quote(eliasFanoIndex(list(c(2, 1), d))), "`x[[2]]`", "an object of class difftime."),
+    list(quote(eliasFanoBuilder()$add(d)), "`values`", "an object of class difftime."),
+    list(quote(y[["c"]] <- d), "`value`", "an object of class difftime."),
+    list(quote(y[2:3] <- list(1, d)), "`value[[2]]`", "an object of class difftime."),
+    list(quote(c(ix, list(d))), "`..2[[1]]`", "an object of class difftime.")
+  )
+  for (case in cases) {
+    want <- paste(case[[2]], must, case[[3]])
+    expect_error(eval(case[[1]]), want, fixed = TRUE, class = "qorvex_bad_argument", label = deparse(case[[1]]))
+    expect_identical(y, ix)
+  }
+  x <- list(d)
+  expect_identical(conditionCall(tryCatch(eliasFanoIndex(x), error = identity)), quote(eliasFanoIndex(x)))
+  # as documented, Date and POSIXct give their numbers, and integer64 its type
+  kept <- list(as.Date(c(0, 3), origin = "1970-01-01"), as.POSIXct(c(0, 7), origin = "1970-01-01", tz = "UTC"))
+  expect_identical(as.list(eliasFanoIndex(kept)), list(c(0, 3), c(0, 7)))
+  expect_identical(as.list(eliasFanoIndex(data.frame(d = kept[[1]]))), list(d = c(0, 3)))
+  skip_if_not_installed("bit64")
+  expect_identical(as.list(eliasFanoIndex(list(bit64::as.integer64(1:2)))), list(bit64::as.integer64(1:2)))
 })
 
 test_that("fractional values are refused, naming the user's call, set and element", {

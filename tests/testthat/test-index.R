@@ -301,8 +301,10 @@ test_that("a damaged index gets an error where it is read, never a wrong read", 
     want <- tryCatch(bad[[3]][1], error = identity)
     if (inherits(want, "error")) expect_s3_class(got, "qorvex_damaged_index") else expect_identical(got, want, label = what)
   }
-  # only what a call reads is checked: set 1 is still whole when set 3 is not
-  expect_identical(damage(start = replace(parts$start, 4, 1e6))[[1]], c(3, 5, 6, 10, 17))
+  # only what a call reads is checked: set 1 is still whole when set 3 is not;
+  # the last offset, which says how many bytes there are, is read by every call
+  expect_identical(damage(start = replace(parts$start, 3, 1e6))[[1]], c(3, 5, 6, 10, 17))
+  expect_error(damage(start = replace(parts$start, 4, 1e6))[[1]], "`start` runs from 0 to 1e+06 over", fixed = TRUE, class = "qorvex_damaged_index")
   expect_error(structure(1, class = "qorvex_index")[[1]], "`ix` must be a qorvex index")
 })
 

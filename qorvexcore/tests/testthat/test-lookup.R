@@ -49,6 +49,8 @@ test_that("anything that is not plain, or does not read, gives NULL", {
   }
   expect_null(qc_lookup(sets, 1))
   expect_null(qc_lookup(sets_object(sets, labels = NULL), "a"))
+  # a slot set to NULL holds a placeholder, which is no names
+  expect_identical(qc_lookup(sets_object(sets, labels = NULL), 2), sets[[2]])
   damaged <- list(
     function(x) { x@start <- c(1, 3, 4); x },
     function(x) { x@start <- c(0, 99, 4); x },
@@ -58,7 +60,8 @@ test_that("anything that is not plain, or does not read, gives NULL", {
     function(x) { x@labels <- "a"; x },
     function(x) { x@labels <- 1:2; x },
     function(x) { x@type <- "logical"; x },
-    function(x) { x@bits <- x@bits[1]; x }
+    function(x) { x@bits <- x@bits[1]; x },
+    function(x) { x@bits <- c(x@bits, as.raw(0)); x }
   )
   for (d in damaged) {
     y <- d(x)
