@@ -37,28 +37,23 @@ engine_check <- function(x, l = NULL, call = NULL) {
   engine_numbers(x, qc_check(x, l), call)
 }
 
-# An engine call on sets x, where a set that is not a vector of numbers (the
-# first, as the engine checks them in order) is refused in qorvex's words, and
-# so is, before it, a set of a class that its numbers alone do not keep.
+# An engine call on sets x, where a set that is not a vector of numbers, or is
+# of a class that its numbers alone do not keep (the first, as the engine
+# checks them in order), is refused in qorvex's words.
 engine_numbers <- function(x, expr, call) {
-  classed <- which(vapply(x, is.object, NA, USE.NAMES = FALSE))
-  if (length(classed) > 0L) check_classes(x, classed, call)
   engine(withCallingHandlers(expr, qorvexcore_type_error = function(e) {
-    numbers <- vapply(x, function(v) typeof(v) %in% accepted_types && !is.factor(v), NA, USE.NAMES = FALSE)
+    numbers <- vapply(x, function(v) typeof(v) %in% accepted_types && (!is.object(v) || inherits(v, number_classes)),
+      NA, USE.NAMES = FALSE)
     k <- match(FALSE, numbers)
     not_numbers(k, x[[k]], call, names(x)[k])
   }), call)
 }
 
-# Classes whose sets mean their numbers: integer64 is read by value, and Date
-# and POSIXct give their days and seconds (the class is not kept). A factor's
-# codes or a difftime's numbers without its units would lose what they mean.
+# Classes whose sets mean their numbers, as the engine takes them: integer64 is
+# read by value, and Date and POSIXct give their days and seconds (the class is
+# not kept). A factor's codes or a difftime's numbers without its units would
+# lose what they mean.
 number_classes <- c("integer64", "Date", "POSIXct")
-
-check_classes <- function(x, k, call) {
-  bad <- k[!vapply(x[k], inherits, NA, number_classes, USE.NAMES = FALSE)]
-  if (length(bad) > 0L) not_numbers(bad[1], x[[bad[1]]], call, names(x)[bad[1]])
-}
 
 engine_packed <- function(p, labels) {
   new_index(p$bits, p$sizes, p$width, labels, p$type, samples = if (length(p$samples) > 0L) p$samples)

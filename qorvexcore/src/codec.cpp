@@ -14,28 +14,40 @@ const double value_limit = 9007199254740992.0; // 2^53
 const std::uint64_t bits_limit = 2147483647;    // the encoder's most bits of either kind
 
 // The values of a set as read from its vector: integer (or logical), raw, double, complex (with
-// no imaginary part) or integer64.
+// no imaginary part) or integer64. Of the vectors with a class, only integer64, Date and POSIXct
+// mean their numbers; a factor's codes or a difftime without its units would not.
 enum class Kind { integer, raw, real, complex, wide };
 
 Kind set_kind(SEXP v, R_xlen_t i) {
+    bool plain = !OBJECT(v) || Rf_inherits(v, "Date") || Rf_inherits(v, "POSIXct");
     switch (TYPEOF(v)) {
     case INTSXP:
-        if (OBJECT(v) && Rf_inherits(v, "factor")) break;
-        return Kind::integer;
-    case LGLSXP:
-        return Kind::integer;
-    case RAWSXP:
-        return Kind::raw;
-    case REALSXP:
-        return is_integer64(v) ? Kind::wide : Kind::real;
-    case CPLXSXP:
-        return Kind::complex;
-    default:
+        if (plain) return Kind::integer;
         break;
+    case LGLSXP:
+        if (plain) return Kind::integer;
+        break;
+    case RAWSXP:
+        if (plain) return Kind::raw;
+        break;
+    case REALSXP:
+        if (is_integer64(v)) return Kind::wide;
+        if (plain) return Kind::real;
+        break;
+    case CPLXSXP:
+        if (plain) return Kind::complex;
+        break;
+    default:
+        fail(Fault::type,
+             "`x[[%.0f]]` must be a numeric, integer, logical or integer64 vector, but is %s.",
+             double(i + 1), Rf_type2char(TYPEOF(v)));
     }
+    SEXP cls = Rf_getAttrib(v, R_ClassSymbol);
+    const char* name = TYPEOF(cls) == STRSXP && XLENGTH(cls) > 0 ? CHAR(STRING_ELT(cls, 0)) : "?";
     fail(Fault::type,
-         "`x[[%.0f]]` must be a numeric, integer, logical or integer64 vector, but is %s.",
-         double(i + 1), TYPEOF(v) == INTSXP ? "a factor" : Rf_type2char(TYPEOF(v)));
+         "`x[[%.0f]]` must be a numeric, integer, logical or integer64 vector, but is %s%s.",
+         double(i + 1), Rf_inherits(v, "factor") ? "a factor" : "an object of class ",
+         Rf_inherits(v, "factor") ? "" : name);
 }
 
 std::int64_t wide_at(const double* p, R_xlen_t j) {

@@ -459,7 +459,7 @@ test_that("sets of a class whose meaning the numbers lose are refused, naming th
     list(quote(eliasFanoIndex(list(1, as.POSIXlt("2026-01-01", tz = "UTC")))), "`x[[2]]`", "an object of class POSIXlt."),
     list(quote(eliasFanoIndex(data.frame(a = 1:2, f = factor(c("u", "v"))))), "`x[[2]]` (named \"f\")", "a factor."),
     list(quote(eliasFanoIndex(data.frame(a = 1:2, t = d))), "`x[[2]]` (named \"t\")", "an object of class difftime."),
-    list(quote(eliasFanoIndex(list(c(2, 1), d))), "`x[[2]]`", "an object of class difftime."),
+    list(quote(eliasFanoIndex(list(d, c(2, 1)))), "`x[[1]]`", "an object of class difftime."),
     list(quote(eliasFanoBuilder()$add(d)), "`values`", "an object of class difftime."),
     list(quote(y[["c"]] <- d), "`value`", "an object of class difftime."),
     list(quote(y[2:3] <- list(1, d)), "`value[[2]]`", "an object of class difftime."),
@@ -470,6 +470,9 @@ test_that("sets of a class whose meaning the numbers lose are refused, naming th
     expect_error(eval(case[[1]]), want, fixed = TRUE, class = "qorvex_bad_argument", label = deparse(case[[1]]))
     expect_identical(y, ix)
   }
+  # the sets are checked in order, their class with their values
+  expect_error(eliasFanoIndex(list(c(2, 1), d)), "`x[[1]]` must be non-decreasing", fixed = TRUE,
+               class = "qorvex_bad_argument")
   x <- list(d)
   expect_identical(conditionCall(tryCatch(eliasFanoIndex(x), error = identity)), quote(eliasFanoIndex(x)))
   # as documented, Date and POSIXct give their numbers, and integer64 its type
