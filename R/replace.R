@@ -134,7 +134,7 @@ targets <- function(x, i, call, na_ok = FALSE) {
     }
     if (any(is.infinite(k))) subscript_error("[[ ]] subscript out of bounds", call)
     if (any(k > .Machine$integer.max)) {
-      subscript_error(sprintf(
+      stop_bad_argument(sprintf(
         "subscript %s is too large: an index holds at most 2147483647 sets", format(max(k))
       ), call)
     }

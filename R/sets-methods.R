@@ -96,7 +96,13 @@ rep.qorvex_sets <- function(x, ...) {
   x <- as_sets(x, call)
   m <- sets_length(x, call)
   k <- tryCatch(rep(seq_len(m), ...), error = function(e) stop_bad_argument(conditionMessage(e), call))
-  sets_extract(x, k, call)
+  out <- sets_extract(x, k, call)
+  # rep_len() and rep.int() dispatch here too, and drop the names, as for lists
+  from <- sys.parent()
+  if (from > 0L && (identical(sys.function(from), base::rep_len) || identical(sys.function(from), base::rep.int))) {
+    names(out) <- NULL
+  }
+  out
 }
 
 #' @export

@@ -18,8 +18,9 @@
 #'
 #' @param x A list of non-decreasing vectors of whole numbers from 0 to
 #'   2^53 - 1, as for [eliasFanoCoding()] (numeric, integer, logical or
-#'   `bit64::integer64`); any other object is turned into a list by
-#'   `as.list()`.
+#'   `bit64::integer64`); a sparse matrix from the Matrix package gives the
+#'   widths of its columns, the sets that [eliasFanoIndex()] makes of it; any
+#'   other object is turned into a list by `as.list()`.
 #' @return A numeric vector with one width per vector of `x`, to pass on as
 #'   the `l` of [eliasFanoCoding()].
 #' @export
@@ -39,6 +40,10 @@
 #' # millisecond time stamps are beyond 32 bits
 #' eliasFanoWidth(list(1.7e12 + c(0, 250, 1000, 60000)))
 eliasFanoWidth <- function(x) {
+  # a sparse matrix's sets are its columns, as the index takes them
+  if (isS4(x) && methods::is(x, "sparseMatrix")) {
+    return(as.double(attr(engine_columns(general_columns(x), NULL, sys.call()), "width")))
+  }
   if (!is.list(x)) x <- as.list(as_numbers(x))
   n <- lengths(x, use.names = FALSE)
   u <- concatenate_sets(x, n, sys.call())
@@ -99,7 +104,15 @@ check_fit <- function(n, m, w, k, call) {
 # widths.
 width_argument <- function(l, call) {
   l <- as_numbers(l)
-  if (is.complex(l)) l <- Re(l)
+  if (is.complex(l)) {
+    # as for the values of sets: a complex width without an imaginary part is its real part
+    bad <- which(Im(l) != 0)
+    if (length(bad) > 0L) {
+      stop_bad_argument(sprintf("`l` must be a numeric vector of widths, but element %d is %s.", bad[1],
+        format(l[bad[1]])), call)
+    }
+    l <- Re(l)
+  }
   if (!(is.numeric(l) || is.logical(l) || is.raw(l)) || is.factor(l)) {
     stop_bad_argument(sprintf("`l` must be a numeric vector of widths, but is %s.", describe(l)), call)
   }

@@ -9,8 +9,9 @@ eliasFanoWidth(x)
 \arguments{
 \item{x}{A list of non-decreasing vectors of whole numbers from 0 to
 2^53 - 1, as for \code{\link[=eliasFanoCoding]{eliasFanoCoding()}} (numeric, integer, logical or
-\code{bit64::integer64}); any other object is turned into a list by
-\code{as.list()}.}
+\code{bit64::integer64}); a sparse matrix from the Matrix package gives the
+widths of its columns, the sets that \code{\link[=eliasFanoIndex]{eliasFanoIndex()}} makes of it; any
+other object is turned into a list by \code{as.list()}.}
 }
 \value{
 A numeric vector with one width per vector of \code{x}, to pass on as

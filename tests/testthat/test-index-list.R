@@ -104,6 +104,7 @@ test_that("odd subscripts, widths and inputs get base R's answer or a clear erro
     list(quote(eliasFanoPack(list(H = list(c(FALSE, FALSE, FALSE, TRUE)), L = list(rep(TRUE, 53))), 53)), "encode a value of 2^53 or more"),
     list(quote(eliasFanoUnpack(ix, "zz")), "`i[1]` is \"zz\", which is not there."),
     list(quote(eliasFanoIndex(x, "a")), "`l` must be a numeric vector of widths, but is a character vector."),
+    list(quote(eliasFanoIndex(x, c(1, 1i))), "`l` must be a numeric vector of widths, but element 2 is 0+1i."),
     list(quote(eliasFanoIndex(x, c(1, 2, 3))), "`l` must hold one width for each set of `x` (2), but has 3."),
     list(quote(eliasFanoPack(eliasFanoCoding(x, c(1, 1)))), "`l` must be given"),
     list(quote(eliasFanoIndex(list(1:2, c(1 + 1i, 2)))), "`x[[2]]` must hold whole numbers from 0 to 9007199254740991, but element 1 is 1+1i."),
@@ -607,4 +608,17 @@ test_that("an index saved by the earlier list layout still reads", {
   expect_identical(old[["a"]], c(3, 5, 6))
   expect_identical(as.list(old), as.list(ix))
   expect_identical(c(old, ix), c(ix, ix))
+})
+
+test_that("a position past what an index can hold is the package's bad argument", {
+  y <- eliasFanoIndex(list(1:3))
+  expect_error(y[[2^31]] <- 1L, "subscript 2147483648 is too large", class = "qorvex_bad_argument")
+})
+
+test_that("rep_len() and rep.int() drop the names, as for lists, and rep() keeps them", {
+  x <- list(a = 1:3, b = 4:5, c = integer(0))
+  ix <- eliasFanoIndex(x)
+  expect_identical(as.list(rep_len(ix, 5)), rep_len(x, 5))
+  expect_identical(as.list(rep.int(ix, 2)), rep.int(x, 2))
+  expect_identical(as.list(rep(ix, length.out = 4)), rep(x, length.out = 4))
 })

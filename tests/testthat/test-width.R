@@ -75,3 +75,12 @@ test_that("the smallest width is found where log2() rounds up to a whole number"
     expect_identical(eliasFanoWidth(list(v)), which(sizes == min(sizes))[1] - 1, label = deparse(case))
   }
 })
+
+test_that("the widths of a sparse matrix are those of its columns, as the index takes them", {
+  skip_if_not_installed("Matrix")
+  m <- Matrix::sparseMatrix(i = c(1, 3, 2, 5, 4), j = c(1, 1, 2, 2, 3), x = c(1, 1, 1, 1, 0), dims = c(6, 4))
+  sets <- list(c(1L, 3L), c(2L, 5L), integer(0), integer(0))
+  expect_identical(eliasFanoWidth(m), eliasFanoWidth(sets))
+  expect_identical(eliasFanoIndex(m, eliasFanoWidth(m)), eliasFanoIndex(m))
+  expect_identical(eliasFanoWidth(Matrix::t(m > 0)), eliasFanoWidth(lapply(1:6, function(r) which(m[r, ] != 0))))
+})
