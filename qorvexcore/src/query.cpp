@@ -802,32 +802,108 @@ void one_set(One& o, SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k) {
     one_at(o, set_position(k, 0, o.x.m));
 }
 
+// A set decoded once for many probes: its values, and (where `buckets`) the rank of the first
+// value of each bucket b, the values v with v >> shift == b, which are about one per value.
+struct Decoded {
+    std::vector<std::uint64_t> values;
+    std::vector<std::uint32_t> first;
+    unsigned shift = 0;
+    std::uint64_t rank(std::uint64_t v) const {
+        std::uint64_t b = v >> shift;
+        if (b + 1 >= first.size()) return values.size();
+        const std::uint64_t* x = values.data();
+        return std::lower_bound(x + first[b], x + first[b + 1], v) - x;
+    }
+};
+
+// A probe through the samples costs about as much as decoding and bucketing this many values, so
+// a call with more probes than a set's values over it decodes the set once.
+const double probe_cost = 12;
+// The working buffer of a decoded set may take this many bytes, or a fifth of the result's.
+const double decoded_cap = 1 << 20;
+
+// Whether `len` probes with a result of `bytes` bytes decode set s, whose buffer takes `each`
+// bytes per value.
+bool decodes(const Set& s, R_xlen_t len, double bytes, double each) {
+    double n = double(s.n);
+    return n > 0 && len >= 16 && double(len) * probe_cost >= n &&
+           each * (n + 2) <= std::max(decoded_cap, bytes / 5);
+}
+
+void decode_into(const Set& s, Decoded& d, bool buckets) {
+    d.values.resize(s.n);
+    Cursor c(s, 0, 0);
+    for (std::uint64_t i = 0; i < s.n;) {
+        c.fill();
+        std::memcpy(d.values.data() + i, c.buf, c.len * sizeof(std::uint64_t));
+        i += c.len;
+    }
+    if (!buckets) return;
+    // fewer buckets than values, the first shift that gives them
+    const std::uint64_t* x = d.values.data();
+    unsigned shift = 0;
+    while ((x[s.n - 1] >> shift) >= s.n) shift++;
+    d.shift = shift;
+    std::uint64_t m = (x[s.n - 1] >> shift) + 1;
+    // the values of each bucket counted, then summed from the first
+    d.first.assign(m + 1, 0);
+    std::uint32_t* f = d.first.data();
+    for (std::uint64_t i = 0; i < s.n; i++) f[(x[i] >> shift) + 1]++;
+    for (std::uint64_t b = 1; b <= m; b++) f[b] += f[b - 1];
+}
+
+// The numbers of a vector as element() reads them, through R's pointer where it has one.
+struct Numbers {
+    SEXP x;
+    const double* d = nullptr;
+    const int* i = nullptr;
+    explicit Numbers(SEXP v) : x(v) {
+        if (TYPEOF(v) == REALSXP) d = REAL_OR_NULL(v);
+        if (TYPEOF(v) == INTSXP) i = INTEGER_OR_NULL(v);
+    }
+    double operator[](R_xlen_t k) const {
+        if (d != nullptr) return d[k];
+        if (i != nullptr) return i[k] == NA_INTEGER ? NA_REAL : i[k];
+        return element(x, k);
+    }
+};
+
 // The queries on set o.S. Nothing is allocated after the result, which is left unprotected so
 // that a kernel's exception leaves R's stack of protected objects as it was.
 SEXP select_in(const One& o, SEXP j, int t) {
     const Set& s = o.S.s;
     R_xlen_t len = XLENGTH(j);
+    Decoded d;
+    bool decoded = decodes(s, len, double(len) * (t == 1 ? 4 : 8), 8);
+    if (decoded) decode_into(s, d, false);
     Values out(t, len, &s);
+    Numbers at(j);
     for (R_xlen_t i = 0; i < len; i++) {
-        double v = element(j, i);
+        double v = at[i];
         if (!(v >= 1 && v <= double(s.n))) {
             out.na(i);
             continue;
         }
         std::uint64_t idx = std::uint64_t(v) - 1;
-        out.put(i, value_at(s, idx, select_place(o.S, 1, idx)));
+        out.put(i, decoded ? d.values[idx] : value_at(s, idx, select_place(o.S, 1, idx)));
     }
     return out.x;
 }
 
 SEXP rank_in(const One& o, SEXP v) {
     R_xlen_t len = XLENGTH(v);
+    Decoded d;
+    bool decoded = decodes(o.S.s, len, double(len) * 4, 12);
+    if (decoded) decode_into(o.S.s, d, true);
     SEXP out = alloc_vector(INTSXP, len);
     int* p = INTEGER(out);
+    Numbers probe(v);
     for (R_xlen_t i = 0; i < len; i++) {
-        double b = least(element(v, i));
+        double b = least(probe[i]);
         if (std::isnan(b)) {
             p[i] = NA_INTEGER;
+        } else if (decoded) {
+            p[i] = int(d.rank(std::uint64_t(b)));
         } else {
             p[i] = o.S.s.n == 0 ? 0 : int(search(o.S, std::uint64_t(b), false).r);
         }
@@ -837,11 +913,22 @@ SEXP rank_in(const One& o, SEXP v) {
 
 SEXP next_in(const One& o, SEXP v, int t) {
     R_xlen_t len = XLENGTH(v);
+    Decoded d;
+    bool decoded = decodes(o.S.s, len, double(len) * (t == 1 ? 4 : 8), 12);
+    if (decoded) decode_into(o.S.s, d, true);
     Values out(t, len, &o.S.s);
+    Numbers probe(v);
     for (R_xlen_t i = 0; i < len; i++) {
-        double b = least(element(v, i));
+        double b = least(probe[i]);
         Found f{0, false, 0};
-        if (!std::isnan(b) && o.S.s.n > 0) f = search(o.S, std::uint64_t(b), true);
+        if (std::isnan(b) || o.S.s.n == 0) {
+            // no value
+        } else if (decoded) {
+            std::uint64_t r = d.rank(std::uint64_t(b));
+            f = {r, r < d.values.size(), r < d.values.size() ? d.values[r] : 0};
+        } else {
+            f = search(o.S, std::uint64_t(b), true);
+        }
         if (f.has) out.put(i, f.value); else out.na(i);
     }
     return out.x;
