@@ -333,18 +333,25 @@ Found search(const Sampled& S, std::uint64_t v, bool value) {
     return {a, true, value_at(s, a, place)};
 }
 
-// The low parts of values a to b - 1 into out. Eight values fill w bytes: each run of eight is
-// read as words with their bits reversed, so that the first bit is the top one, and every low
-// part is two shifts of a word or of two.
-inline __attribute__((always_inline)) void low_parts(const Set& s, std::uint64_t a, std::uint64_t b,
-                                                     std::uint64_t* out) {
+// Values a to b - 1 into out, from their high parts (high[0] that of value a) and their low
+// parts; whether any falls below the one before it (last, which becomes the last value). Eight
+// values fill w bytes: each run of eight is read as words with their bits reversed, so that the
+// first bit is the top one, and every low part is two shifts of a word or of two.
+inline __attribute__((always_inline)) bool values_of(const Set& s, std::uint64_t a, std::uint64_t b,
+                                                     const std::uint64_t* high, std::uint64_t* out,
+                                                     std::uint64_t& last) {
     const std::uint64_t w = s.w;
-    std::uint64_t i = a;
+    std::uint64_t i = a, prev = last;
+    bool falls = false;
     if (w > 0 && w <= 53) {
         const int shift = 64 - int(w);
         const std::uint64_t words = (w + 7) / 8;
         std::uint64_t run[8] = {0};
-        for (; i < b && i % 8 != 0; i++) out[i - a] = low_part(s, i);
+        for (; i < b && i % 8 != 0; i++) {
+            std::uint64_t v = high[i - a] << w | low_part(s, i);
+            falls |= v < prev;
+            out[i - a] = prev = v;
+        }
         for (; i + 8 <= b; i += 8) {
             std::uint64_t from = i / 8 * w;
             for (std::uint64_t k = 0; k < words; k++) {
@@ -354,11 +361,19 @@ inline __attribute__((always_inline)) void low_parts(const Set& s, std::uint64_t
                 std::uint64_t t = j * w, q = t >> 6, r = t & 63;
                 // (x >> 1) >> (63 - r) is x >> (64 - r), also where r is 0
                 std::uint64_t x = (run[q] << r) | ((run[q + 1] >> 1) >> (63 - r));
-                out[i + j - a] = x >> shift;
+                std::uint64_t v = high[i + j - a] << w | x >> shift;
+                falls |= v < prev;
+                out[i + j - a] = prev = v;
             }
         }
     }
-    for (; i < b; i++) out[i - a] = low_of(s, i);
+    for (; i < b; i++) {
+        std::uint64_t v = shifted(high[i - a], w) | low_of(s, i);
+        falls |= v < prev;
+        out[i - a] = prev = v;
+    }
+    last = prev;
+    return falls;
 }
 
 // The next word of a set's high bits after word q, which becomes q.
@@ -393,27 +408,42 @@ struct Cursor {
         len = unsigned(n);
         at = 0;
         if (n == 0) return;
-        low_parts(t, i, b, buf);
         // kept in locals, which the stores to buf cannot alias
         std::uint64_t wd = word, at_q = q, last = previous;
         // places rise by one or more, so the high parts never fall: the first and the last are
         // checked
         while (wd == 0) wd = next_high(t, at_q);
-        if (64 * at_q + __builtin_ctzll(wd) < t.h0 + i) not_matching(t);
-        const unsigned sh = t.w < 64 ? unsigned(t.w) : 0;
-        const std::uint64_t keep = t.w < 64 ? ~std::uint64_t(0) : 0;
         const std::uint64_t origin = t.h0 + i;
-        std::uint64_t high = 0;
-        for (std::uint64_t j = 0; j < n; j++) {
-            while (wd == 0) wd = next_high(t, at_q);
-            high = 64 * at_q + __builtin_ctzll(wd) - origin - j;
-            wd &= wd - 1;
-            std::uint64_t v = ((high << sh) & keep) | buf[j];
-            if (v < last) not_sorted(t);
-            buf[j] = last = v;
+        if (64 * at_q + __builtin_ctzll(wd) < origin) not_matching(t);
+        // the high parts, a word of ones at a time, four at a time past its last one too (bit 63
+        // gives an empty word a lowest one); the high part of value j is its place less j
+        std::uint64_t high[block + 64];
+        const std::uint64_t top = std::uint64_t(1) << 63;
+        std::uint64_t k = 0, taken = wd, c;
+        for (;;) {
+            taken = wd;
+            c = popcount(wd);
+            std::uint64_t* h = high + k;
+            std::uint64_t base = 64 * at_q - origin - k;
+            for (std::uint64_t r = 0; r < c; r += 4, h += 4, base -= 4) {
+                h[0] = base + __builtin_ctzll(wd | top);
+                wd &= wd - 1;
+                h[1] = base - 1 + __builtin_ctzll(wd | top);
+                wd &= wd - 1;
+                h[2] = base - 2 + __builtin_ctzll(wd | top);
+                wd &= wd - 1;
+                h[3] = base - 3 + __builtin_ctzll(wd | top);
+                wd &= wd - 1;
+            }
+            k += c;
+            if (k >= n) break;
+            wd = next_high(t, at_q);
         }
-        if (high > z) not_matching(t);
-        word = wd;
+        // the ones of the last word that belong to the next values
+        for (std::uint64_t r = c - (k - n); r > 0; r--) taken &= taken - 1;
+        if (values_of(t, i, b, high, buf, last)) not_sorted(t);
+        if (high[n - 1] > z) not_matching(t);
+        word = taken;
         q = at_q;
         previous = last;
         i = b;
@@ -547,12 +577,104 @@ std::size_t merge_two(const Set& sx, const Set& sy, std::uint64_t* o, bool and_)
     return kept;
 }
 
-// The distinct values of any of the sets, sorted, into out: one set as it is; more through a
-// bitmap of their range where it has no more words than the values read, else two merged and
+// OR marks the values of the sets in a bitmap of their range where it has no more words than the
+// values read and takes no more than a fifth of the bytes of the longest set's values as the
+// result's type, or this many.
+const double bitmap_cap = 4 << 20;
+
+// The places of the ones of bitmap m (words words), plus base, as `as` makes them, into o, which
+// has room for their count: four at a time, each word's last four written past its count where
+// the next 64 have room, and one at a time near the end.
+template <typename T, typename As>
+void bits_read(const std::uint64_t* m, std::uint64_t words, std::uint64_t base, T* o,
+               std::uint64_t count, As as) {
+    T* end = o + count;
+    // the top bit makes the lowest one of an empty word defined: 63, a place never kept
+    const std::uint64_t top = std::uint64_t(1) << 63;
+    for (std::uint64_t q = 0; q < words; q++) {
+        std::uint64_t b = m[q], at = base + 64 * q;
+        if (b == 0) continue;
+        if (end - o >= 64) {
+            T* stop = o + popcount(b);
+            do {
+                o[0] = as(at + __builtin_ctzll(b | top));
+                b &= b - 1;
+                o[1] = as(at + __builtin_ctzll(b | top));
+                b &= b - 1;
+                o[2] = as(at + __builtin_ctzll(b | top));
+                b &= b - 1;
+                o[3] = as(at + __builtin_ctzll(b | top));
+                b &= b - 1;
+                o += 4;
+            } while (o < stop);
+            o = stop;
+        } else {
+            for (; b != 0; b &= b - 1) *o++ = as(at + __builtin_ctzll(b));
+        }
+    }
+}
+
+// The distinct values of any of two or more sets, sorted, as type t, through a bitmap of their
+// range: read from the bitmap straight into the result once its bits are counted. NULL where
+// the bitmap does not fit.
+SEXP or_in_bitmap(const std::vector<Sampled>& sets, int t, const Set* named) {
+    std::vector<Cursor> cursors;
+    std::uint64_t total = 0, most = 0, base = ~std::uint64_t(0), top = 0;
+    for (const Sampled& S : sets) {
+        if (S.s.n > 0) {
+            total += S.s.n;
+            most = std::max(most, S.s.n);
+        }
+    }
+    if (total == most) return R_NilValue;
+    cursors.reserve(sets.size());
+    for (const Sampled& S : sets) {
+        if (S.s.n == 0) continue;
+        cursors.emplace_back(S.s, 0, 0);
+        cursors.back().fill();
+        base = std::min(base, cursors.back().buf[0]);
+        // the largest value of each set is its last
+        top = std::max(top, value_at(S.s, S.s.n - 1, S.s.hl - 1));
+    }
+    // a set whose first value passes its last is refused by the merge
+    if (top < base) return R_NilValue;
+    std::uint64_t words = (top - base) / 64 + 1;
+    double room = std::max(bitmap_cap, 0.2 * (t == 1 ? 4 : 8) * double(most));
+    if (words > total || 8 * double(words) > room) return R_NilValue;
+    std::vector<std::uint64_t> map(words, 0);
+    std::uint64_t* m = map.data();
+    for (Cursor& c : cursors) {
+        for (;;) {
+            // a block rises, so its ends bound it
+            if (c.buf[0] < base || c.buf[c.len - 1] > top) not_sorted(*c.s);
+            for (unsigned j = 0; j < c.len; j++) {
+                std::uint64_t d = c.buf[j] - base;
+                m[d >> 6] |= std::uint64_t(1) << (d & 63);
+            }
+            if (c.i == c.s->n) break;
+            c.fill();
+        }
+    }
+    std::uint64_t count = 0;
+    for (std::uint64_t q = 0; q < words; q++) count += popcount(m[q]);
+    Values res(t, R_xlen_t(count), named);
+    if (t == 1) {
+        bits_read(m, words, base, static_cast<int*>(res.p), count, [](std::uint64_t v) { return int(v); });
+    } else if (t == 0) {
+        bits_read(m, words, base, static_cast<double*>(res.p), count,
+                  [](std::uint64_t v) { return double(v); });
+    } else {
+        bits_read(m, words, base, static_cast<std::uint64_t*>(res.p), count,
+                  [](std::uint64_t v) { return v; });
+    }
+    return res.x;
+}
+
+// The distinct values of any of the sets, sorted, into out: one set as it is; two merged, and
 // more through a heap of the sets' next values.
 void or_values(const std::vector<Sampled>& sets, std::vector<std::uint64_t>& out) {
     std::vector<const Set*> live;
-    std::uint64_t total = 0, top = 0;
+    std::uint64_t total = 0;
     for (const Sampled& S : sets) {
         if (S.s.n == 0) continue;
         live.push_back(&S.s);
@@ -561,31 +683,11 @@ void or_values(const std::vector<Sampled>& sets, std::vector<std::uint64_t>& out
     auto put = [&](std::uint64_t v) {
         if (out.empty() || out.back() != v) out.push_back(v);
     };
+    if (live.empty()) return;
     if (live.size() == 1) {
         out.reserve(live[0]->n);
         Cursor c(*live[0], 0, 0);
         while (c.more()) put(c.next());
-        return;
-    }
-    // the largest value of each set is its last
-    for (const Set* s : live) top = std::max(top, value_at(*s, s->n - 1, s->hl - 1));
-    if (top / 64 <= total) {
-        std::vector<std::uint64_t> map(top / 64 + 1, 0);
-        for (const Set* s : live) {
-            Cursor c(*s, 0, 0);
-            while (c.more()) {
-                std::uint64_t v = c.next();
-                if (v > top) not_sorted(*s);
-                map[v >> 6] |= std::uint64_t(1) << (v & 63);
-            }
-        }
-        std::uint64_t count = 0;
-        for (std::uint64_t m : map) count += popcount(m);
-        out.resize(count);
-        std::uint64_t* o = out.data();
-        for (std::uint64_t q = 0; q < map.size(); q++) {
-            for (std::uint64_t m = map[q]; m != 0; m &= m - 1) *o++ = 64 * q + __builtin_ctzll(m);
-        }
         return;
     }
     if (live.size() == 2) {
@@ -1157,6 +1259,11 @@ SEXP across_sets(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP queries, 
                 std::uint64_t limit = t == 1 ? 2147483647u : 9007199254740991u;
                 for (const Sampled& S : sets) {
                     if (S.s.n > 0 && value_at(S.s, S.s.n - 1, S.s.hl - 1) > limit) beyond_range(S.s);
+                }
+                SEXP res = or_in_bitmap(sets, t, &sets[order[0]].s);
+                if (res != R_NilValue) {
+                    SET_VECTOR_ELT(out, q, res);
+                    continue;
                 }
                 or_values(sets, values);
             }

@@ -75,7 +75,7 @@ test_that("AND and OR agree with base R over sets of any sizes", {
     p <- qc_build(sets)
     start <- c(0, cumsum(p$sizes))
     queries <- list(1:3, 2:3, c(2, 2, 3), c(4, 2), c(1, 5), c(6, 4, 2), 3, c(2, NA), integer(0), c(7, 8, 1),
-                    c(7, 8), 1:8)
+                    c(7, 8), 1:8, 5, c(5, 5))
     for (type in c("double", "integer64")) {
       and <- qc_across(p$bits, start, p$width, p$samples, queries, type, TRUE)
       or <- qc_across(p$bits, start, p$width, p$samples, queries, type, FALSE)
