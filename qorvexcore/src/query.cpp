@@ -4,6 +4,7 @@
 // rank is found between the zeros that bound its high part, by bisection over the low parts.
 #include "query.h"
 #include "lookup.h"
+#include "codec.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -618,24 +619,20 @@ void bits_read(const std::uint64_t* m, std::uint64_t words, std::uint64_t base, 
 // range: read from the bitmap straight into the result once its bits are counted. NULL where
 // the bitmap does not fit.
 SEXP or_in_bitmap(const std::vector<Sampled>& sets, int t, const Set* named) {
-    std::vector<Cursor> cursors;
     std::uint64_t total = 0, most = 0, base = ~std::uint64_t(0), top = 0;
     for (const Sampled& S : sets) {
-        if (S.s.n > 0) {
-            total += S.s.n;
-            most = std::max(most, S.s.n);
-        }
-    }
-    if (total == most) return R_NilValue;
-    cursors.reserve(sets.size());
-    for (const Sampled& S : sets) {
         if (S.s.n == 0) continue;
-        cursors.emplace_back(S.s, 0, 0);
-        cursors.back().fill();
-        base = std::min(base, cursors.back().buf[0]);
-        // the largest value of each set is its last
+        total += S.s.n;
+        most = std::max(most, S.s.n);
+        // the smallest value of each set is its first, the largest its last
+        std::uint64_t q = S.s.h0 >> 6;
+        std::uint64_t word = word_at(S.s.bytes, S.s.size, 8 * q);
+        word &= ~std::uint64_t(0) << (S.s.h0 & 63);
+        while (word == 0) word = next_high(S.s, q);
+        base = std::min(base, value_at(S.s, 0, 64 * q + __builtin_ctzll(word) - S.s.h0));
         top = std::max(top, value_at(S.s, S.s.n - 1, S.s.hl - 1));
     }
+    if (total == most) return R_NilValue;
     // a set whose first value passes its last is refused by the merge
     if (top < base) return R_NilValue;
     std::uint64_t words = (top - base) / 64 + 1;
@@ -643,17 +640,8 @@ SEXP or_in_bitmap(const std::vector<Sampled>& sets, int t, const Set* named) {
     if (words > total || 8 * double(words) > room) return R_NilValue;
     std::vector<std::uint64_t> map(words, 0);
     std::uint64_t* m = map.data();
-    for (Cursor& c : cursors) {
-        for (;;) {
-            // a block rises, so its ends bound it
-            if (c.buf[0] < base || c.buf[c.len - 1] > top) not_sorted(*c.s);
-            for (unsigned j = 0; j < c.len; j++) {
-                std::uint64_t d = c.buf[j] - base;
-                m[d >> 6] |= std::uint64_t(1) << (d & 63);
-            }
-            if (c.i == c.s->n) break;
-            c.fill();
-        }
+    for (const Sampled& S : sets) {
+        if (S.s.n > 0) mark_set(S.s, base, top, m);
     }
     std::uint64_t count = 0;
     for (std::uint64_t q = 0; q < words; q++) count += popcount(m[q]);
