@@ -578,9 +578,8 @@ std::size_t merge_two(const Set& sx, const Set& sy, std::uint64_t* o, bool and_)
     return kept;
 }
 
-// OR marks the values of the sets in a bitmap of their range where it has no more words than the
-// values read and takes no more than a fifth of the bytes of the longest set's values as the
-// result's type, or this many.
+// The bytes that OR's bitmap of the sets' range may take where that is more than a fifth of the
+// bytes of the longest set's values as the result's type.
 const double bitmap_cap = 4 << 20;
 
 // The places of the ones of bitmap m (words words), plus base, as `as` makes them, into o, which
@@ -647,7 +646,8 @@ SEXP or_in_bitmap(const std::vector<Sampled>& sets, int t, const Set* named) {
     for (std::uint64_t q = 0; q < words; q++) count += popcount(m[q]);
     Values res(t, R_xlen_t(count), named);
     if (t == 1) {
-        bits_read(m, words, base, static_cast<int*>(res.p), count, [](std::uint64_t v) { return int(v); });
+        bits_read(m, words, base, static_cast<int*>(res.p), count,
+                  [](std::uint64_t v) { return int(v); });
     } else if (t == 0) {
         bits_read(m, words, base, static_cast<double*>(res.p), count,
                   [](std::uint64_t v) { return double(v); });
