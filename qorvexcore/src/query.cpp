@@ -958,6 +958,41 @@ struct Numbers {
     }
 };
 
+// Whether the probes that are not NA never fall.
+bool rising(const Numbers& probe, R_xlen_t len) {
+    double last = -INFINITY;
+    for (R_xlen_t i = 0; i < len; i++) {
+        double b = probe[i];
+        if (b < last) return false;
+        if (!std::isnan(b)) last = b;
+    }
+    return true;
+}
+
+// A walk through the values of a set, for probes that rise: r values passed, v the next if
+// `has`.
+struct Walk {
+    Cursor c;
+    std::uint64_t r = 0, v = 0;
+    bool has;
+    explicit Walk(const Set& s) : c(s, 0, 0), has(s.n > 0) {
+        if (has) v = c.next();
+    }
+    // on to the first value at or after p
+    void to(std::uint64_t p) {
+        while (has && v < p) {
+            r++;
+            has = c.more();
+            if (has) v = c.next();
+        }
+    }
+};
+
+// Whether `len` probes that the samples would answer one by one walk through set s instead.
+bool walks(const Set& s, const Numbers& probe, R_xlen_t len) {
+    return s.n > 0 && len >= 16 && double(len) * probe_cost >= double(s.n) && rising(probe, len);
+}
+
 // The queries on set o.S. Nothing is allocated after the result, which is left unprotected so
 // that a kernel's exception leaves R's stack of protected objects as it was.
 SEXP select_in(const One& o, SEXP j, int t) {
@@ -982,18 +1017,23 @@ SEXP select_in(const One& o, SEXP j, int t) {
 
 SEXP rank_in(const One& o, SEXP v) {
     R_xlen_t len = XLENGTH(v);
+    Numbers probe(v);
     Decoded d;
     bool decoded = decodes(o.S.s, len, double(len) * 4, 12);
+    bool walk = !decoded && walks(o.S.s, probe, len);
     if (decoded) decode_into(o.S.s, d, true);
+    Walk w(walk ? o.S.s : Set{});
     SEXP out = alloc_vector(INTSXP, len);
     int* p = INTEGER(out);
-    Numbers probe(v);
     for (R_xlen_t i = 0; i < len; i++) {
         double b = least(probe[i]);
         if (std::isnan(b)) {
             p[i] = NA_INTEGER;
         } else if (decoded) {
             p[i] = int(d.rank(std::uint64_t(b)));
+        } else if (walk) {
+            w.to(std::uint64_t(b));
+            p[i] = int(w.r);
         } else {
             p[i] = o.S.s.n == 0 ? 0 : int(search(o.S, std::uint64_t(b), false).r);
         }
@@ -1003,11 +1043,13 @@ SEXP rank_in(const One& o, SEXP v) {
 
 SEXP next_in(const One& o, SEXP v, int t) {
     R_xlen_t len = XLENGTH(v);
+    Numbers probe(v);
     Decoded d;
     bool decoded = decodes(o.S.s, len, double(len) * (t == 1 ? 4 : 8), 12);
+    bool walk = !decoded && walks(o.S.s, probe, len);
     if (decoded) decode_into(o.S.s, d, true);
+    Walk w(walk ? o.S.s : Set{});
     Values out(t, len, &o.S.s);
-    Numbers probe(v);
     for (R_xlen_t i = 0; i < len; i++) {
         double b = least(probe[i]);
         Found f{0, false, 0};
@@ -1016,6 +1058,9 @@ SEXP next_in(const One& o, SEXP v, int t) {
         } else if (decoded) {
             std::uint64_t r = d.rank(std::uint64_t(b));
             f = {r, r < d.values.size(), r < d.values.size() ? d.values[r] : 0};
+        } else if (walk) {
+            w.to(std::uint64_t(b));
+            f = {w.r, w.has, w.v};
         } else {
             f = search(o.S, std::uint64_t(b), true);
         }

@@ -230,16 +230,20 @@ test_that("many probes in one call answer as one probe at a time and as base R",
     spread = random_set(3000, 1e5),
     repeats = sort(sample(random_set(300, 1e4), 3000, TRUE)),
     wide = random_set(2000, 2^53 - 1),
-    gaps = sort(c(random_set(1000, 50), 2^40 + random_set(1000, 50)))
+    gaps = sort(c(random_set(1000, 50), 2^40 + random_set(1000, 50))),
+    # too long to decode for the probes: rising ones walk through it
+    long = sort(sample(random_set(6e4, 1e6), 1.2e5, TRUE))
   )
   p <- qc_build(sets)
   start <- c(0, cumsum(p$sizes))
   for (k in seq_along(sets)) {
     x <- sets[[k]]
-    near <- x[sample(length(x), 2000, TRUE)] + sample(c(-1, -0.5, 0, 0.5, 1), 2000, TRUE)
+    np <- if (length(x) > 1e5) 1e4 else 2000
+    near <- x[sample(length(x), np, TRUE)] + sample(c(-1, -0.5, 0, 0.5, 1), np, TRUE)
     probes <- list(
       unsorted = c(near, NA, -Inf, Inf, -3, 0, max(x), max(x) + 1, 2^60, NaN),
       sorted = sort(near),
+      "sorted, NA" = replace(sort(near), c(3, 50), NA),
       repeated = rep(sort(sample(near, 100)), each = 30),
       integer = as.integer(pmin(near, 1e9))
     )
@@ -248,7 +252,9 @@ test_that("many probes in one call answer as one probe at a time and as base R",
       for (type in types) {
         if (type == "integer" && max(x) > .Machine$integer.max) next
         case <- sprintf("set %s, %s, %d samples", names(sets)[k], type, length(smp))
+        # one probe at a time, on the sets short enough to ask so
         one <- function(f, v, ...) {
+          if (length(x) > 1e4) return(f(p$bits, start, p$width, smp, k, v, ...))
           r <- lapply(v, function(e) f(p$bits, start, p$width, smp, k, e, ...))
           structure(unlist(lapply(r, unclass)), class = oldClass(r[[1]]))
         }
