@@ -578,6 +578,19 @@ std::size_t merge_two(const Set& sx, const Set& sy, std::uint64_t* o, bool and_)
     return kept;
 }
 
+// The first value of a set that has values, at the first one of its high bits.
+std::uint64_t first_value(const Set& s) {
+    std::uint64_t q = s.h0 >> 6;
+    std::uint64_t word = word_at(s.bytes, s.size, 8 * q) & (~std::uint64_t(0) << (s.h0 & 63));
+    while (word == 0) word = next_high(s, q);
+    return value_at(s, 0, 64 * q + __builtin_ctzll(word) - s.h0);
+}
+
+// The last value of a set that has values, at the last of its high bits.
+std::uint64_t last_value(const Set& s) {
+    return value_at(s, s.n - 1, s.hl - 1);
+}
+
 // The bytes that OR's bitmap of the sets' range may take where that is more than a fifth of the
 // bytes of the longest set's values as the result's type.
 const double bitmap_cap = 4 << 20;
@@ -623,13 +636,8 @@ SEXP or_in_bitmap(const std::vector<Sampled>& sets, int t, const Set* named) {
         if (S.s.n == 0) continue;
         total += S.s.n;
         most = std::max(most, S.s.n);
-        // the smallest value of each set is its first, the largest its last
-        std::uint64_t q = S.s.h0 >> 6;
-        std::uint64_t word = word_at(S.s.bytes, S.s.size, 8 * q);
-        word &= ~std::uint64_t(0) << (S.s.h0 & 63);
-        while (word == 0) word = next_high(S.s, q);
-        base = std::min(base, value_at(S.s, 0, 64 * q + __builtin_ctzll(word) - S.s.h0));
-        top = std::max(top, value_at(S.s, S.s.n - 1, S.s.hl - 1));
+        base = std::min(base, first_value(S.s));
+        top = std::max(top, last_value(S.s));
     }
     if (total == most) return R_NilValue;
     // a set whose first value passes its last is refused by the merge
@@ -792,16 +800,10 @@ void and_values(const std::vector<Sampled>& sets, const std::vector<std::size_t>
     if (order.size() > 1 && merged(sets[order[1]], first.n)) {
         // the shortest set is marked in a bitmap, or merged with the next one
         const Set& second = sets[order[1]].s;
-        Cursor c(first, 0, 0);
-        c.fill();
-        std::uint64_t lo = c.buf[0], hi = value_at(first, first.n - 1, first.hl - 1);
+        std::uint64_t lo = first_value(first), hi = last_value(first);
         if (ValueMap::fits(lo, hi, first.n + second.n)) {
             map.reset(lo, hi);
-            for (;;) {
-                for (unsigned j = 0; j < c.len; j++) map.mark(first, c.buf[j]);
-                if (c.i == first.n) break;
-                c.fill();
-            }
+            mark_set(first, lo, hi, map.words.data());
             values.resize(std::min(first.n, second.n) + 1);
             values.resize(kept_marked(second, map, values.data()));
         } else {
