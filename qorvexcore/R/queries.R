@@ -20,8 +20,9 @@
 #' Any other set is sampled for the call. A call with at least 16 probes (or
 #' positions) and more than one per 12 values of the set decodes the set once
 #' into a working buffer (up to 12 bytes per value, at most 1 MiB or a fifth
-#' of the result's bytes) and answers each probe from it, with the same
-#' answers.
+#' of the result's bytes) and answers each probe from it; where the set is
+#' too long for that buffer and the probes (`NA` aside) never fall, it walks
+#' through the set's values once. The answers are the same.
 #' Bytes or samples that do not fit
 #' the set give an error of class `qorvexcore_damage_error`; no byte outside
 #' `bits` is read.
