@@ -48,6 +48,8 @@ for (case in list(list("AND of 2 frequent sets", 1:2, TRUE, "<= 1"),
       m$time[["ours"]] / m$time[["ref"]], case[[4]], us(m$time[["ours"]]), us(m$time[["ref"]]))
 }
 
+or2 <- as.numeric(rows[[4]]$ratio)
+
 # the cause of the AND's cost: decoding the sets, against merging them
 fb <- attr(ix, "bits")
 m <- marks(
@@ -218,9 +220,15 @@ lines <- c(
   "where a candidate has that high part; else the set is merged with the candidates. Decoding",
   "a value (a few ns) is the floor of every set read whole: it costs about as much as",
   "`bit::merge_intersect()` spends per value of decoded sets, so an AND of two sets of equal",
-  "size, which must read both whole, cannot fall far below that reference. OR: a bitmap of the",
-  "sets' range where it has no more words than the values read, else a merge of two sets and a",
+  "size, which must read both whole, cannot fall far below that reference. OR: a bitmap from the",
+  "sets' smallest value to their largest, filled straight from the decoder, where it has no more",
+  "words than the values read and takes at most 4 MiB or a fifth of the bytes of the longest",
+  "set's values; its bits are counted, then read into the result. Else a merge of two sets and a",
   "heap of the next values of more.", "",
+  "Many probes in one call (at least 16, and more than one per 12 values of the set): the set is",
+  "decoded once into a buffer with the place where each bucket of about one value starts (up to",
+  "12 bytes per value, at most 1 MiB or a fifth of the result's bytes), and each probe is a",
+  "bisection inside its bucket; fewer probes go through the skip samples one by one.", "",
   "One query: the rows with the bare engine call show where its time goes. A one-set query",
   "with plain arguments is one engine call from the exported function (through the engine's",
   "R wrapper); anything else takes the checked path.",
@@ -234,8 +242,10 @@ lines <- c(
   "beyond two R calls on this machine. The first query on a large set of a file opened a",
   "moment ago reads the whole set (its bytes, then a scan of its high bits for its skip",
   "samples): about 5 ms and 10 ms for 5e6 values, against about 0.1 ms for later queries;",
-  "reading only the blocks near the answer belongs to the file layer. OR of 2 frequent sets:",
-  "the bitmap of the range and the decoding of both sets cost more than `bit::merge_union()`.",
+  "reading only the blocks near the answer belongs to the file layer.",
+  if (or2 > 1) c("OR of 2 frequent sets: decoding both sets (about 2 ns per value), filling the",
+                 "bitmap and reading it into the result cost about as much as `bit::merge_union()`.")
+  else character(0),
   "",
   sprintf("R %s, bit %s, %s.", getRversion(), utils::packageVersion("bit"), Sys.Date())
 )

@@ -17,7 +17,13 @@
 #' infinite. A set with stored skip samples (in `samples`, as [qc_build()]
 #' gives them, matching the set's offset, bytes and width) is read through
 #' them: a query reads fewer than `2 * every` high bits and a few low parts.
-#' Any other set is sampled for the call. Bytes or samples that do not fit
+#' Any other set is sampled for the call. A call with at least 16 probes (or
+#' positions) and more than one per 12 values of the set decodes the set once
+#' into a working buffer (up to 12 bytes per value, at most 1 MiB or a fifth
+#' of the result's bytes) and answers each probe from it; where the set is
+#' too long for that buffer and the probes (`NA` aside) never fall, it walks
+#' through the set's values once. The answers are the same.
+#' Bytes or samples that do not fit
 #' the set give an error of class `qorvexcore_damage_error`; no byte outside
 #' `bits` is read.
 #'
@@ -84,9 +90,13 @@ qc_count_between <- function(bits, start, width, samples, k, from, to) {
 #' value, and its values kept where a bitmap of the kept values' range marks
 #' them (where the bitmap has fewer words than the values read; of a set of
 #' more than 4 values per kept value only the high bits are read, and the
-#' low bits of values that share them with a kept one), or else merged. OR sets the bits of its values in a bitmap of the sets' range
-#' where that has no more 64-bit words than the values read, and otherwise
-#' merges two sets, and more through a heap of their next values.
+#' low bits of values that share them with a kept one), or else merged. OR
+#' sets the bits of its values, straight from the decoder, in a bitmap from
+#' the sets' smallest value to their largest where that has no more 64-bit
+#' words than the values read and takes at most 4 MiB or a fifth of the bytes
+#' of the longest set's values, and reads the bitmap into the result once its
+#' bits are counted; otherwise it merges two sets, and more through a heap of
+#' their next values.
 #'
 #' @inheritParams qc_select
 #' @param queries A list of vectors of set positions, from 1.

@@ -41,9 +41,13 @@ hundred nanoseconds each; any other is read whole, a few nanoseconds per
 value, and its values kept where a bitmap of the kept values' range marks
 them (where the bitmap has fewer words than the values read; of a set of
 more than 4 values per kept value only the high bits are read, and the
-low bits of values that share them with a kept one), or else merged. OR sets the bits of its values in a bitmap of the sets' range
-where that has no more 64-bit words than the values read, and otherwise
-merges two sets, and more through a heap of their next values.
+low bits of values that share them with a kept one), or else merged. OR
+sets the bits of its values, straight from the decoder, in a bitmap from
+the sets' smallest value to their largest where that has no more 64-bit
+words than the values read and takes at most 4 MiB or a fifth of the bytes
+of the longest set's values, and reads the bitmap into the result once its
+bits are counted; otherwise it merges two sets, and more through a heap of
+their next values.
 }
 \examples{
 p <- qc_build(list(c(1, 3, 3, 8), c(3, 4, 8), 8))

@@ -63,7 +63,13 @@ Probes and bounds may be any numbers, also negative, fractional or
 infinite. A set with stored skip samples (in \code{samples}, as \code{\link[=qc_build]{qc_build()}}
 gives them, matching the set's offset, bytes and width) is read through
 them: a query reads fewer than \code{2 * every} high bits and a few low parts.
-Any other set is sampled for the call. Bytes or samples that do not fit
+Any other set is sampled for the call. A call with at least 16 probes (or
+positions) and more than one per 12 values of the set decodes the set once
+into a working buffer (up to 12 bytes per value, at most 1 MiB or a fifth
+of the result's bytes) and answers each probe from it; where the set is
+too long for that buffer and the probes (\code{NA} aside) never fall, it walks
+through the set's values once. The answers are the same.
+Bytes or samples that do not fit
 the set give an error of class \code{qorvexcore_damage_error}; no byte outside
 \code{bits} is read.
 }

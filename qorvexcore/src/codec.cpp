@@ -835,3 +835,14 @@ SEXP sample_sets(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP every) {
     }
     return samples_list(views, step);
 }
+
+void mark_set(const Set& s, std::uint64_t base, std::uint64_t top, std::uint64_t* map) {
+    const std::uint64_t span = top - base;
+    decode(s, 0, s.n, top, [map, base, span](std::uint64_t, std::uint64_t v) {
+        // a value outside the range falls below one before it or passes top at the end, which
+        // decode() refuses after the loop
+        std::uint64_t d = v - base;
+        d = d <= span ? d : 0;
+        map[d >> 6] |= std::uint64_t(1) << (d & 63);
+    });
+}

@@ -22,6 +22,10 @@ SEXP decode_sets(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP type);
 // The skip samples of sets k, as the index keeps them.
 SEXP sample_sets(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP every);
 
+// Sets bit v - base of `map` for each value v of checked set s; its values must lie from base to
+// top (a value outside is refused).
+void mark_set(const Set& s, std::uint64_t base, std::uint64_t top, std::uint64_t* map);
+
 // Adler-32 of the runs of `sizes` bytes from byte `from` on; CRC-32 of n bytes from `from`.
 SEXP adler32(SEXP bytes, SEXP from, SEXP sizes);
 SEXP crc32(SEXP bytes, SEXP from, SEXP n);

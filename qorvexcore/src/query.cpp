@@ -4,6 +4,7 @@
 // rank is found between the zeros that bound its high part, by bisection over the low parts.
 #include "query.h"
 #include "lookup.h"
+#include "codec.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -333,18 +334,25 @@ Found search(const Sampled& S, std::uint64_t v, bool value) {
     return {a, true, value_at(s, a, place)};
 }
 
-// The low parts of values a to b - 1 into out. Eight values fill w bytes: each run of eight is
-// read as words with their bits reversed, so that the first bit is the top one, and every low
-// part is two shifts of a word or of two.
-inline __attribute__((always_inline)) void low_parts(const Set& s, std::uint64_t a, std::uint64_t b,
-                                                     std::uint64_t* out) {
+// Values a to b - 1 into out, from their high parts (high[0] that of value a) and their low
+// parts; whether any falls below the one before it (last, which becomes the last value). Eight
+// values fill w bytes: each run of eight is read as words with their bits reversed, so that the
+// first bit is the top one, and every low part is two shifts of a word or of two.
+inline __attribute__((always_inline)) bool values_of(const Set& s, std::uint64_t a, std::uint64_t b,
+                                                     const std::uint64_t* high, std::uint64_t* out,
+                                                     std::uint64_t& last) {
     const std::uint64_t w = s.w;
-    std::uint64_t i = a;
+    std::uint64_t i = a, prev = last;
+    bool falls = false;
     if (w > 0 && w <= 53) {
         const int shift = 64 - int(w);
         const std::uint64_t words = (w + 7) / 8;
         std::uint64_t run[8] = {0};
-        for (; i < b && i % 8 != 0; i++) out[i - a] = low_part(s, i);
+        for (; i < b && i % 8 != 0; i++) {
+            std::uint64_t v = high[i - a] << w | low_part(s, i);
+            falls |= v < prev;
+            out[i - a] = prev = v;
+        }
         for (; i + 8 <= b; i += 8) {
             std::uint64_t from = i / 8 * w;
             for (std::uint64_t k = 0; k < words; k++) {
@@ -354,11 +362,19 @@ inline __attribute__((always_inline)) void low_parts(const Set& s, std::uint64_t
                 std::uint64_t t = j * w, q = t >> 6, r = t & 63;
                 // (x >> 1) >> (63 - r) is x >> (64 - r), also where r is 0
                 std::uint64_t x = (run[q] << r) | ((run[q + 1] >> 1) >> (63 - r));
-                out[i + j - a] = x >> shift;
+                std::uint64_t v = high[i + j - a] << w | x >> shift;
+                falls |= v < prev;
+                out[i + j - a] = prev = v;
             }
         }
     }
-    for (; i < b; i++) out[i - a] = low_of(s, i);
+    for (; i < b; i++) {
+        std::uint64_t v = shifted(high[i - a], w) | low_of(s, i);
+        falls |= v < prev;
+        out[i - a] = prev = v;
+    }
+    last = prev;
+    return falls;
 }
 
 // The next word of a set's high bits after word q, which becomes q.
@@ -393,27 +409,42 @@ struct Cursor {
         len = unsigned(n);
         at = 0;
         if (n == 0) return;
-        low_parts(t, i, b, buf);
         // kept in locals, which the stores to buf cannot alias
         std::uint64_t wd = word, at_q = q, last = previous;
         // places rise by one or more, so the high parts never fall: the first and the last are
         // checked
         while (wd == 0) wd = next_high(t, at_q);
-        if (64 * at_q + __builtin_ctzll(wd) < t.h0 + i) not_matching(t);
-        const unsigned sh = t.w < 64 ? unsigned(t.w) : 0;
-        const std::uint64_t keep = t.w < 64 ? ~std::uint64_t(0) : 0;
         const std::uint64_t origin = t.h0 + i;
-        std::uint64_t high = 0;
-        for (std::uint64_t j = 0; j < n; j++) {
-            while (wd == 0) wd = next_high(t, at_q);
-            high = 64 * at_q + __builtin_ctzll(wd) - origin - j;
-            wd &= wd - 1;
-            std::uint64_t v = ((high << sh) & keep) | buf[j];
-            if (v < last) not_sorted(t);
-            buf[j] = last = v;
+        if (64 * at_q + __builtin_ctzll(wd) < origin) not_matching(t);
+        // the high parts, a word of ones at a time, four at a time past its last one too (bit 63
+        // gives an empty word a lowest one); the high part of value j is its place less j
+        std::uint64_t high[block + 64];
+        const std::uint64_t top = std::uint64_t(1) << 63;
+        std::uint64_t k = 0, taken = wd, c;
+        for (;;) {
+            taken = wd;
+            c = popcount(wd);
+            std::uint64_t* h = high + k;
+            std::uint64_t base = 64 * at_q - origin - k;
+            for (std::uint64_t r = 0; r < c; r += 4, h += 4, base -= 4) {
+                h[0] = base + __builtin_ctzll(wd | top);
+                wd &= wd - 1;
+                h[1] = base - 1 + __builtin_ctzll(wd | top);
+                wd &= wd - 1;
+                h[2] = base - 2 + __builtin_ctzll(wd | top);
+                wd &= wd - 1;
+                h[3] = base - 3 + __builtin_ctzll(wd | top);
+                wd &= wd - 1;
+            }
+            k += c;
+            if (k >= n) break;
+            wd = next_high(t, at_q);
         }
-        if (high > z) not_matching(t);
-        word = wd;
+        // the ones of the last word that belong to the next values
+        for (std::uint64_t r = c - (k - n); r > 0; r--) taken &= taken - 1;
+        if (values_of(t, i, b, high, buf, last)) not_sorted(t);
+        if (high[n - 1] > z) not_matching(t);
+        word = taken;
         q = at_q;
         previous = last;
         i = b;
@@ -547,12 +578,99 @@ std::size_t merge_two(const Set& sx, const Set& sy, std::uint64_t* o, bool and_)
     return kept;
 }
 
-// The distinct values of any of the sets, sorted, into out: one set as it is; more through a
-// bitmap of their range where it has no more words than the values read, else two merged and
+// The first value of a set that has values, at the first one of its high bits.
+std::uint64_t first_value(const Set& s) {
+    std::uint64_t q = s.h0 >> 6;
+    std::uint64_t word = word_at(s.bytes, s.size, 8 * q) & (~std::uint64_t(0) << (s.h0 & 63));
+    while (word == 0) word = next_high(s, q);
+    return value_at(s, 0, 64 * q + __builtin_ctzll(word) - s.h0);
+}
+
+// The last value of a set that has values, at the last of its high bits.
+std::uint64_t last_value(const Set& s) {
+    return value_at(s, s.n - 1, s.hl - 1);
+}
+
+// The bytes that OR's bitmap of the sets' range may take where that is more than a fifth of the
+// bytes of the longest set's values as the result's type.
+const double bitmap_cap = 4 << 20;
+
+// The places of the ones of bitmap m (words words), plus base, as `as` makes them, into o, which
+// has room for their count: four at a time, each word's last four written past its count where
+// the next 64 have room, and one at a time near the end.
+template <typename T, typename As>
+void bits_read(const std::uint64_t* m, std::uint64_t words, std::uint64_t base, T* o,
+               std::uint64_t count, As as) {
+    T* end = o + count;
+    // the top bit makes the lowest one of an empty word defined: 63, a place never kept
+    const std::uint64_t top = std::uint64_t(1) << 63;
+    for (std::uint64_t q = 0; q < words; q++) {
+        std::uint64_t b = m[q], at = base + 64 * q;
+        if (b == 0) continue;
+        if (end - o >= 64) {
+            T* stop = o + popcount(b);
+            do {
+                o[0] = as(at + __builtin_ctzll(b | top));
+                b &= b - 1;
+                o[1] = as(at + __builtin_ctzll(b | top));
+                b &= b - 1;
+                o[2] = as(at + __builtin_ctzll(b | top));
+                b &= b - 1;
+                o[3] = as(at + __builtin_ctzll(b | top));
+                b &= b - 1;
+                o += 4;
+            } while (o < stop);
+            o = stop;
+        } else {
+            for (; b != 0; b &= b - 1) *o++ = as(at + __builtin_ctzll(b));
+        }
+    }
+}
+
+// The distinct values of any of two or more sets, sorted, as type t, through a bitmap of their
+// range: read from the bitmap straight into the result once its bits are counted. NULL where
+// the bitmap does not fit.
+SEXP or_in_bitmap(const std::vector<Sampled>& sets, int t, const Set* named) {
+    std::uint64_t total = 0, most = 0, base = ~std::uint64_t(0), top = 0;
+    for (const Sampled& S : sets) {
+        if (S.s.n == 0) continue;
+        total += S.s.n;
+        most = std::max(most, S.s.n);
+        base = std::min(base, first_value(S.s));
+        top = std::max(top, last_value(S.s));
+    }
+    if (total == most) return R_NilValue;
+    // a set whose first value passes its last is refused by the merge
+    if (top < base) return R_NilValue;
+    std::uint64_t words = (top - base) / 64 + 1;
+    double room = std::max(bitmap_cap, 0.2 * (t == 1 ? 4 : 8) * double(most));
+    if (words > total || 8 * double(words) > room) return R_NilValue;
+    std::vector<std::uint64_t> map(words, 0);
+    std::uint64_t* m = map.data();
+    for (const Sampled& S : sets) {
+        if (S.s.n > 0) mark_set(S.s, base, top, m);
+    }
+    std::uint64_t count = 0;
+    for (std::uint64_t q = 0; q < words; q++) count += popcount(m[q]);
+    Values res(t, R_xlen_t(count), named);
+    if (t == 1) {
+        bits_read(m, words, base, static_cast<int*>(res.p), count,
+                  [](std::uint64_t v) { return int(v); });
+    } else if (t == 0) {
+        bits_read(m, words, base, static_cast<double*>(res.p), count,
+                  [](std::uint64_t v) { return double(v); });
+    } else {
+        bits_read(m, words, base, static_cast<std::uint64_t*>(res.p), count,
+                  [](std::uint64_t v) { return v; });
+    }
+    return res.x;
+}
+
+// The distinct values of any of the sets, sorted, into out: one set as it is; two merged, and
 // more through a heap of the sets' next values.
 void or_values(const std::vector<Sampled>& sets, std::vector<std::uint64_t>& out) {
     std::vector<const Set*> live;
-    std::uint64_t total = 0, top = 0;
+    std::uint64_t total = 0;
     for (const Sampled& S : sets) {
         if (S.s.n == 0) continue;
         live.push_back(&S.s);
@@ -561,31 +679,11 @@ void or_values(const std::vector<Sampled>& sets, std::vector<std::uint64_t>& out
     auto put = [&](std::uint64_t v) {
         if (out.empty() || out.back() != v) out.push_back(v);
     };
+    if (live.empty()) return;
     if (live.size() == 1) {
         out.reserve(live[0]->n);
         Cursor c(*live[0], 0, 0);
         while (c.more()) put(c.next());
-        return;
-    }
-    // the largest value of each set is its last
-    for (const Set* s : live) top = std::max(top, value_at(*s, s->n - 1, s->hl - 1));
-    if (top / 64 <= total) {
-        std::vector<std::uint64_t> map(top / 64 + 1, 0);
-        for (const Set* s : live) {
-            Cursor c(*s, 0, 0);
-            while (c.more()) {
-                std::uint64_t v = c.next();
-                if (v > top) not_sorted(*s);
-                map[v >> 6] |= std::uint64_t(1) << (v & 63);
-            }
-        }
-        std::uint64_t count = 0;
-        for (std::uint64_t m : map) count += popcount(m);
-        out.resize(count);
-        std::uint64_t* o = out.data();
-        for (std::uint64_t q = 0; q < map.size(); q++) {
-            for (std::uint64_t m = map[q]; m != 0; m &= m - 1) *o++ = 64 * q + __builtin_ctzll(m);
-        }
         return;
     }
     if (live.size() == 2) {
@@ -702,16 +800,10 @@ void and_values(const std::vector<Sampled>& sets, const std::vector<std::size_t>
     if (order.size() > 1 && merged(sets[order[1]], first.n)) {
         // the shortest set is marked in a bitmap, or merged with the next one
         const Set& second = sets[order[1]].s;
-        Cursor c(first, 0, 0);
-        c.fill();
-        std::uint64_t lo = c.buf[0], hi = value_at(first, first.n - 1, first.hl - 1);
+        std::uint64_t lo = first_value(first), hi = last_value(first);
         if (ValueMap::fits(lo, hi, first.n + second.n)) {
             map.reset(lo, hi);
-            for (;;) {
-                for (unsigned j = 0; j < c.len; j++) map.mark(first, c.buf[j]);
-                if (c.i == first.n) break;
-                c.fill();
-            }
+            mark_set(first, lo, hi, map.words.data());
             values.resize(std::min(first.n, second.n) + 1);
             values.resize(kept_marked(second, map, values.data()));
         } else {
@@ -802,32 +894,148 @@ void one_set(One& o, SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k) {
     one_at(o, set_position(k, 0, o.x.m));
 }
 
+// A set decoded once for many probes: its values, and (where `buckets`) the rank of the first
+// value of each bucket b, the values v with v >> shift == b, which are about one per value.
+struct Decoded {
+    std::vector<std::uint64_t> values;
+    std::vector<std::uint32_t> first;
+    unsigned shift = 0;
+    std::uint64_t rank(std::uint64_t v) const {
+        std::uint64_t b = v >> shift;
+        if (b + 1 >= first.size()) return values.size();
+        const std::uint64_t* x = values.data();
+        return std::lower_bound(x + first[b], x + first[b + 1], v) - x;
+    }
+};
+
+// A probe through the samples costs about as much as decoding and bucketing this many values, so
+// a call with more probes than a set's values over it decodes the set once.
+const double probe_cost = 12;
+// The working buffer of a decoded set may take this many bytes, or a fifth of the result's.
+const double decoded_cap = 1 << 20;
+
+// Whether `len` probes with a result of `bytes` bytes decode set s, whose buffer takes `each`
+// bytes per value.
+bool decodes(const Set& s, R_xlen_t len, double bytes, double each) {
+    double n = double(s.n);
+    return n > 0 && len >= 16 && double(len) * probe_cost >= n &&
+           each * (n + 2) <= std::max(decoded_cap, bytes / 5);
+}
+
+void decode_into(const Set& s, Decoded& d, bool buckets) {
+    d.values.resize(s.n);
+    Cursor c(s, 0, 0);
+    for (std::uint64_t i = 0; i < s.n;) {
+        c.fill();
+        std::memcpy(d.values.data() + i, c.buf, c.len * sizeof(std::uint64_t));
+        i += c.len;
+    }
+    if (!buckets) return;
+    // fewer buckets than values, the first shift that gives them
+    const std::uint64_t* x = d.values.data();
+    unsigned shift = 0;
+    while ((x[s.n - 1] >> shift) >= s.n) shift++;
+    d.shift = shift;
+    std::uint64_t m = (x[s.n - 1] >> shift) + 1;
+    // the values of each bucket counted, then summed from the first
+    d.first.assign(m + 1, 0);
+    std::uint32_t* f = d.first.data();
+    for (std::uint64_t i = 0; i < s.n; i++) f[(x[i] >> shift) + 1]++;
+    for (std::uint64_t b = 1; b <= m; b++) f[b] += f[b - 1];
+}
+
+// The numbers of a vector as element() reads them, through R's pointer where it has one.
+struct Numbers {
+    SEXP x;
+    const double* d = nullptr;
+    const int* i = nullptr;
+    explicit Numbers(SEXP v) : x(v) {
+        if (TYPEOF(v) == REALSXP) d = REAL_OR_NULL(v);
+        if (TYPEOF(v) == INTSXP) i = INTEGER_OR_NULL(v);
+    }
+    double operator[](R_xlen_t k) const {
+        if (d != nullptr) return d[k];
+        if (i != nullptr) return i[k] == NA_INTEGER ? NA_REAL : i[k];
+        return element(x, k);
+    }
+};
+
+// Whether the probes that are not NA never fall.
+bool rising(const Numbers& probe, R_xlen_t len) {
+    double last = -INFINITY;
+    for (R_xlen_t i = 0; i < len; i++) {
+        double b = probe[i];
+        if (b < last) return false;
+        if (!std::isnan(b)) last = b;
+    }
+    return true;
+}
+
+// A walk through the values of a set, for probes that rise: r values passed, v the next if
+// `has`.
+struct Walk {
+    Cursor c;
+    std::uint64_t r = 0, v = 0;
+    bool has;
+    explicit Walk(const Set& s) : c(s, 0, 0), has(s.n > 0) {
+        if (has) v = c.next();
+    }
+    // on to the first value at or after p
+    void to(std::uint64_t p) {
+        while (has && v < p) {
+            r++;
+            has = c.more();
+            if (has) v = c.next();
+        }
+    }
+};
+
+// Whether `len` probes that the samples would answer one by one walk through set s instead.
+bool walks(const Set& s, const Numbers& probe, R_xlen_t len) {
+    return s.n > 0 && len >= 16 && double(len) * probe_cost >= double(s.n) && rising(probe, len);
+}
+
 // The queries on set o.S. Nothing is allocated after the result, which is left unprotected so
 // that a kernel's exception leaves R's stack of protected objects as it was.
 SEXP select_in(const One& o, SEXP j, int t) {
     const Set& s = o.S.s;
     R_xlen_t len = XLENGTH(j);
+    Decoded d;
+    bool decoded = decodes(s, len, double(len) * (t == 1 ? 4 : 8), 8);
+    if (decoded) decode_into(s, d, false);
     Values out(t, len, &s);
+    Numbers at(j);
     for (R_xlen_t i = 0; i < len; i++) {
-        double v = element(j, i);
+        double v = at[i];
         if (!(v >= 1 && v <= double(s.n))) {
             out.na(i);
             continue;
         }
         std::uint64_t idx = std::uint64_t(v) - 1;
-        out.put(i, value_at(s, idx, select_place(o.S, 1, idx)));
+        out.put(i, decoded ? d.values[idx] : value_at(s, idx, select_place(o.S, 1, idx)));
     }
     return out.x;
 }
 
 SEXP rank_in(const One& o, SEXP v) {
     R_xlen_t len = XLENGTH(v);
+    Numbers probe(v);
+    Decoded d;
+    bool decoded = decodes(o.S.s, len, double(len) * 4, 12);
+    bool walk = !decoded && walks(o.S.s, probe, len);
+    if (decoded) decode_into(o.S.s, d, true);
+    Walk w(walk ? o.S.s : Set{});
     SEXP out = alloc_vector(INTSXP, len);
     int* p = INTEGER(out);
     for (R_xlen_t i = 0; i < len; i++) {
-        double b = least(element(v, i));
+        double b = least(probe[i]);
         if (std::isnan(b)) {
             p[i] = NA_INTEGER;
+        } else if (decoded) {
+            p[i] = int(d.rank(std::uint64_t(b)));
+        } else if (walk) {
+            w.to(std::uint64_t(b));
+            p[i] = int(w.r);
         } else {
             p[i] = o.S.s.n == 0 ? 0 : int(search(o.S, std::uint64_t(b), false).r);
         }
@@ -837,11 +1045,27 @@ SEXP rank_in(const One& o, SEXP v) {
 
 SEXP next_in(const One& o, SEXP v, int t) {
     R_xlen_t len = XLENGTH(v);
+    Numbers probe(v);
+    Decoded d;
+    bool decoded = decodes(o.S.s, len, double(len) * (t == 1 ? 4 : 8), 12);
+    bool walk = !decoded && walks(o.S.s, probe, len);
+    if (decoded) decode_into(o.S.s, d, true);
+    Walk w(walk ? o.S.s : Set{});
     Values out(t, len, &o.S.s);
     for (R_xlen_t i = 0; i < len; i++) {
-        double b = least(element(v, i));
+        double b = least(probe[i]);
         Found f{0, false, 0};
-        if (!std::isnan(b) && o.S.s.n > 0) f = search(o.S, std::uint64_t(b), true);
+        if (std::isnan(b) || o.S.s.n == 0) {
+            // no value
+        } else if (decoded) {
+            std::uint64_t r = d.rank(std::uint64_t(b));
+            f = {r, r < d.values.size(), r < d.values.size() ? d.values[r] : 0};
+        } else if (walk) {
+            w.to(std::uint64_t(b));
+            f = {w.r, w.has, w.v};
+        } else {
+            f = search(o.S, std::uint64_t(b), true);
+        }
         if (f.has) out.put(i, f.value); else out.na(i);
     }
     return out.x;
@@ -1072,6 +1296,11 @@ SEXP across_sets(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP queries, 
                 std::uint64_t limit = t == 1 ? 2147483647u : 9007199254740991u;
                 for (const Sampled& S : sets) {
                     if (S.s.n > 0 && value_at(S.s, S.s.n - 1, S.s.hl - 1) > limit) beyond_range(S.s);
+                }
+                SEXP res = or_in_bitmap(sets, t, &sets[order[0]].s);
+                if (res != R_NilValue) {
+                    SET_VECTOR_ELT(out, q, res);
+                    continue;
                 }
                 or_values(sets, values);
             }

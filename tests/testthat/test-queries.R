@@ -291,3 +291,34 @@ test_that("an index opened from a file answers as the index in memory", {
   expect_identical(eliasFanoOr(ixf, q), eliasFanoOr(ix, q))
   expect_error(eliasFanoSelect(ixf, "zzz", 1), "which is not there", fixed = TRUE)
 })
+
+test_that("many probes in one call give what base R gives, in memory and from a file", {
+  set.seed(23)
+  x <- sort(sample.int(1e6, 5000, TRUE))
+  sets <- list(integer = x, double = as.double(x) * 3 + 2^40)
+  if (requireNamespace("bit64", quietly = TRUE)) sets$integer64 <- bit64::as.integer64(sets$double)
+  for (type in names(sets)) {
+    s <- sets[[type]]
+    ix <- eliasFanoIndex(list(pre = s[1:3], set = s))
+    expect_identical(attr(ix, "type"), type)
+    path <- withr::local_tempfile(fileext = ".qvx")
+    eliasFanoWrite(ix, path)
+    d <- as.double(s)
+    near <- c(d[sample(5000, 3000, TRUE)] + sample(-1:1, 3000, TRUE), NA, -1, 0, max(d), max(d) + 1)
+    probes <- list(unsorted = near, sorted = sort(near), repeated = rep(near[1:100], 40))
+    if (type == "integer") probes$integer <- as.integer(near)
+    if (type == "integer64") probes$integer64 <- bit64::as.integer64(near)
+    j <- c(sample(5000, 3000, TRUE), NA, 5000, 5001)
+    for (from in c("memory", "file")) {
+      one <- if (from == "memory") ix else eliasFanoOpen(path)
+      label <- paste(type, from)
+      expect_identical(eliasFanoSelect(one, "set", j), s[j], label = label)
+      for (what in names(probes)) {
+        v <- probes[[what]]
+        r <- findInterval(as.double(v), d, left.open = TRUE)
+        expect_identical(eliasFanoRank(one, "set", v), r, label = paste(label, what))
+        expect_identical(eliasFanoNext(one, "set", v), s[r + 1], label = paste(label, what))
+      }
+    }
+  }
+})

@@ -75,7 +75,7 @@ test_that("AND and OR agree with base R over sets of any sizes", {
     p <- qc_build(sets)
     start <- c(0, cumsum(p$sizes))
     queries <- list(1:3, 2:3, c(2, 2, 3), c(4, 2), c(1, 5), c(6, 4, 2), 3, c(2, NA), integer(0), c(7, 8, 1),
-                    c(7, 8), 1:8)
+                    c(7, 8), 1:8, 5, c(5, 5))
     for (type in c("double", "integer64")) {
       and <- qc_across(p$bits, start, p$width, p$samples, queries, type, TRUE)
       or <- qc_across(p$bits, start, p$width, p$samples, queries, type, FALSE)
@@ -221,5 +221,59 @@ test_that("AND by bitmap, by high parts, by merge and by successors agrees with 
     # without stored samples every set is read whole
     expect_identical(qc_across(p$bits, start, p$width, list(), list(seq_along(sets)), "double", TRUE)[[1]], want,
                      label = paste(case, "no samples"))
+  }
+})
+
+test_that("many probes in one call answer as one probe at a time and as base R", {
+  set.seed(9)
+  sets <- list(
+    spread = random_set(3000, 1e5),
+    repeats = sort(sample(random_set(300, 1e4), 3000, TRUE)),
+    wide = random_set(2000, 2^53 - 1),
+    gaps = sort(c(random_set(1000, 50), 2^40 + random_set(1000, 50))),
+    # too long to decode for the probes: rising ones walk through it
+    long = sort(sample(random_set(6e4, 1e6), 1.2e5, TRUE))
+  )
+  p <- qc_build(sets)
+  start <- c(0, cumsum(p$sizes))
+  for (k in seq_along(sets)) {
+    x <- sets[[k]]
+    np <- if (length(x) > 1e5) 1e4 else 2000
+    near <- x[sample(length(x), np, TRUE)] + sample(c(-1, -0.5, 0, 0.5, 1), np, TRUE)
+    probes <- list(
+      unsorted = c(near, NA, -Inf, Inf, -3, 0, max(x), max(x) + 1, 2^60, NaN),
+      sorted = sort(near),
+      "sorted, NA" = replace(sort(near), c(3, 50), NA),
+      repeated = rep(sort(sample(near, 100)), each = 30),
+      integer = as.integer(pmin(near, 1e9))
+    )
+    j <- c(sample(length(x), 2000, TRUE), NA, 1, length(x), length(x) + 1, 1e12)
+    for (smp in list(p$samples, list())) {
+      for (type in types) {
+        if (type == "integer" && max(x) > .Machine$integer.max) next
+        case <- sprintf("set %s, %s, %d samples", names(sets)[k], type, length(smp))
+        # one probe at a time, on the sets short enough to ask so
+        one <- function(f, v, ...) {
+          if (length(x) > 1e4) return(f(p$bits, start, p$width, smp, k, v, ...))
+          r <- lapply(v, function(e) f(p$bits, start, p$width, smp, k, e, ...))
+          structure(unlist(lapply(r, unclass)), class = oldClass(r[[1]]))
+        }
+        many_j <- qc_select(p$bits, start, p$width, smp, k, j, type)
+        expect_values(many_j, x[j], type, case)
+        expect_identical(many_j, one(qc_select, j, type), info = case)
+        for (what in names(probes)) {
+          v <- probes[[what]]
+          nxt <- qc_next(p$bits, start, p$width, smp, k, v, type)
+          expect_values(nxt, x[findInterval(v, x, left.open = TRUE) + 1], type, paste(case, what))
+          expect_identical(nxt, one(qc_next, v, type), info = paste(case, what))
+        }
+      }
+      for (what in names(probes)) {
+        v <- probes[[what]]
+        rank <- qc_rank(p$bits, start, p$width, smp, k, v)
+        expect_identical(rank, findInterval(v, x, left.open = TRUE), info = paste(case, what))
+        expect_identical(rank, one(qc_rank, v), info = paste(case, what))
+      }
+    }
   }
 })
