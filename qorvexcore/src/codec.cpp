@@ -496,15 +496,17 @@ Run decode_run(const Set& s, std::uint64_t a, std::uint64_t b, std::uint64_t ori
 const std::uint64_t thread_values = std::uint64_t(1) << 17;
 
 // Writes values a to b - 1 (from 0) of a checked set through out(j, value), refusing values
-// past `limit` (2^k - 1) or below the one before. A long stretch is decoded in runs on as many
-// threads as the engine may use; the runs' ends are then compared, and a fault is the one a
-// single run would have met first.
+// past `limit` (2^k - 1) or below the one before. Where `parallel`, a long stretch is decoded in
+// runs on as many threads as the engine may use (so out() must write only its own value's
+// place); the runs' ends are then compared, and a fault is the one a single run would have met
+// first.
 template <typename Out>
-void decode(const Set& s, std::uint64_t a, std::uint64_t b, std::uint64_t limit, Out out) {
+void decode(const Set& s, std::uint64_t a, std::uint64_t b, std::uint64_t limit, Out out,
+            bool parallel = true) {
     if (a >= b) return;
     // high parts rise, so the last is the largest
     if (s.hl - s.n > (s.w < 53 ? limit >> s.w : 0)) beyond_range(s);
-    unsigned t = threads_for(b - a, thread_values);
+    unsigned t = parallel ? threads_for(b - a, thread_values) : 1;
     Run r;
     if (t == 1) {
         r = decode_run(s, a, b, a, out);
@@ -838,11 +840,12 @@ SEXP sample_sets(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP every) {
 
 void mark_set(const Set& s, std::uint64_t base, std::uint64_t top, std::uint64_t* map) {
     const std::uint64_t span = top - base;
+    // on one thread: neighbouring values set bits of one word
     decode(s, 0, s.n, top, [map, base, span](std::uint64_t, std::uint64_t v) {
         // a value outside the range falls below one before it or passes top at the end, which
         // decode() refuses after the loop
         std::uint64_t d = v - base;
         d = d <= span ? d : 0;
         map[d >> 6] |= std::uint64_t(1) << (d & 63);
-    });
+    }, false);
 }

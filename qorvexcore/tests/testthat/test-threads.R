@@ -77,3 +77,19 @@ test_that("the Adler-32 of a long run is the same on any number of threads", {
   for (t in c(2, 3, 7)) expect_identical(with_threads(t, qc_adler32(b, 17, sizes)), one, info = t)
   expect_identical(qc_adler32(b, 1e6 - 5, 5554), ref_adler(b[1e6 - 5 + seq_len(5554)]))
 })
+
+test_that("AND and OR of long sets are the same on any number of threads", {
+  set.seed(10)
+  # dense sets, whose neighbouring values share the words of the bitmaps
+  a <- as.integer(sort(sample.int(2^21, 2^20)))
+  b <- as.integer(sort(sample.int(2^21, 2^20)))
+  x <- index_of(list(a, b))
+  want_or <- sort(unique(c(a, b)))
+  want_and <- intersect(a, b)
+  for (t in c(1, 4, 8)) {
+    with_threads(t, {
+      expect_identical(qc_across(x$bits, x$start, x$width, list(), list(1:2), "integer", FALSE)[[1]], want_or, info = t)
+      expect_identical(qc_across(x$bits, x$start, x$width, list(), list(1:2), "integer", TRUE)[[1]], want_and, info = t)
+    })
+  }
+})
