@@ -129,26 +129,31 @@ test_that("a file replaced between the reads that open it is found changed, not 
 
 test_that("a file replaced while it is opened or read is never reported as damaged", {
   skip_on_os("windows")
-  skip_if(parallel::detectCores() < 3L, "fewer than 3 cores")
+  skip_if(parallel::detectCores() < 2L, "one core")
   folder <- withr::local_tempdir()
   path <- file.path(folder, "x.qvx")
   # versions of different sizes, so that a mix of two cannot pass for one
-  versions <- lapply(1:3, function(k) eliasFanoIndex(c(list(k = k), lapply(1:50, function(j) seq(0, by = k, length.out = 2e4 + j * k)))))
+  versions <- lapply(1:3, function(k) {
+    eliasFanoIndex(c(list(k = k), lapply(1:50, function(j) seq(0, by = k, length.out = 2e4 + j * k))))
+  })
   eliasFanoWrite(versions[[1]], path)
-  outcomes <- parallel::mclapply(1:3, function(w) {
-    seen <- character(0)
-    for (r in 1:60) {
-      if (w == 1L) {
+  done <- file.path(folder, "done")
+  # one process writes until the other has opened and read it 100 times
+  seen <- parallel::mclapply(1:2, function(w) {
+    if (w == 1L) {
+      for (r in 1:5000) {
+        if (file.exists(done)) break
         eliasFanoWrite(versions[[r %% 3 + 1]], path, overwrite = TRUE)
-        next
       }
-      seen <- c(seen, tryCatch({
-        x <- if (w == 2L) eliasFanoOpen(path) else eliasFanoRead(path)
-        if (identical(as.list(x), as.list(versions[[x[["k"]]]]))) "read" else "wrong sets"
-      }, qorvex_file_changed = function(e) "changed", error = function(e) conditionMessage(e)))
+      return(character(0))
     }
+    seen <- vapply(1:100, function(r) tryCatch({
+      x <- if (r %% 2 == 0L) eliasFanoOpen(path) else eliasFanoRead(path)
+      if (identical(as.list(x), as.list(versions[[x[["k"]]]]))) "read" else "wrong sets"
+    }, qorvex_file_changed = function(e) "changed", error = function(e) conditionMessage(e)), "")
+    file.create(done)
     seen
-  }, mc.cores = 3L)
-  seen <- unlist(outcomes)
+  }, mc.cores = 2L)
+  seen <- unlist(seen)
   expect_identical(seen[!seen %in% c("read", "changed")], character(0))
 })

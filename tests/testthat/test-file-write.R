@@ -183,23 +183,23 @@ test_that("of writers racing to one new path without `overwrite`, one succeeds a
   skip_on_os("windows")
   skip_if(parallel::detectCores() < 2L, "one core")
   folder <- withr::local_tempdir()
-  sets <- lapply(1:4, function(k) eliasFanoIndex(list(w = seq(0, by = 7, length.out = 2e5), k = k)))
+  sets <- lapply(1:2, function(k) eliasFanoIndex(list(w = seq(0, by = 7, length.out = 2e5), k = k)))
   race <- function(round) {
     path <- file.path(folder, sprintf("r%d.qvx", round))
-    # the writers start together
-    start <- Sys.time() + 0.1
-    won <- unlist(parallel::mclapply(1:4, function(k) {
+    # the writers start together (two, as a check of the package allows)
+    start <- Sys.time() + 0.05
+    won <- unlist(parallel::mclapply(1:2, function(k) {
       while (Sys.time() < start) NULL
       tryCatch({
         eliasFanoWrite(sets[[k]], path)
         k
       }, qorvex_file_exists = function(e) 0L)
-    }, mc.cores = 4L))
+    }, mc.cores = 2L))
     # the one writer told its file is written finds it there
     c(successes = sum(won > 0L), kept = sum(won == eliasFanoRead(path)[["k"]]))
   }
-  outcomes <- vapply(1:12, race, c(successes = 0L, kept = 0L))
-  expect_identical(outcomes, matrix(1L, 2, 12, dimnames = list(c("successes", "kept"), NULL)))
+  outcomes <- vapply(1:40, race, c(successes = 0L, kept = 0L))
+  expect_identical(outcomes, matrix(1L, 2, 40, dimnames = list(c("successes", "kept"), NULL)))
   expect_identical(list.files(folder, "[.]part$", all.files = TRUE), character(0))
 })
 
