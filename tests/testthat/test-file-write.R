@@ -168,6 +168,11 @@ test_that("a write through a link replaces its target, and a replaced file keeps
   eliasFanoWrite(ix, chain, overwrite = TRUE)
   expect_identical(Sys.readlink(file.path(dir, c("chain.qvx", "middle.qvx"))), c("middle.qvx", "last.qvx"))
   expect_identical(eliasFanoRead(file.path(dir, "last.qvx")), ix)
+  # a link into a missing folder names that folder
+  file.symlink(file.path("none", "x.qvx"), file.path(dir, "away.qvx"))
+  expect_error(eliasFanoWrite(ix, file.path(dir, "away.qvx"), overwrite = TRUE),
+    sprintf("`path` must be in a folder that exists, but \"%s\" does not.", file.path(dir, "none")),
+    fixed = TRUE, class = "qorvex_bad_argument")
   # links in a loop name no file
   file.symlink("loop-b.qvx", file.path(dir, "loop-a.qvx"))
   file.symlink("loop-a.qvx", file.path(dir, "loop-b.qvx"))
