@@ -31,21 +31,35 @@
 #' R process, after any other reads, gives an error of class
 #' `qorvex_file_changed` (which inherits from `qorvex_damaged_file`) naming
 #' the file: "... has changed since it was opened: open it again to read it."
+#' Opening reads the file's size, header and directory in turn; a file
+#' replaced meanwhile, which would look damaged, gives an error of the same
+#' class: "... changed while it was being opened: open it again." (so does
+#' `eliasFanoRead()`, which opens the files first).
 #' A file that is gone or cannot be read gives an error of class
 #' `qorvex_read_error` with the system's reason.
 #'
 #' @section Writing:
-#' The file is written to a temporary file in the same folder and renamed into
+#' The file is written to a temporary file in the same folder and moved into
 #' place once complete. An existing file is replaced only with `overwrite =
-#' TRUE`. Every step is checked: the opening of the temporary file, each write
-#' (a short write is an error, not a warning), its closing (which hands R's
+#' TRUE`, by a rename. Without it, the file is linked into place by a hard
+#' link, which the system refuses where the name exists: of several writers
+#' racing to one new path, one succeeds and the others get an error of class
+#' `qorvex_file_exists`. Where hard links cannot be made (some file systems,
+#' such as FAT), the name is checked and the file renamed into place, and a
+#' writer racing another may then replace its file unseen. A symbolic link at
+#' `path` is written through, as by [writeBin()]: the last target of its chain
+#' is replaced, or created if it is missing; a link exists as far as
+#' `overwrite` goes, even where its target does not.
+#'
+#' Every step is checked: the opening of the temporary file, each write (a
+#' short write is an error, not a warning), its closing (which hands R's
 #' buffer to the system), its size against the size its header describes, and
 #' the rename. A failure stops with an error of class `qorvex_write_error`
 #' (which inherits from `qorvex_file_error`) that names `path` and gives the
 #' system's reason, such as "No space left on device" or "Permission denied";
 #' the temporary file is removed, and any file at `path` is left byte for byte
 #' as it was. R has no way to force a file to the disk (no `fsync()`), so the
-#' file is renamed into place once the system holds all its bytes; a crash of
+#' file is moved into place once the system holds all its bytes; a crash of
 #' the system soon after may still lose them.
 #'
 #' Names are written in UTF-8, converted from their declared encoding; a name
@@ -272,37 +286,60 @@ eliasFanoWrite <- function(ix, path, overwrite = FALSE) {
     stop_bad_argument(sprintf("`overwrite` must be TRUE or FALSE, but is %s.", what_is(overwrite)), call)
   }
   full <- path.expand(path)
-  # a link is written through: its target is replaced, and a dangling link
-  # exists as far as `overwrite` goes
-  target <- Sys.readlink(full)
-  linked <- !is.na(target) && nzchar(target)
-  if (linked && file.exists(full)) {
-    full <- normalizePath(full)
-  } else if (linked) {
-    full <- if (startsWith(target, "/")) target else file.path(dirname(full), target)
-  }
-  folder <- dirname(full)
-  if (!dir.exists(folder)) {
-    stop_bad_argument(sprintf("`path` must be in a folder that exists, but \"%s\" does not.", dirname(path)), call)
-  }
-  if (dir.exists(full)) {
-    stop_bad_argument(sprintf("`path` must name a file, but \"%s\" is a folder.", path), call)
-  }
+  # a link is written through, as by the system's open(): the last target of
+  # a chain of links is replaced or created, and a dangling link exists as far
+  # as `overwrite` goes
   exists_error <- function() {
     stop_file_system(sprintf(
       "`path` must not exist unless `overwrite = TRUE`, but \"%s\" exists.", path
     ), call, "qorvex_file_exists")
   }
-  if (!overwrite && (file.exists(full) || linked)) exists_error()
+  linked <- is_link(full)
+  if (linked && !overwrite) exists_error()
+  if (linked) full <- link_target(full, path, call)
+  folder <- dirname(full)
+  if (!dir.exists(folder)) {
+    shown <- if (linked) folder else dirname(path)
+    stop_bad_argument(sprintf("`path` must be in a folder that exists, but \"%s\" does not.", shown), call)
+  }
+  if (dir.exists(full)) {
+    stop_bad_argument(sprintf("`path` must name a file, but \"%s\" is a folder.", path), call)
+  }
+  if (!overwrite && file.exists(full)) exists_error()
   temp <- tempfile(paste0(".", basename(full), "-"), tmpdir = folder, fileext = ".part")
   on.exit(unlink(temp), add = TRUE)
   write_file(temp, parts, attr(ix, "bits"), path, call)
-  if (!overwrite && file.exists(full)) exists_error()
+  # a hard link to a new name fails where the name exists, so of writers
+  # racing to one path, one wins; where the link cannot be made (a file system
+  # without hard links), the check and the rename below leave a gap
+  if (!overwrite) {
+    if (link_new(temp, full)) return(invisible(path))
+    if (file.exists(full) || is_link(full)) exists_error()
+  }
   # a file replaced keeps its permissions
   if (file.exists(full)) Sys.chmod(temp, file.mode(full), use_umask = FALSE)
   reason <- system_reason(file.rename(temp, full))
   if (!isTRUE(reason$value)) write_failed(path, reason$reason %||% "it could not be moved into place", call)
   invisible(path)
+}
+
+# TRUE once `temp` is also the new file `full`; FALSE where `full` exists or
+# the system makes no hard link there.
+link_new <- function(temp, full) isTRUE(system_reason(file.link(temp, full))$value)
+
+is_link <- function(full) {
+  target <- Sys.readlink(full)
+  !is.na(target) && nzchar(target)
+}
+
+# The last target of the chain of links at `full`, which need not exist.
+link_target <- function(full, path, call) {
+  for (hop in 1:40) {
+    if (!is_link(full)) return(full)
+    target <- Sys.readlink(full)
+    full <- if (startsWith(target, "/")) target else file.path(dirname(full), target)
+  }
+  write_failed(path, "its links form a loop", call)
 }
 
 # Writes the file to `temp`, checking each step: a short write, a failure to
@@ -471,11 +508,26 @@ open_one <- function(path, f, call) {
   }
   path <- normalizePath(path)
   size <- file.size(path)
-  h <- parse_header(file_read(path, 0, min(size, header_bytes), call), path, size, call)
-  d <- read_directory(h, path, call)
+  head <- file_read(path, 0, min(size, header_bytes, na.rm = TRUE), call)
+  # the size, the header and the directory are read by separate opens, so a
+  # file replaced meanwhile looks damaged
+  withCallingHandlers({
+    h <- parse_header(head, path, size, call)
+    d <- read_directory(h, path, call)
+  }, qorvex_damaged_file = function(e) opened_unchanged(path, size, head, call))
   key <- paste0(path, "\n", paste(h$raw[57:72], collapse = ""))
   c(d, list(path = path, key = key, header = h$raw, data_at = header_bytes + h$directory,
     type = h$type, size = size))
+}
+
+# Stops unless the file at `path` still has the size and the header it had
+# when its opening began (each write has its own file id in the header).
+opened_unchanged <- function(path, size, head, call) {
+  now <- tryCatch(file_read(path, 0, length(head), call), qorvex_damaged_file = function(e) NULL)
+  if (!identical(file.size(path), size) || !identical(now, head)) {
+    stop_damaged_file(sprintf("\"%s\" changed while it was being opened: open it again.", path),
+      call, "qorvex_file_changed")
+  }
 }
 
 parse_header <- function(head, path, size, call) {

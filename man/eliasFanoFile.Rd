@@ -61,22 +61,36 @@ even with the same sets) has another header, and every read of it, in any
 R process, after any other reads, gives an error of class
 \code{qorvex_file_changed} (which inherits from \code{qorvex_damaged_file}) naming
 the file: "... has changed since it was opened: open it again to read it."
+Opening reads the file's size, header and directory in turn; a file
+replaced meanwhile, which would look damaged, gives an error of the same
+class: "... changed while it was being opened: open it again." (so does
+\code{eliasFanoRead()}, which opens the files first).
 A file that is gone or cannot be read gives an error of class
 \code{qorvex_read_error} with the system's reason.
 }
 
 \section{Writing}{
 
-The file is written to a temporary file in the same folder and renamed into
-place once complete. An existing file is replaced only with \code{overwrite = TRUE}. Every step is checked: the opening of the temporary file, each write
-(a short write is an error, not a warning), its closing (which hands R's
+The file is written to a temporary file in the same folder and moved into
+place once complete. An existing file is replaced only with \code{overwrite = TRUE}, by a rename. Without it, the file is linked into place by a hard
+link, which the system refuses where the name exists: of several writers
+racing to one new path, one succeeds and the others get an error of class
+\code{qorvex_file_exists}. Where hard links cannot be made (some file systems,
+such as FAT), the name is checked and the file renamed into place, and a
+writer racing another may then replace its file unseen. A symbolic link at
+\code{path} is written through, as by \code{\link[=writeBin]{writeBin()}}: the last target of its chain
+is replaced, or created if it is missing; a link exists as far as
+\code{overwrite} goes, even where its target does not.
+
+Every step is checked: the opening of the temporary file, each write (a
+short write is an error, not a warning), its closing (which hands R's
 buffer to the system), its size against the size its header describes, and
 the rename. A failure stops with an error of class \code{qorvex_write_error}
 (which inherits from \code{qorvex_file_error}) that names \code{path} and gives the
 system's reason, such as "No space left on device" or "Permission denied";
 the temporary file is removed, and any file at \code{path} is left byte for byte
 as it was. R has no way to force a file to the disk (no \code{fsync()}), so the
-file is renamed into place once the system holds all its bytes; a crash of
+file is moved into place once the system holds all its bytes; a crash of
 the system soon after may still lose them.
 
 Names are written in UTF-8, converted from their declared encoding; a name

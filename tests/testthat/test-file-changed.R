@@ -99,3 +99,61 @@ test_that("another process given the opened index, after closeAllConnections(), 
   got <- parallel::clusterCall(cl, function(index, f) f(index), ixf, read_all)[[1]]
   expect_identical(got, expected)
 })
+
+test_that("a file replaced between the reads that open it is found changed, not damaged", {
+  a <- eliasFanoIndex(changed_sets(6))
+  # of another size, so that its header does not describe the first file
+  b <- eliasFanoIndex(c(changed_sets(7), list(more = 1:9)))
+  # the file is replaced before the step named is taken
+  steps <- c(header = "file_read", directory = "read_directory")
+  openers <- list(open = function(path) eliasFanoOpen(path)[], read = eliasFanoRead)
+  for (step in names(steps)) {
+    for (opener in names(openers)) {
+      path <- eliasFanoWrite(a, withr::local_tempfile(fileext = ".qvx"))
+      local({
+        real <- get(steps[[step]], asNamespace("qorvex"))
+        replaced <- FALSE
+        local_fake(steps[[step]], function(...) {
+          if (!replaced) eliasFanoWrite(b, path, overwrite = TRUE)
+          replaced <<- TRUE
+          real(...)
+        })
+        expect_error(openers[[opener]](path), sprintf(
+          "\"%s\" changed while it was being opened: open it again.", normalizePath(path)
+        ), fixed = TRUE, class = "qorvex_file_changed")
+      })
+      expect_identical(openers[[opener]](path), b, label = paste(step, opener))
+    }
+  }
+})
+
+test_that("a file replaced while it is opened or read is never reported as damaged", {
+  skip_on_os("windows")
+  skip_if(parallel::detectCores() < 2L, "one core")
+  folder <- withr::local_tempdir()
+  path <- file.path(folder, "x.qvx")
+  # versions of different sizes, so that a mix of two cannot pass for one
+  versions <- lapply(1:3, function(k) {
+    eliasFanoIndex(c(list(k = k), lapply(1:50, function(j) seq(0, by = k, length.out = 2e4 + j * k))))
+  })
+  eliasFanoWrite(versions[[1]], path)
+  done <- file.path(folder, "done")
+  # one process writes until the other has opened and read it 100 times
+  seen <- parallel::mclapply(1:2, function(w) {
+    if (w == 1L) {
+      for (r in 1:5000) {
+        if (file.exists(done)) break
+        eliasFanoWrite(versions[[r %% 3 + 1]], path, overwrite = TRUE)
+      }
+      return(character(0))
+    }
+    seen <- vapply(1:100, function(r) tryCatch({
+      x <- if (r %% 2 == 0L) eliasFanoOpen(path) else eliasFanoRead(path)
+      if (identical(as.list(x), as.list(versions[[x[["k"]]]]))) "read" else "wrong sets"
+    }, qorvex_file_changed = function(e) "changed", error = function(e) conditionMessage(e)), "")
+    file.create(done)
+    seen
+  }, mc.cores = 2L)
+  seen <- unlist(seen)
+  expect_identical(seen[!seen %in% c("read", "changed")], character(0))
+})

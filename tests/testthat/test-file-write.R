@@ -8,13 +8,6 @@ expect_write_fails <- function(expr, path, reason, before) {
   if (is.null(before)) expect_false(file.exists(path)) else expect_identical(readBin(path, raw(), 1e6), before)
 }
 
-# `name` in the namespace replaced by `fake` until the calling test ends.
-local_fake <- function(name, fake, env = parent.frame()) {
-  real <- get(name, asNamespace("qorvex"))
-  utils::assignInNamespace(name, fake, "qorvex")
-  withr::defer(utils::assignInNamespace(name, real, "qorvex"), envir = env)
-}
-
 test_that("a write that fails on a full file system stops with the system's reason and keeps the old file", {
   skip_on_os(c("windows", "mac", "solaris"))
   skip_if_not(identical(unname(Sys.info()["effective_user"]), "root"), "mounting a file system needs root")
@@ -166,6 +159,73 @@ test_that("a write through a link replaces its target, and a replaced file keeps
   eliasFanoWrite(ix, dangling, overwrite = TRUE)
   expect_identical(Sys.readlink(dangling), "later.qvx")
   expect_identical(eliasFanoRead(file.path(dir, "later.qvx")), ix)
+  # a chain of links whose last target is missing creates that target, as
+  # writeBin() does, and leaves the links as they were
+  chain <- file.path(dir, "chain.qvx")
+  file.symlink("middle.qvx", chain)
+  file.symlink("last.qvx", file.path(dir, "middle.qvx"))
+  expect_error(eliasFanoWrite(ix, chain), class = "qorvex_file_exists")
+  eliasFanoWrite(ix, chain, overwrite = TRUE)
+  expect_identical(Sys.readlink(file.path(dir, c("chain.qvx", "middle.qvx"))), c("middle.qvx", "last.qvx"))
+  expect_identical(eliasFanoRead(file.path(dir, "last.qvx")), ix)
+  # a link into a missing folder names that folder
+  file.symlink(file.path("none", "x.qvx"), file.path(dir, "away.qvx"))
+  expect_error(eliasFanoWrite(ix, file.path(dir, "away.qvx"), overwrite = TRUE),
+    sprintf("`path` must be in a folder that exists, but \"%s\" does not.", file.path(dir, "none")),
+    fixed = TRUE, class = "qorvex_bad_argument")
+  # links in a loop name no file
+  file.symlink("loop-b.qvx", file.path(dir, "loop-a.qvx"))
+  file.symlink("loop-a.qvx", file.path(dir, "loop-b.qvx"))
+  loop <- file.path(dir, "loop-a.qvx")
+  expect_error(eliasFanoWrite(ix, loop), class = "qorvex_file_exists")
+  expect_error(eliasFanoWrite(ix, loop, overwrite = TRUE),
+    sprintf("\"%s\" cannot be written: its links form a loop.", loop), fixed = TRUE, class = "qorvex_write_error")
+  expect_identical(Sys.readlink(file.path(dir, c("loop-a.qvx", "loop-b.qvx"))), c("loop-b.qvx", "loop-a.qvx"))
+  expect_identical(list.files(dir, "[.]part$", all.files = TRUE), character(0))
+})
+
+test_that("of writers racing to one new path without `overwrite`, one succeeds and the others are refused", {
+  skip_on_os("windows")
+  skip_if(parallel::detectCores() < 2L, "one core")
+  folder <- withr::local_tempdir()
+  sets <- lapply(1:2, function(k) eliasFanoIndex(list(w = seq(0, by = 7, length.out = 2e5), k = k)))
+  race <- function(round) {
+    path <- file.path(folder, sprintf("r%d.qvx", round))
+    # the writers start together (two, as a check of the package allows)
+    start <- Sys.time() + 0.05
+    won <- unlist(parallel::mclapply(1:2, function(k) {
+      while (Sys.time() < start) NULL
+      tryCatch({
+        eliasFanoWrite(sets[[k]], path)
+        k
+      }, qorvex_file_exists = function(e) 0L)
+    }, mc.cores = 2L))
+    # the one writer told its file is written finds it there
+    c(successes = sum(won > 0L), kept = sum(won == eliasFanoRead(path)[["k"]]))
+  }
+  outcomes <- vapply(1:40, race, c(successes = 0L, kept = 0L))
+  expect_identical(outcomes, matrix(1L, 2, 40, dimnames = list(c("successes", "kept"), NULL)))
+  expect_identical(list.files(folder, "[.]part$", all.files = TRUE), character(0))
+})
+
+test_that("without hard links, a new file is renamed into place and an existing one is refused", {
+  old <- eliasFanoIndex(list(a = 1:3))
+  ix <- eliasFanoIndex(list(b = c(2, 40, 41)))
+  links <- list(made = NULL, refused = function(temp, full) FALSE)
+  for (how in names(links)) {
+    local({
+      if (!is.null(links[[how]])) local_fake("link_new", links[[how]])
+      folder <- withr::local_tempdir()
+      path <- file.path(folder, "ix.qvx")
+      expect_identical(eliasFanoWrite(ix, path), path, label = how)
+      expect_identical(eliasFanoRead(path), ix, label = how)
+      eliasFanoWrite(old, path, overwrite = TRUE)
+      before <- readBin(path, raw(), 1e6)
+      expect_error(eliasFanoWrite(ix, path), "ix.qvx\" exists.", fixed = TRUE, class = "qorvex_file_exists")
+      expect_identical(readBin(path, raw(), 1e6), before, label = how)
+      expect_identical(list.files(folder, all.files = TRUE, no.. = TRUE), "ix.qvx", label = how)
+    })
+  }
 })
 
 test_that("a path that is not a regular file is refused, not waited on", {
