@@ -317,11 +317,12 @@ write_file <- function(temp, parts, bits, path, call) {
   open <- TRUE
   on.exit(if (open) close(con), add = TRUE)
   # writeBin() takes fewer than 2^31 bytes at a time; below that the bytes are
-  # written as they are, without a copy
+  # written as they are, without a copy, else a piece at a time, each copied
+  # as it is written
   n <- length(bits)
-  pieces <- c(list(parts$header, parts$directory), if (n < 2^31) list(bits) else
-    lapply(seq(0, n - 1, by = 2^28), function(from) bits[seq.int(from + 1, min(n, from + 2^28))]))
+  pieces <- c(list(parts$header, parts$directory), if (n < 2^31) list(bits) else as.list(seq(0, n - 1, by = 2^28)))
   for (bytes in pieces) {
+    if (is.double(bytes)) bytes <- qc_gather(bits, bytes, min(2^28, n - bytes))
     reason <- write_bytes(con, bytes)
     if (!is.null(reason)) {
       open <- FALSE
@@ -670,7 +671,7 @@ file_region <- function(x, k, call) {
     bytes <- read_blocks(x, blocks, blocks, call)
     from <- start[k] - start[first[blocks]]
     if (from == 0 && size == length(bytes)) return(list(bytes = bytes, size = size))
-    return(list(bytes = bytes[seq.int(from + 1, length.out = size)], size = size))
+    return(list(bytes = qc_gather(bytes, from, size), size = size))
   }
   m <- length(start) - 1L
   if (length(k) == m && k[1L] == 1L && k[m] == m && !is.unsorted(k, strictly = TRUE)) {
@@ -690,7 +691,7 @@ file_region <- function(x, k, call) {
   at <- cumsum(block_size) - block_size
   off <- at[match(blocks, need)] + start[k] - block_from[match(blocks, need)]
   contiguous <- sum(size) == length(buf) && all(off == cumsum(size) - size)
-  bytes <- if (contiguous) buf else buf[sequence(size, from = off + 1)]
+  bytes <- if (contiguous) buf else qc_gather(buf, off, size)
   list(bytes = bytes, size = size)
 }
 

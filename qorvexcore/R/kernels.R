@@ -247,6 +247,31 @@ qc_read_at <- function(path, offset, n) {
   .Call(C_read_at, path, offset, n)
 }
 
+#' Byte ranges of a raw vector
+#'
+#' The ranges of `size` bytes from byte `from` (from 0) of `bytes`, end to
+#' end in one raw vector, as `bytes[sequence(size, from = from + 1)]` gives
+#' them, without an index of every byte and past 2^31 bytes. Every range is
+#' checked before anything is allocated: one that does not lie within `bytes`
+#' gives an error of class `qorvexcore_argument_error`.
+#'
+#' @param bytes A raw vector.
+#' @param from,size The first byte (from 0) and the number of bytes of each
+#'   range: whole numbers, as integer or double vectors of one length.
+#' @return A raw vector of `sum(size)` bytes (`bytes` itself where the ranges
+#'   are all its bytes in order).
+#' @family kernels
+#' @export
+#' @examples
+#' b <- as.raw(0:9)
+#' qc_gather(b, c(7, 0, 3), c(2, 3, 0))
+#' # ranges may repeat and overlap
+#' qc_gather(b, c(2, 1), c(3, 3))
+#' try(qc_gather(b, 8, 3))
+qc_gather <- function(bytes, from, size) {
+  .Call(C_gather, bytes, from, size)
+}
+
 #' A file's directory
 #'
 #' `qc_directory()` checks every set of an index's slots (its offsets and
