@@ -316,13 +316,11 @@ write_file <- function(temp, parts, bits, path, call) {
   con <- opened$value
   open <- TRUE
   on.exit(if (open) close(con), add = TRUE)
-  # writeBin() takes fewer than 2^31 bytes at a time; below that the bytes are
-  # written as they are, without a copy, else a piece at a time, each copied
-  # as it is written
+  # writeBin() takes fewer than 2^31 bytes at a time; more are appended by
+  # the engine once the connection is closed; either way without a copy
   n <- length(bits)
-  pieces <- c(list(parts$header, parts$directory), if (n < 2^31) list(bits) else as.list(seq(0, n - 1, by = 2^28)))
+  pieces <- c(list(parts$header, parts$directory), if (n < 2^31) list(bits))
   for (bytes in pieces) {
-    if (is.double(bytes)) bytes <- qc_gather(bits, bytes, min(2^28, n - bytes))
     reason <- write_bytes(con, bytes)
     if (!is.null(reason)) {
       open <- FALSE
@@ -333,6 +331,11 @@ write_file <- function(temp, parts, bits, path, call) {
   open <- FALSE
   closed <- system_reason(close(con))
   if (!is.null(closed$reason)) write_failed(path, closed$reason, call)
+  if (n >= 2^31) {
+    tryCatch(qc_append(temp, bits), qorvexcore_error = function(e) {
+      write_failed(path, sub("^cannot [a-z ]+: ", "", conditionMessage(e)), call)
+    })
+  }
   described <- header_bytes + length(parts$directory) + n
   size <- file.size(temp)
   if (!identical(size, as.double(described))) {

@@ -247,6 +247,31 @@ qc_read_at <- function(path, offset, n) {
   .Call(C_read_at, path, offset, n)
 }
 
+#' Append bytes to a file
+#'
+#' Opens the file (which must exist), writes every byte of `bytes` at its end,
+#' a piece of at most 2^30 bytes at a time, each write checked, and closes it,
+#' so that nothing stays open between calls; unlike [writeBin()], it takes
+#' vectors of 2^31 bytes and more, without a copy. A file that cannot be
+#' opened, written or closed gives an error of class `qorvexcore_system_error`
+#' with the system's reason, such as "No space left on device".
+#'
+#' @param path The file, a single string.
+#' @param bytes A raw vector.
+#' @return `NULL`, invisibly.
+#' @family kernels
+#' @export
+#' @examples
+#' path <- tempfile()
+#' writeBin(as.raw(0:3), path)
+#' qc_append(path, as.raw(4:9))
+#' readBin(path, raw(), 20)
+#' unlink(path)
+#' try(qc_append(path, as.raw(1)))
+qc_append <- function(path, bytes) {
+  invisible(.Call(C_append, path, bytes))
+}
+
 #' Byte ranges of a raw vector
 #'
 #' The ranges of `size` bytes from byte `from` (from 0) of `bytes`, end to

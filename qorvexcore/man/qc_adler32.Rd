@@ -37,6 +37,7 @@ qc_adler32(b, 0, c(4, 5))
 \seealso{
 Other kernels:
 \code{\link[=qc_across]{qc_across()}},
+\code{\link[=qc_append]{qc_append()}},
 \code{\link[=qc_build]{qc_build()}},
 \code{\link[=qc_build_columns]{qc_build_columns()}},
 \code{\link[=qc_decode]{qc_decode()}},

@@ -86,6 +86,7 @@ try(qc_directory(p$bits, c(0, cumsum(p$sizes)), as.raw(p$width), c("a", "\xff"))
 Other kernels:
 \code{\link[=qc_across]{qc_across()}},
 \code{\link[=qc_adler32]{qc_adler32()}},
+\code{\link[=qc_append]{qc_append()}},
 \code{\link[=qc_build]{qc_build()}},
 \code{\link[=qc_build_columns]{qc_build_columns()}},
 \code{\link[=qc_decode]{qc_decode()}},

@@ -27,6 +27,8 @@ SEXP adler32(SEXP bytes, SEXP from, SEXP sizes);
 SEXP crc32(SEXP bytes, SEXP from, SEXP n);
 // n bytes of the file at `path` from byte `offset` on.
 SEXP read_at(SEXP path, SEXP offset, SEXP n);
+// Appends the bytes of a raw vector to the file at `path`, which must exist.
+SEXP append_bytes(SEXP path, SEXP bytes);
 // Ranges of `size` bytes from byte `from` (from 0) of a raw vector, end to end.
 SEXP gather_bytes(SEXP bytes, SEXP from, SEXP size);
 
