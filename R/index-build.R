@@ -224,7 +224,8 @@ combine_indexes <- function(parts, arg_names = NULL) {
   } else {
     unlist(Map(function(nm, m) nm %||% character(m), labels, counts))
   }
-  bits <- unlist(lapply(parts, attr, "bits"), use.names = FALSE) %||% raw(0)
+  bits <- lapply(parts, attr, "bits")
+  bits <- qc_gather(bits, 0, sum(as.double(lengths(bits))))
   types <- vapply(parts, attr, "", "type")
   from <- list(x = parts, k = sequence(counts), src = rep.int(seq_along(parts), counts))
   new_index(bits, sizes %||% numeric(0), width %||% integer(0), labels, common_type(types[counts > 0]), from = from)

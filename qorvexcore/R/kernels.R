@@ -272,19 +272,20 @@ qc_append <- function(path, bytes) {
   invisible(.Call(C_append, path, bytes))
 }
 
-#' Byte ranges of a raw vector
+#' Byte ranges of raw vectors
 #'
 #' The ranges of `size` bytes from byte `from` (from 0) of `bytes`, end to
-#' end in one raw vector, as `bytes[sequence(size, from = from + 1)]` gives
-#' them, without an index of every byte and past 2^31 bytes. Every range is
-#' checked before anything is allocated: one that does not lie within `bytes`
-#' gives an error of class `qorvexcore_argument_error`.
+#' end in one raw vector, as `unlist(bytes)[sequence(size, from = from + 1)]`
+#' gives them, without joining `bytes` or an index of every byte, and past
+#' 2^31 bytes. Every range is checked before anything is allocated: one that
+#' does not lie within `bytes` gives an error of class
+#' `qorvexcore_argument_error`.
 #'
-#' @param bytes A raw vector.
+#' @param bytes A raw vector, or a list of raw vectors taken end to end.
 #' @param from,size The first byte (from 0) and the number of bytes of each
 #'   range: whole numbers, as integer or double vectors of one length.
-#' @return A raw vector of `sum(size)` bytes (`bytes` itself where the ranges
-#'   are all its bytes in order).
+#' @return A raw vector of `sum(size)` bytes (the one vector of `bytes`
+#'   itself where the ranges are all its bytes in order).
 #' @family kernels
 #' @export
 #' @examples
@@ -292,6 +293,8 @@ qc_append <- function(path, bytes) {
 #' qc_gather(b, c(7, 0, 3), c(2, 3, 0))
 #' # ranges may repeat and overlap
 #' qc_gather(b, c(2, 1), c(3, 3))
+#' # vectors end to end, joined
+#' qc_gather(list(b, as.raw(10:12)), 0, 13)
 #' try(qc_gather(b, 8, 3))
 qc_gather <- function(bytes, from, size) {
   .Call(C_gather, bytes, from, size)

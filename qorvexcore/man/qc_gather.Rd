@@ -2,32 +2,35 @@
 % Please edit documentation in R/kernels.R
 \name{qc_gather}
 \alias{qc_gather}
-\title{Byte ranges of a raw vector}
+\title{Byte ranges of raw vectors}
 \usage{
 qc_gather(bytes, from, size)
 }
 \arguments{
-\item{bytes}{A raw vector.}
+\item{bytes}{A raw vector, or a list of raw vectors taken end to end.}
 
 \item{from, size}{The first byte (from 0) and the number of bytes of each
 range: whole numbers, as integer or double vectors of one length.}
 }
 \value{
-A raw vector of \code{sum(size)} bytes (\code{bytes} itself where the ranges
-are all its bytes in order).
+A raw vector of \code{sum(size)} bytes (the one vector of \code{bytes}
+itself where the ranges are all its bytes in order).
 }
 \description{
 The ranges of \code{size} bytes from byte \code{from} (from 0) of \code{bytes}, end to
-end in one raw vector, as \code{bytes[sequence(size, from = from + 1)]} gives
-them, without an index of every byte and past 2^31 bytes. Every range is
-checked before anything is allocated: one that does not lie within \code{bytes}
-gives an error of class \code{qorvexcore_argument_error}.
+end in one raw vector, as \code{unlist(bytes)[sequence(size, from = from + 1)]}
+gives them, without joining \code{bytes} or an index of every byte, and past
+2^31 bytes. Every range is checked before anything is allocated: one that
+does not lie within \code{bytes} gives an error of class
+\code{qorvexcore_argument_error}.
 }
 \examples{
 b <- as.raw(0:9)
 qc_gather(b, c(7, 0, 3), c(2, 3, 0))
 # ranges may repeat and overlap
 qc_gather(b, c(2, 1), c(3, 3))
+# vectors end to end, joined
+qc_gather(list(b, as.raw(10:12)), 0, 13)
 try(qc_gather(b, 8, 3))
 }
 \seealso{

@@ -15,6 +15,13 @@ test_that("byte ranges are taken end to end, as a subscript of every byte takes 
     )
   }
   expect_identical(qc_gather(raw(0), 0, 0), raw(0))
+  # a list of vectors is taken end to end, ranges running across them
+  parts <- list(as.raw(0:3), raw(0), as.raw(4:6), as.raw(7:9))
+  for (case in cases) {
+    expect_identical(qc_gather(parts, case$from, case$size), qc_gather(b, case$from, case$size),
+      info = deparse(case))
+  }
+  expect_identical(qc_gather(list(), 0, 0), raw(0))
 })
 
 test_that("ranges past the bytes, and ranges that are not whole numbers, are refused", {
@@ -33,5 +40,9 @@ test_that("ranges past the bytes, and ranges that are not whole numbers, are ref
       class = "qorvexcore_argument_error")
   }
   expect_error(qc_gather(1:3, 0, 1), "`bytes` must be a raw vector, but is integer.", fixed = TRUE,
+    class = "qorvexcore_argument_error")
+  expect_error(qc_gather(list(b, 1:3), 0, 1), "`bytes[[2]]` must be a raw vector, but is integer.",
+    fixed = TRUE, class = "qorvexcore_argument_error")
+  expect_error(qc_gather(list(b, b), 15, 6), "range 1 must lie within the 20 bytes of `bytes`", fixed = TRUE,
     class = "qorvexcore_argument_error")
 })
