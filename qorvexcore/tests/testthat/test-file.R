@@ -54,4 +54,9 @@ test_that("bytes are appended to a file that exists, and a file that cannot be o
   expect_error(qc_append(path, 1:3), "`bytes` must be a raw vector, but is integer.", fixed = TRUE,
     class = "qorvexcore_argument_error")
   expect_identical(readBin(path, raw(), 10), as.raw(1:6))
+  # a write that fails gives the system's reason
+  if (file.exists("/dev/full")) {
+    expect_error(qc_append("/dev/full", as.raw(1:3)), "cannot write the file: No space left on device",
+      fixed = TRUE, class = "qorvexcore_system_error")
+  }
 })
