@@ -353,11 +353,10 @@ write_file <- function(temp, parts, bits, path, call) {
   con <- opened$value
   open <- TRUE
   on.exit(if (open) close(con), add = TRUE)
-  # writeBin() takes fewer than 2^31 bytes at a time; below that the bytes are
-  # written as they are, without a copy
+  # writeBin() takes fewer than 2^31 bytes at a time; more are appended by
+  # the engine once the connection is closed; either way without a copy
   n <- length(bits)
-  pieces <- c(list(parts$header, parts$directory), if (n < 2^31) list(bits) else
-    lapply(seq(0, n - 1, by = 2^28), function(from) bits[seq.int(from + 1, min(n, from + 2^28))]))
+  pieces <- c(list(parts$header, parts$directory), if (n < 2^31) list(bits))
   for (bytes in pieces) {
     reason <- write_bytes(con, bytes)
     if (!is.null(reason)) {
@@ -369,6 +368,11 @@ write_file <- function(temp, parts, bits, path, call) {
   open <- FALSE
   closed <- system_reason(close(con))
   if (!is.null(closed$reason)) write_failed(path, closed$reason, call)
+  if (n >= 2^31) {
+    tryCatch(qc_append(temp, bits), qorvexcore_error = function(e) {
+      write_failed(path, sub("^cannot [a-z ]+: ", "", conditionMessage(e)), call)
+    })
+  }
   described <- header_bytes + length(parts$directory) + n
   size <- file.size(temp)
   if (!identical(size, as.double(described))) {
@@ -722,7 +726,7 @@ file_region <- function(x, k, call) {
     bytes <- read_blocks(x, blocks, blocks, call)
     from <- start[k] - start[first[blocks]]
     if (from == 0 && size == length(bytes)) return(list(bytes = bytes, size = size))
-    return(list(bytes = bytes[seq.int(from + 1, length.out = size)], size = size))
+    return(list(bytes = qc_gather(bytes, from, size), size = size))
   }
   m <- length(start) - 1L
   if (length(k) == m && k[1L] == 1L && k[m] == m && !is.unsorted(k, strictly = TRUE)) {
@@ -742,7 +746,7 @@ file_region <- function(x, k, call) {
   at <- cumsum(block_size) - block_size
   off <- at[match(blocks, need)] + start[k] - block_from[match(blocks, need)]
   contiguous <- sum(size) == length(buf) && all(off == cumsum(size) - size)
-  bytes <- if (contiguous) buf else buf[sequence(size, from = off + 1)]
+  bytes <- if (contiguous) buf else qc_gather(buf, off, size)
   list(bytes = bytes, size = size)
 }
 

@@ -204,8 +204,9 @@ split_groups <- function(sizes, limit, alone = NULL) {
   lapply(seq_len(length(cuts) - 1L), function(j) seq.int(cuts[j] + 1L, cuts[j + 1L]))
 }
 
-# One index of the sets of several, in order, named as c() names list elements.
-combine_indexes <- function(parts, arg_names = NULL) {
+# One index of the sets of several, in order, named as c() names list elements;
+# or of sets k of those, whose bytes alone are copied.
+combine_indexes <- function(parts, arg_names = NULL, k = NULL) {
   counts <- vapply(parts, function(p) length(attr(p, "width")), 1L)
   sizes <- unlist(lapply(parts, function(p) diff(attr(p, "start"))), use.names = FALSE)
   width <- unlist(lapply(parts, function(p) as.integer(attr(p, "width"))), use.names = FALSE)
@@ -224,9 +225,19 @@ combine_indexes <- function(parts, arg_names = NULL) {
   } else {
     unlist(Map(function(nm, m) nm %||% character(m), labels, counts))
   }
-  bits <- unlist(lapply(parts, attr, "bits"), use.names = FALSE) %||% raw(0)
+  bits <- lapply(parts, attr, "bits")
   types <- vapply(parts, attr, "", "type")
   from <- list(x = parts, k = sequence(counts), src = rep.int(seq_along(parts), counts))
+  if (is.null(k)) {
+    bits <- qc_gather(bits, 0, sum(as.double(lengths(bits))))
+  } else {
+    bits <- qc_gather(bits, c(0, cumsum(as.double(sizes)))[k], sizes[k])
+    sizes <- sizes[k]
+    width <- width[k]
+    labels <- labels[k]
+    from <- list(x = parts, k = from$k[k], src = from$src[k])
+    counts <- tabulate(from$src, length(parts))
+  }
   new_index(bits, sizes %||% numeric(0), width %||% integer(0), labels, common_type(types[counts > 0]), from = from)
 }
 check_encoding <- function(enc, call) {

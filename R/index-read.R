@@ -90,28 +90,9 @@ no_set <- function(size, k, w, call, fail = damaged) {
 # The bytes of sets k end to end, each set's offset in them, its size and width.
 region <- function(x, k, call) {
   start <- attr(x, "start")
-  from <- start[k]
-  size <- start[k + 1L] - from
-  n <- length(k)
-  contiguous <- n == 1L || (k[n] - k[1] == n - 1 && !is.unsorted(k, strictly = TRUE)) ||
-    all(from[-1] == start[k[-n] + 1L])
-  bits <- attr(x, "bits")
-  bytes <- if (contiguous) byte_range(bits, from[1], sum(size)) else bits[sequence(size, from = from + 1)]
+  size <- start[k + 1L] - start[k]
+  bytes <- qc_gather(attr(x, "bits"), start[k], size)
   list(bytes = bytes, offset = cumsum(size) - size, size = size, w = set_widths(x, k, call))
-}
-
-# Bytes from + 1 to from + n of bits. A long run is copied through a raw
-# connection, which copies whole blocks, where a subscript takes a step per byte.
-byte_range <- function(bits, from, n) {
-  if (n == 0) return(raw(0))
-  if (n < 2^16 || n < length(bits) / 8 || length(bits) > .Machine$integer.max) {
-    return(bits[seq.int(from + 1, length.out = n)])
-  }
-  if (from == 0) return(readBin(bits, raw(), n))
-  con <- rawConnection(bits)
-  on.exit(close(con))
-  seek(con, from)
-  readBin(con, raw(), n)
 }
 
 # A factor of set numbers for split(), one per value of sets of n values. Its

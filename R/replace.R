@@ -192,7 +192,7 @@ replace_sets <- function(x, target, value, call) {
   kept <- unique(map[map <= m])
   type <- common_type(c(if (length(kept) > 0L) attr(x, "type"), attr(value, "type")))
   gap <- new_index(raw(0), 0, 0, NULL, type)
-  out <- combine_indexes(list(unname(x), unname(value), gap))[map]
+  out <- combine_indexes(list(unname(x), unname(value), gap), k = map)
   attr(out, "type") <- type
   names(out) <- target$names
   out

@@ -247,6 +247,59 @@ qc_read_at <- function(path, offset, n) {
   .Call(C_read_at, path, offset, n)
 }
 
+#' Append bytes to a file
+#'
+#' Opens the file (which must exist), writes every byte of `bytes` at its end,
+#' a piece of at most 2^30 bytes at a time, each write checked, and closes it,
+#' so that nothing stays open between calls; unlike [writeBin()], it takes
+#' vectors of 2^31 bytes and more, without a copy. A file that cannot be
+#' opened, written or closed gives an error of class `qorvexcore_system_error`
+#' with the system's reason, such as "No space left on device".
+#'
+#' @param path The file, a single string.
+#' @param bytes A raw vector.
+#' @return `NULL`, invisibly.
+#' @family kernels
+#' @export
+#' @examples
+#' path <- tempfile()
+#' writeBin(as.raw(0:3), path)
+#' qc_append(path, as.raw(4:9))
+#' readBin(path, raw(), 20)
+#' unlink(path)
+#' try(qc_append(path, as.raw(1)))
+qc_append <- function(path, bytes) {
+  invisible(.Call(C_append, path, bytes))
+}
+
+#' Byte ranges of raw vectors
+#'
+#' The ranges of `size` bytes from byte `from` (from 0) of `bytes`, end to
+#' end in one raw vector, as `unlist(bytes)[sequence(size, from = from + 1)]`
+#' gives them, without joining `bytes` or an index of every byte, and past
+#' 2^31 bytes. Every range is checked before anything is allocated: one that
+#' does not lie within `bytes` gives an error of class
+#' `qorvexcore_argument_error`.
+#'
+#' @param bytes A raw vector, or a list of raw vectors taken end to end.
+#' @param from,size The first byte (from 0) and the number of bytes of each
+#'   range: whole numbers, as integer or double vectors of one length.
+#' @return A raw vector of `sum(size)` bytes (the one vector of `bytes`
+#'   itself where the ranges are all its bytes in order).
+#' @family kernels
+#' @export
+#' @examples
+#' b <- as.raw(0:9)
+#' qc_gather(b, c(7, 0, 3), c(2, 3, 0))
+#' # ranges may repeat and overlap
+#' qc_gather(b, c(2, 1), c(3, 3))
+#' # vectors end to end, joined
+#' qc_gather(list(b, as.raw(10:12)), 0, 13)
+#' try(qc_gather(b, 8, 3))
+qc_gather <- function(bytes, from, size) {
+  .Call(C_gather, bytes, from, size)
+}
+
 #' A file's directory
 #'
 #' `qc_directory()` checks every set of an index's slots (its offsets and

@@ -58,10 +58,12 @@ qc_across(p$bits, start, p$width, p$samples, list(1:2, c(1, NA)), "integer", FAL
 \seealso{
 Other kernels:
 \code{\link[=qc_adler32]{qc_adler32()}},
+\code{\link[=qc_append]{qc_append()}},
 \code{\link[=qc_build]{qc_build()}},
 \code{\link[=qc_build_columns]{qc_build_columns()}},
 \code{\link[=qc_decode]{qc_decode()}},
 \code{\link[=qc_directory]{qc_directory()}},
+\code{\link[=qc_gather]{qc_gather()}},
 \code{\link[=qc_lookup]{qc_lookup()}},
 \code{\link[=qc_plain_query]{qc_plain_query()}},
 \code{\link[=qc_read_at]{qc_read_at()}},

@@ -70,9 +70,11 @@ try(qc_decode(p$bits, c(0, 99, 4), p$width, 1, fail = function(e) stop("set 1 is
 Other kernels:
 \code{\link[=qc_across]{qc_across()}},
 \code{\link[=qc_adler32]{qc_adler32()}},
+\code{\link[=qc_append]{qc_append()}},
 \code{\link[=qc_build]{qc_build()}},
 \code{\link[=qc_build_columns]{qc_build_columns()}},
 \code{\link[=qc_directory]{qc_directory()}},
+\code{\link[=qc_gather]{qc_gather()}},
 \code{\link[=qc_lookup]{qc_lookup()}},
 \code{\link[=qc_plain_query]{qc_plain_query()}},
 \code{\link[=qc_read_at]{qc_read_at()}},

@@ -30,10 +30,12 @@ qc_threads(old)
 Other kernels:
 \code{\link[=qc_across]{qc_across()}},
 \code{\link[=qc_adler32]{qc_adler32()}},
+\code{\link[=qc_append]{qc_append()}},
 \code{\link[=qc_build]{qc_build()}},
 \code{\link[=qc_build_columns]{qc_build_columns()}},
 \code{\link[=qc_decode]{qc_decode()}},
 \code{\link[=qc_directory]{qc_directory()}},
+\code{\link[=qc_gather]{qc_gather()}},
 \code{\link[=qc_lookup]{qc_lookup()}},
 \code{\link[=qc_plain_query]{qc_plain_query()}},
 \code{\link[=qc_read_at]{qc_read_at()}},

@@ -1,5 +1,5 @@
 // The engine's kernels: building packed bytes from values, decoding them, skip samples,
-// checksums and positional reads. Each takes and returns plain R vectors.
+// checksums, positional reads and byte ranges. Each takes and returns plain R vectors.
 #ifndef QORVEXCORE_CODEC_H
 #define QORVEXCORE_CODEC_H
 
@@ -31,5 +31,9 @@ SEXP adler32(SEXP bytes, SEXP from, SEXP sizes);
 SEXP crc32(SEXP bytes, SEXP from, SEXP n);
 // n bytes of the file at `path` from byte `offset` on.
 SEXP read_at(SEXP path, SEXP offset, SEXP n);
+// Appends the bytes of a raw vector to the file at `path`, which must exist.
+SEXP append_bytes(SEXP path, SEXP bytes);
+// Ranges of `size` bytes from byte `from` (from 0) of a raw vector, end to end.
+SEXP gather_bytes(SEXP bytes, SEXP from, SEXP size);
 
 #endif

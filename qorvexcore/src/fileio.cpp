@@ -1,5 +1,5 @@
-// Positional reads of a file by path: open, read, close within one call, so that no
-// connection or descriptor is held between calls.
+// Positional reads of a file by path, and appends to one: open, read or write, close within
+// one call, so that no connection or descriptor is held between calls.
 #include "codec.h"
 #include <cerrno>
 #include <cstring>
@@ -36,6 +36,17 @@ long long read_some(int fd, unsigned char* p, std::uint64_t n, std::uint64_t at)
 #else
     std::size_t len = n > (std::size_t(1) << 30) ? (std::size_t(1) << 30) : std::size_t(n);
     return pread(fd, p, len, off_t(at));
+#endif
+}
+
+// Up to n bytes from p at the end of the file; fewer where the system takes fewer.
+long long write_some(int fd, const unsigned char* p, std::uint64_t n) {
+#ifdef _WIN32
+    unsigned len = n > (1u << 30) ? (1u << 30) : unsigned(n);
+    return _write(fd, p, len);
+#else
+    std::size_t len = n > (std::size_t(1) << 30) ? (std::size_t(1) << 30) : std::size_t(n);
+    return write(fd, p, len);
 #endif
 }
 
@@ -76,4 +87,37 @@ SEXP read_at(SEXP path, SEXP offset, SEXP n) {
     }
     UNPROTECT(1);
     return out;
+}
+
+SEXP append_bytes(SEXP path, SEXP bytes) {
+    if (TYPEOF(path) != STRSXP || XLENGTH(path) != 1 || STRING_ELT(path, 0) == NA_STRING) {
+        fail(Fault::argument, "`path` must be a single file path.");
+    }
+    check_raw(bytes, "bytes");
+    const char* name = R_ExpandFileName(Rf_translateChar(STRING_ELT(path, 0)));
+#ifdef _WIN32
+    File file{_open(name, _O_WRONLY | _O_APPEND | _O_BINARY)};
+#else
+    File file{open(name, O_WRONLY | O_APPEND | O_CLOEXEC)};
+#endif
+    if (file.fd < 0) fail(Fault::system, "cannot open the file: %s", std::strerror(errno));
+    const unsigned char* p = RAW(bytes);
+    std::uint64_t done = 0, want = std::uint64_t(XLENGTH(bytes));
+    while (done < want) {
+        long long put = write_some(file.fd, p + done, want - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            fail(Fault::system, "cannot write the file: %s",
+                 put < 0 ? std::strerror(errno) : "the system took none of the bytes");
+        }
+        done += std::uint64_t(put);
+    }
+#ifdef _WIN32
+    int closed = _close(file.fd);
+#else
+    int closed = close(file.fd);
+#endif
+    file.fd = -1;
+    if (closed != 0) fail(Fault::system, "cannot write the file: %s", std::strerror(errno));
+    return R_NilValue;
 }

@@ -55,6 +55,16 @@ extern "C" SEXP C_crc32(SEXP bytes, SEXP from, SEXP n) {
     return guard([&] { return crc32(bytes, from, n); });
 }
 
+// append
+extern "C" SEXP C_append(SEXP path, SEXP bytes) {
+    return guard([&] { return append_bytes(path, bytes); });
+}
+
+// gather
+extern "C" SEXP C_gather(SEXP bytes, SEXP from, SEXP size) {
+    return guard([&] { return gather_bytes(bytes, from, size); });
+}
+
 // threads
 extern "C" SEXP C_threads(SEXP n) {
     return guard([&] { return set_threads(n); });
@@ -140,6 +150,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"C_adler32",       (DL_FUNC)&C_adler32,       3},
     {"C_crc32",         (DL_FUNC)&C_crc32,         3},
     {"C_read_at",       (DL_FUNC)&C_read_at,       3},
+    {"C_gather",        (DL_FUNC)&C_gather,        3},
+    {"C_append",        (DL_FUNC)&C_append,        2},
     {"C_threads",       (DL_FUNC)&C_threads,       1},
     {"C_directory",     (DL_FUNC)&C_directory,     7},
     {"C_dir_fields",    (DL_FUNC)&C_dir_fields,    7},

@@ -193,3 +193,32 @@ test_that("a width that does not fit is refused with the encoder's message, befo
   e <- fit_error(2^31, 2^31, 0)
   expect_match(conditionMessage(e), "No width fits its 2147483648 values.", fixed = TRUE)
 })
+
+test_that("sets read together from an index of more than 2^31 bytes are those read one by one", {
+  # about 6 GB of memory and 2.3 GB of disk
+  skip_if_not(identical(Sys.getenv("QORVEX_TEST_LARGE"), "true"), "set QORVEX_TEST_LARGE=true")
+  n <- 3.9e7
+  big <- eliasFanoIndex(list(seq_len(n) - 1L), l = 54)
+  small <- eliasFanoIndex(list(c(5L, 7L), 0:9))
+  ix <- do.call(c, c(rep(list(big), 9), list(small)))
+  rm(big)
+  expect_true(is.double(attr(ix, "start")))
+  expect_identical(ix[c(11, 10)], small[2:1])
+  expect_identical(ix[c(10, 11, 10)], small[c(1, 2, 1)])
+  expect_identical(rev(ix)[1:2], small[2:1])
+  expect_identical(lengths(ix[c(11, 1)]), c(10L, 39000000L))
+  expect_identical(lengths(ix[seq_along(ix)]), lengths(ix))
+  expect_identical(ix[-2][9:10], small)
+  y <- ix
+  y[[11]] <- 1:3
+  expect_identical(y[[11]], 1:3)
+  expect_identical(y[[10]], c(5L, 7L))
+  rm(y)
+  # written a piece at a time, and read back
+  path <- withr::local_tempfile(fileext = ".qvx")
+  eliasFanoWrite(ix, path)
+  f <- eliasFanoOpen(path)
+  expect_identical(f[c(11, 10)], small[2:1])
+  rm(f)
+  expect_identical(eliasFanoRead(path), ix)
+})

@@ -41,3 +41,22 @@ test_that("no descriptor stays open after a read", {
   }
   expect_identical(length(dir("/proc/self/fd")), before)
 })
+
+test_that("bytes are appended to a file that exists, and a file that cannot be opened is an error", {
+  path <- tempfile()
+  on.exit(unlink(path))
+  writeBin(as.raw(1:3), path)
+  expect_null(qc_append(path, as.raw(4:6)))
+  qc_append(path, raw(0))
+  expect_identical(readBin(path, raw(), 10), as.raw(1:6))
+  expect_error(qc_append(file.path(tempdir(), "none", "x"), as.raw(1)), "cannot open the file: No such file or directory",
+    fixed = TRUE, class = "qorvexcore_system_error")
+  expect_error(qc_append(path, 1:3), "`bytes` must be a raw vector, but is integer.", fixed = TRUE,
+    class = "qorvexcore_argument_error")
+  expect_identical(readBin(path, raw(), 10), as.raw(1:6))
+  # a write that fails gives the system's reason
+  if (file.exists("/dev/full")) {
+    expect_error(qc_append("/dev/full", as.raw(1:3)), "cannot write the file: No space left on device",
+      fixed = TRUE, class = "qorvexcore_system_error")
+  }
+})
