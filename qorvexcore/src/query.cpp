@@ -1024,7 +1024,9 @@ SEXP rank_in(const One& o, SEXP v) {
     bool decoded = decodes(o.S.s, len, double(len) * 4, 12);
     bool walk = !decoded && walks(o.S.s, probe, len);
     if (decoded) decode_into(o.S.s, d, true);
-    Walk w(walk ? o.S.s : Set{});
+    // both lvalues, so that the walk holds o.S.s itself, not a temporary copy
+    const Set none{};
+    Walk w(walk ? o.S.s : none);
     SEXP out = alloc_vector(INTSXP, len);
     int* p = INTEGER(out);
     for (R_xlen_t i = 0; i < len; i++) {
@@ -1050,7 +1052,9 @@ SEXP next_in(const One& o, SEXP v, int t) {
     bool decoded = decodes(o.S.s, len, double(len) * (t == 1 ? 4 : 8), 12);
     bool walk = !decoded && walks(o.S.s, probe, len);
     if (decoded) decode_into(o.S.s, d, true);
-    Walk w(walk ? o.S.s : Set{});
+    // both lvalues, so that the walk holds o.S.s itself, not a temporary copy
+    const Set none{};
+    Walk w(walk ? o.S.s : none);
     Values out(t, len, &o.S.s);
     for (R_xlen_t i = 0; i < len; i++) {
         double b = least(probe[i]);
