@@ -308,7 +308,9 @@ eliasFanoWrite <- function(ix, path, overwrite = FALSE) {
     stop_bad_argument(sprintf("`path` must name a file, but \"%s\" is a folder.", path), call)
   }
   if (!overwrite && file.exists(full)) exists_error()
-  temp <- tempfile(paste0(".", basename(full), "-"), tmpdir = folder, fileext = ".part")
+  # a short temporary name: one made from the file's could be longer than the
+  # folder takes
+  temp <- tempfile(".qorvex-", tmpdir = folder, fileext = ".part")
   on.exit(unlink(temp), add = TRUE)
   write_file(temp, parts, attr(ix, "bits"), path, call)
   # a hard link to a new name fails where the name exists, so of writers
