@@ -277,8 +277,10 @@ eliasFanoWrite <- function(ix, path, overwrite = FALSE) {
   call <- sys.call()
   if (is_file_index(ix)) ix <- file_take(ix, seq_len(file_count(ix, call)), call)
   ix <- as_index(ix, call)
-  # the slots here, each set as the engine lays out the directory
-  parts <- file_parts(ix, set_count(ix, call), call)
+  # the slots here (before the engine reads them), each set as the engine lays
+  # out the directory
+  m <- set_count(ix, call)
+  parts <- file_parts(ix, m, call)
   if (!(is.character(path) && length(path) == 1L && !is.na(path) && nzchar(path))) {
     stop_bad_argument(sprintf("`path` must be a single file path, but is %s.", what_is(path)), call)
   }
@@ -306,7 +308,9 @@ eliasFanoWrite <- function(ix, path, overwrite = FALSE) {
     stop_bad_argument(sprintf("`path` must name a file, but \"%s\" is a folder.", path), call)
   }
   if (!overwrite && file.exists(full)) exists_error()
-  temp <- tempfile(paste0(".", basename(full), "-"), tmpdir = folder, fileext = ".part")
+  # a short temporary name: one made from the file's could be longer than the
+  # folder takes
+  temp <- tempfile(".qorvex-", tmpdir = folder, fileext = ".part")
   on.exit(unlink(temp), add = TRUE)
   write_file(temp, parts, attr(ix, "bits"), path, call)
   # a hard link to a new name fails where the name exists, so of writers

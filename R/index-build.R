@@ -60,6 +60,9 @@
 #' try(eliasFanoIndex(list(c(1, 2.5))))
 #' # the encoder's bits back
 #' eliasFanoUnpack(ix, "go")
+#' # an index from the encoder's output, whose sets read back as doubles
+#' w <- eliasFanoWidth(sets)
+#' as.list(eliasFanoPack(eliasFanoCoding(sets, w), w))
 eliasFanoIndex <- function(x, l) {
   call <- sys.call()
   if (is_index(x)) {

@@ -28,7 +28,7 @@ samples_ok <- function(smp) {
   fields <- c("every", "set", "from", "size", "width", "n", "zeros", "at", "pos")
   is.list(smp) && all(fields %in% names(smp)) && is.integer(smp$pos) &&
     identical(length(smp$every), 1L) && isTRUE(smp$every >= 8) &&
-    length(unique(lengths(smp[fields[2:8]]))) == 1L
+    all(vapply(smp[fields[2:8]], is.numeric, NA)) && length(unique(lengths(smp[fields[2:8]]))) == 1L
 }
 
 # The samples of the large sets `big` of a new index x, taken from the indexes
@@ -48,11 +48,14 @@ carried_samples <- function(x, big, from) {
     if (!samples_ok(smp) || smp$every != sample_every) return(NULL)
     j <- which(src == s)
     e <- match(from$k[big[j]], smp$set)
-    if (anyNA(e) || any(smp$size[e] != size[j] | smp$width[e] != width[j])) return(NULL)
+    if (anyNA(e) || !isTRUE(all(smp$size[e] == size[j] & smp$width[e] == width[j]))) return(NULL)
     n[j] <- smp$n[e]
     zeros[j] <- smp$zeros[e]
     len <- ceiling(n[j] / sample_every) + ceiling(zeros[j] / sample_every)
-    pieces[j] <- split(smp$pos[sequence(len, from = smp$at[e] + 1)], set_factor(len))
+    at <- smp$at[e]
+    # damaged fields are not carried: the samples are then found anew
+    if (!isTRUE(all(len >= 0 & at >= 0 & at + len <= length(smp$pos)))) return(NULL)
+    pieces[j] <- split(smp$pos[sequence(len, from = at + 1)], set_factor(len))
   }
   pos <- unlist(pieces, use.names = FALSE) %||% integer(0)
   if (anyNA(pos)) return(NULL)

@@ -35,11 +35,11 @@
   target <- if (missing(i)) {
     list(k = seq_len(m), names = set_labels(x))
   } else {
-    # as for lists, an infinite position is NA, and NA selects no set where
-    # the value is one set or NULL
+    # as for lists, an infinite position is NA, NA selects no set where
+    # the value is one set or NULL, and an NA name is a new one
     i <- subscript_numbers(i)
     if (is.double(i)) i[is.infinite(i)] <- NA
-    targets(x, i, call, na_ok = is.null(value) || length(value) == 1L)
+    targets(x, i, call, na_ok = is.character(i) || is.null(value) || length(value) == 1L)
   }
   if (is.null(value)) return(remove_sets(x, target$k))
   value <- if (is_index(value)) value else encode_value(value, FALSE, call)
@@ -99,7 +99,7 @@ assign_one <- function(x, i, value, call) {
     }
     i <- 3 + trunc(i)
   }
-  target <- targets(x, i, call)
+  target <- targets(x, i, call, na_ok = is.character(i))
   if (length(target$k) != 1L) too_few("OneIndex", i, call)
   if (is.null(value)) return(remove_sets(x, target$k))
   replace_sets(x, target, encode_value(value, TRUE, call), call)
@@ -116,9 +116,9 @@ targets <- function(x, i, call, na_ok = FALSE) {
   if (is.character(i)) {
     k <- name_match(i, labels)
     fresh <- i[is.na(k)]
-    # a new name adds one set, each "" a set of its own
+    # a new name adds one set, each "" or NA a set of its own
     id <- match(fresh, fresh)
-    blank <- which(fresh == "")
+    blank <- which(is.na(fresh) | fresh == "")
     id[blank] <- blank
     first <- unique(id)
     k[is.na(k)] <- m + match(id, first)

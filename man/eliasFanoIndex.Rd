@@ -82,6 +82,9 @@ eliasFanoIndex(data.frame(a = c(1, 4, 9), b = c(2, 2, 3)))[["b"]]
 try(eliasFanoIndex(list(c(1, 2.5))))
 # the encoder's bits back
 eliasFanoUnpack(ix, "go")
+# an index from the encoder's output, whose sets read back as doubles
+w <- eliasFanoWidth(sets)
+as.list(eliasFanoPack(eliasFanoCoding(sets, w), w))
 }
 \seealso{
 \link{qorvex_index} for what the index does, \code{\link[=eliasFanoBuilder]{eliasFanoBuilder()}} to add

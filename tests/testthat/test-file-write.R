@@ -243,3 +243,18 @@ test_that("a path that is not a regular file is refused, not waited on", {
   dir.create(q)
   expect_error(f[[1]], "cannot be read: Is a directory.", class = "qorvex_read_error")
 })
+
+test_that("a file name as long as the folder allows is written, new or replaced", {
+  folder <- withr::local_tempdir()
+  ix <- eliasFanoIndex(list(a = 1:3))
+  for (name in c(strrep("a", 255), paste0(strrep("\u00e9", 127), "x"))) {
+    path <- file.path(folder, name)
+    # skip where the file system takes shorter names than this one
+    skip_if_not(file.create(path), "no names of 255 bytes")
+    unlink(path)
+    expect_identical(eliasFanoWrite(ix, path), path)
+    expect_identical(eliasFanoWrite(ix, path, overwrite = TRUE), path)
+    expect_identical(eliasFanoRead(path), ix)
+  }
+  expect_length(list.files(folder, "[.]part$", all.files = TRUE), 0L)
+})

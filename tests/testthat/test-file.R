@@ -162,8 +162,16 @@ test_that("a damaged index is refused before anything is written", {
   attr(wide, "width") <- as.raw(c(1, 200))
   offsets <- ix
   attr(offsets, "start")[2] <- 99L
+  # names of the wrong length or type are damage of `ix`, not a bad argument
+  short <- ix
+  attr(short, "labels") <- "a"
+  numbers <- ix
+  attr(numbers, "labels") <- 1:2
   for (bad in list(wide, offsets)) {
     expect_error(eliasFanoWrite(bad, file.path(folder, "a")), class = "qorvex_damaged_index")
+  }
+  for (bad in list(short, numbers)) {
+    expect_error(eliasFanoWrite(bad, file.path(folder, "a")), "`labels` is not NULL", class = "qorvex_damaged_index")
   }
   expect_length(dir(folder, all.files = TRUE, no.. = TRUE), 0L)
 })

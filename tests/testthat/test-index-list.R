@@ -317,7 +317,10 @@ test_that("NULL, NA and infinite subscripts of `[<-` act as for a list", {
     v[NULL] <- list(9L), v[NULL] <- NULL, v[NA] <- list(9L), v[NA] <- NULL, v[c(TRUE, NA)] <- list(9L),
     v[c(TRUE, NA)] <- NULL, v[c(2, NA)] <- list(9L), v[c(2, NA)] <- NULL, v[NA_integer_] <- list(9L),
     v[Inf] <- list(9L), v[-Inf] <- NULL, v[c(1, NaN)] <- NULL, v[NA_character_] <- list(9L),
-    v[c("b", NA)] <- NULL, v[c("a", NA, "")] <- list(9L), v[c(NA, 4)] <- list(9L)
+    v[c("b", NA)] <- NULL, v[c("a", NA, "")] <- list(9L), v[c(NA, 4)] <- list(9L),
+    # each NA name, as each "", is a new set of its own
+    v[c(NA_character_, NA_character_)] <- list(8L, 9L), v[c(NA, "d", NA, "d")] <- list(6L, 7L, 8L, 9L),
+    v[[NA_character_]] <- 9L, v[[NA_character_]] <- NULL
   )
   for (case in cases) {
     v <- x

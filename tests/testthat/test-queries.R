@@ -273,6 +273,43 @@ test_that("a damaged index gets a damaged-index error or the right answer", {
   }
 })
 
+test_that("damaged samples carried by `[` and c() give a damaged-index error or the right answers", {
+  x <- large_cases[[1]][[1]]
+  ix <- eliasFanoIndex(list(x, 1:3))
+  q <- c(0, 17, 5000, 199999)
+  run <- function(made) {
+    if (inherits(made, "error")) return(list(made))
+    list(
+      tryCatch(eliasFanoNext(made, 1, q), error = identity),
+      tryCatch(eliasFanoSelect(made, 1, c(1, 777, 2e4)), error = identity),
+      tryCatch(made[[1]], error = identity)
+    )
+  }
+  right <- run(ix)
+  fields <- c("size", "width", "n", "zeros", "at", "pos")
+  damages <- c(
+    lapply(stats::setNames(fields, paste(fields, "NA")), function(f) function(s) { s[[f]][1] <- NA; s }),
+    list("n zero" = function(s) { s$n <- 0; s }, "at past pos" = function(s) { s$at <- 1e6L; s },
+      "pos reversed" = function(s) { s$pos <- rev(s$pos); s }, "n text" = function(s) { s$n <- as.character(s$n); s })
+  )
+  for (what in names(damages)) {
+    bad <- ix
+    attr(bad, "samples") <- damages[[what]](attr(ix, "samples"))
+    for (way in c("[", "c")) {
+      made <- tryCatch(if (way == "[") bad[1:2] else c(bad, ix)[1:2], error = identity)
+      got <- run(made)
+      for (r in seq_along(got)) {
+        if (inherits(got[[r]], "error")) {
+          expect(inherits(got[[r]], "qorvex_damaged_index"),
+            sprintf("%s, %s: %s", what, way, conditionMessage(got[[r]])))
+        } else {
+          expect_identical(got[[r]], right[[r]], label = paste(what, way, r))
+        }
+      }
+    }
+  }
+})
+
 test_that("an index opened from a file answers as the index in memory", {
   set.seed(21)
   x <- list(a = sort(sample.int(1e6, 3000)), b = sort(sample.int(1e6, 50)), c = integer(0))
