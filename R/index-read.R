@@ -154,10 +154,37 @@ set_lengths <- function(x, k, call, checked = FALSE) {
   n
 }
 
-# H and L of sets k, without the padding after each H.
-unpack_sets <- function(x, k, call) {
+# H and L of sets k, without the padding after each H. Bit positions must stay
+# integers: sets of fewer than `run_bytes` bytes are unpacked in runs of fewer
+# than twice that many, and a larger set is encoded anew from its values,
+# which the engine checks as it decodes them.
+unpack_sets <- function(x, k, call, run_bytes = 2^26) {
   check_offsets(x, k, call)
   n <- set_lengths(x, k, call)
+  start <- attr(x, "start")
+  size <- start[k + 1L] - start[k]
+  if (sum(size) < run_bytes) return(unpack_run(x, k, n, call))
+  big <- size >= run_bytes
+  run <- cumsum(size * !big) %/% run_bytes
+  run[big] <- -seq_len(sum(big))
+  out <- list(H = vector("list", length(k)), L = vector("list", length(k)), l = numeric(length(k)))
+  for (j in split(seq_along(k), run)) {
+    if (big[j[1L]]) {
+      w <- set_widths(x, k[j], call)
+      u <- eliasFanoCoding(list(decode_set(x, k[j], call)), w)
+      u$l <- as.double(w) * (n[j] > 0)
+    } else {
+      u <- unpack_run(x, k[j], n[j], call)
+    }
+    out$H[j] <- u$H
+    out$L[j] <- u$L
+    out$l[j] <- u$l
+  }
+  out
+}
+
+# H and L of sets k of n values, in one run.
+unpack_run <- function(x, k, n, call) {
   r <- region(x, k, call)
   b <- as.logical(rawToBits(r$bytes))
   n_low <- n * r$w

@@ -49,6 +49,20 @@ test_that("the empty index and widths above a byte are kept exactly", {
   expect_identical(eliasFanoUnpack(wide)$l, c(300, 0))
 })
 
+test_that("sets are unpacked in runs that keep bit positions integers, large ones from their values", {
+  # runs of a few bytes stand for runs of 2^26, so every set goes one of the two ways
+  x <- list(a = c(1, 5, 9), b = numeric(0), c = seq(2, 2000, by = 3), d = 7, e = c(0, 2^40), f = 3)
+  for (l in list(NULL, c(2, 0, 300, 1, 38, 5))) {
+    ix <- if (is.null(l)) eliasFanoIndex(x) else eliasFanoIndex(x, l)
+    whole <- eliasFanoUnpack(ix)
+    for (run_bytes in c(1, 8, 40, 2^26)) {
+      expect_identical(qorvex:::unpack_sets(ix, c(6, 1:5, 3), NULL, run_bytes), lapply(whole, `[`, c(6, 1:5, 3)),
+        label = paste("runs of", run_bytes, "bytes")
+      )
+    }
+  }
+})
+
 test_that("subscripts select as for lists, with base R's errors", {
   ix <- eliasFanoIndex(list(a = c(1, 5), b = 2, c = numeric(0)))
   expect_identical(ix[[2]], 2)
