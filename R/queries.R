@@ -46,8 +46,10 @@
 #'   of sets) or a name.
 #' @param j Positions in the set: whole numbers from 1; those beyond the end
 #'   give `NA`.
-#' @param v Query values: numbers (numeric, integer or `bit64::integer64`).
-#' @param from,to The ends of the range, numbers: single numbers for
+#' @param v Query values: numbers (numeric, integer or `bit64::integer64`;
+#'   dates and date-times as their days and seconds, as sets of them are kept).
+#' @param from,to The ends of the range, numbers (or dates and date-times, as
+#'   for `v`): single numbers for
 #'   `eliasFanoRange()`, vectors for `eliasFanoCount()`.
 #' @return `eliasFanoSelect()`, `eliasFanoNext()` and `eliasFanoRange()`
 #'   return values of the set's type; `eliasFanoRank()` and `eliasFanoCount()`
@@ -422,6 +424,8 @@ query_values <- function(v, arg, call, single = FALSE) {
     stop_bad_argument(sprintf("`%s` must be a single number, but has length %d.", arg, length(v)), call)
   }
   if (is_integer64(v)) return(integer64_as_double(v))
+  # dates and date-times are their days and seconds, as sets of them are
+  if (arg != "j" && inherits(v, c("Date", "POSIXct"))) v <- as.vector(unclass(v))
   if (!(is.double(v) || is.integer(v) || (is.logical(v) && all(is.na(v)))) || is.object(v)) {
     stop_bad_argument(sprintf("`%s` must be a numeric vector, but is %s.", arg, describe(v)), call)
   }

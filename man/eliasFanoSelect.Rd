@@ -28,9 +28,11 @@ of sets) or a name.}
 \item{j}{Positions in the set: whole numbers from 1; those beyond the end
 give \code{NA}.}
 
-\item{v}{Query values: numbers (numeric, integer or \code{bit64::integer64}).}
+\item{v}{Query values: numbers (numeric, integer or \code{bit64::integer64};
+dates and date-times as their days and seconds, as sets of them are kept).}
 
-\item{from, to}{The ends of the range, numbers: single numbers for
+\item{from, to}{The ends of the range, numbers (or dates and date-times, as
+for \code{v}): single numbers for
 \code{eliasFanoRange()}, vectors for \code{eliasFanoCount()}.}
 }
 \value{

@@ -166,6 +166,24 @@ test_that("AND and OR on a help-page index give what base R gives", {
   expect_across(ix, help, queries, "help pages")
 })
 
+test_that("dates and date-times query an index of them by their days and seconds", {
+  days <- as.Date("2024-01-01") + c(0, 3, 3, 40)
+  times <- as.POSIXct("2024-01-01 10:00:00", tz = "UTC") + c(0, 90, 7200)
+  ix <- eliasFanoIndex(list(days = days, times = times))
+  at <- as.Date(c("2024-01-02", NA, "2024-03-01"))
+  cases <- list(
+    list(quote(eliasFanoNext(ix, "days", at)), eliasFanoNext(ix, "days", as.numeric(at))),
+    list(quote(eliasFanoRank(ix, "days", at)), c(1L, NA, 4L)),
+    list(quote(eliasFanoCount(ix, "days", days[1], days[2])), 3L),
+    list(quote(eliasFanoRange(ix, "times", times[1] + 1, times[3])), as.numeric(times[2:3])),
+    list(quote(eliasFanoNext(ix, "times", times[2])), as.numeric(times[2]))
+  )
+  for (case in cases) expect_identical(eval(case[[1]]), case[[2]], label = deparse(case[[1]]))
+  expect_error(eliasFanoSelect(ix, "days", days[1]), "`j` must be a numeric vector, but is an object of class Date.",
+    fixed = TRUE, class = "qorvex_bad_argument"
+  )
+})
+
 test_that("bad arguments are refused with the argument and element", {
   ix <- eliasFanoIndex(list(a = c(1, 5, 9), b = 2))
   cases <- list(
