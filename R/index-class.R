@@ -77,7 +77,10 @@ as_index <- function(x, call = NULL) {
     if (!is.null(x[["names"]])) attr(index, "labels") <- x[["names"]]
     return(index)
   }
-  stop_bad_argument(sprintf("`ix` must be a qorvex index, but is %s.", describe(x)), call)
+  what <- describe(x)
+  # an object given the class by hand is named by what it is underneath
+  if (inherits(x, "qorvex_index")) what <- sprintf("%s that has the class qorvex_index but is not an index", describe(unclass(x)))
+  stop_bad_argument(sprintf("`ix` must be a qorvex index, but is %s.", what), call)
 }
 
 # A list of an earlier version is not an S4 object, so S3 dispatch sees its

@@ -319,7 +319,10 @@ test_that("a damaged index gets an error where it is read, never a wrong read", 
   # the last offset, which says how many bytes there are, is read by every call
   expect_identical(damage(start = replace(parts$start, 3, 1e6))[[1]], c(3, 5, 6, 10, 17))
   expect_error(damage(start = replace(parts$start, 4, 1e6))[[1]], "`start` runs from 0 to 1e+06 over", fixed = TRUE, class = "qorvex_damaged_index")
-  expect_error(structure(1, class = "qorvex_index")[[1]], "`ix` must be a qorvex index")
+  expect_error(structure(1, class = "qorvex_index")[[1]],
+    "`ix` must be a qorvex index, but is a double vector that has the class qorvex_index but is not an index.",
+    fixed = TRUE
+  )
 })
 
 test_that("random damage gives a damaged-index error or non-decreasing values", {
