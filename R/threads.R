@@ -10,7 +10,8 @@
 #' qorvex is loaded, takes its place. Every answer and every error is the same
 #' on any number of threads; the threads never call R.
 #'
-#' @param n The number of threads from now on: a whole number from 1 to 1024,
+#' @param n The number of threads from now on: a whole number from 1 to 1024
+#'   (a double, an integer or a `bit64::integer64`),
 #'   or `NULL` to leave it as it is.
 #' @return The number of threads before the call (invisibly where `n` is
 #'   given).
@@ -23,6 +24,7 @@
 #' eliasFanoThreads(old)
 eliasFanoThreads <- function(n = NULL) {
   if (is.null(n)) return(qorvexcore::qc_threads())
+  if (is_integer64(n)) n <- integer64_as_double(n)
   if (!is.numeric(n) || is.object(n) || length(n) != 1L || is.na(n) || n < 1 || n > 1024 || n != trunc(n)) {
     what <- if (is.numeric(n) && !is.object(n) && length(n) == 1L && !is.na(n)) show_number(n) else what_is(n)
     stop_bad_argument(sprintf("`n` must be a whole number from 1 to 1024, but is %s.", what), sys.call())

@@ -7,7 +7,8 @@
 eliasFanoThreads(n = NULL)
 }
 \arguments{
-\item{n}{The number of threads from now on: a whole number from 1 to 1024,
+\item{n}{The number of threads from now on: a whole number from 1 to 1024
+(a double, an integer or a \code{bit64::integer64}),
 or \code{NULL} to leave it as it is.}
 }
 \value{

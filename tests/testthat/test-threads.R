@@ -11,6 +11,11 @@ test_that("the number of threads is set, given back and refused when it is no co
                  class = "qorvex_bad_argument")
   }
   expect_identical(eliasFanoThreads(), 3L)
+  skip_if_not_installed("bit64")
+  eliasFanoThreads(bit64::as.integer64(4))
+  expect_identical(eliasFanoThreads(), 4L)
+  expect_error(eliasFanoThreads(bit64::as.integer64(c(0, NA))[1]), "but is 0[.]", class = "qorvex_bad_argument")
+  expect_error(eliasFanoThreads(bit64::as.integer64(NA)), "but is NA[.]", class = "qorvex_bad_argument")
 })
 
 test_that("large sets read the same on one thread and on several, from memory and from a file", {
