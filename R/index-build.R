@@ -39,8 +39,9 @@
 #'   Matrix package (each column's row indices, from 1, of its entries that are
 #'   stored and not zero or `FALSE`; the matrix is never made dense, and `NA`
 #'   in it is refused). The names
-#'   of the list or the columns become the names of the sets. Any other object
-#'   is refused.
+#'   of the list or the columns become the names of the sets. An index is
+#'   kept as it is, or built anew at widths `l` (one opened from files is
+#'   read first). Any other object is refused.
 #' @param l Low-bit widths, one for each set, as for [eliasFanoCoding()]. By
 #'   default, those of [eliasFanoWidth()], which make each set smallest.
 #' @return `eliasFanoIndex()` and `eliasFanoPack()` return a [qorvex_index].
@@ -65,6 +66,7 @@
 #' as.list(eliasFanoPack(eliasFanoCoding(sets, w), w))
 eliasFanoIndex <- function(x, l) {
   call <- sys.call()
+  if (is_file_index(x)) x <- file_take(x, seq_len(file_count(x, call)), call)
   if (is_index(x)) {
     if (missing(l)) return(x)
     x <- as.list(x)
@@ -117,7 +119,7 @@ eliasFanoPack <- function(enc, l) {
 }
 
 #' @rdname eliasFanoIndex
-#' @param ix A [qorvex_index].
+#' @param ix A [qorvex_index] (or an opened index, whose sets `i` are read).
 #' @param i The sets: positions, names or a logical vector; all by default.
 #' @return `eliasFanoUnpack()` returns a list with elements `H` and `L`, each
 #'   an unnamed list with one logical vector per set as the encoder gives
@@ -125,8 +127,9 @@ eliasFanoPack <- function(enc, l) {
 #' @export
 eliasFanoUnpack <- function(ix, i) {
   call <- sys.call()
-  ix <- as_index(ix, call)
-  m <- set_count(ix, call)
+  file <- is_file_index(ix)
+  if (!file) ix <- as_index(ix, call)
+  m <- if (file) file_count(ix, call) else set_count(ix, call)
   k <- if (missing(i)) seq_len(m) else positions(ix, i, call)
   if (anyNA(k)) {
     j <- which(is.na(k))[1]
@@ -135,7 +138,13 @@ eliasFanoUnpack <- function(ix, i) {
       m, j, if (is.character(i)) sprintf("\"%s\"", i[j]) else format(i[j])
     ), call)
   }
-  if (missing(i)) check_index(ix, call)
+  if (file) {
+    # the sets are read, and so checked, from their files first
+    ix <- file_take(ix, k, call)
+    k <- seq_along(k)
+  } else if (missing(i)) {
+    check_index(ix, call)
+  }
   unpack_sets(ix, k, call)
 }
 

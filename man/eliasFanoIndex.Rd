@@ -20,15 +20,16 @@ is refused, as its numbers alone lose what it means), a data frame (each column 
 Matrix package (each column's row indices, from 1, of its entries that are
 stored and not zero or \code{FALSE}; the matrix is never made dense, and \code{NA}
 in it is refused). The names
-of the list or the columns become the names of the sets. Any other object
-is refused.}
+of the list or the columns become the names of the sets. An index is
+kept as it is, or built anew at widths \code{l} (one opened from files is
+read first). Any other object is refused.}
 
 \item{l}{Low-bit widths, one for each set, as for \code{\link[=eliasFanoCoding]{eliasFanoCoding()}}. By
 default, those of \code{\link[=eliasFanoWidth]{eliasFanoWidth()}}, which make each set smallest.}
 
 \item{enc}{The encoder's result, a list with elements \code{H} and \code{L}.}
 
-\item{ix}{A \link{qorvex_index}.}
+\item{ix}{A \link{qorvex_index} (or an opened index, whose sets \code{i} are read).}
 
 \item{i}{The sets: positions, names or a logical vector; all by default.}
 }

@@ -64,6 +64,13 @@ test_that("a file read back is the index that was written, and opened it reads a
     expect_same_index(eliasFanoOpen(path), ix)
   }
   expect_identical(names(eliasFanoRead(local_file(named))), c("\u00e9t\u00e9", NA, ""))
+  # the index's own functions read an opened index first
+  ixf <- eliasFanoOpen(local_file(cases$big))
+  expect_identical(eliasFanoIndex(ixf), cases$big)
+  expect_identical(eliasFanoIndex(ixf, c(30, 0, 1)), eliasFanoIndex(big, c(30, 0, 1)))
+  expect_identical(eliasFanoUnpack(ixf, c("c", "b", "b")), eliasFanoUnpack(cases$big, c("c", "b", "b")))
+  expect_identical(eliasFanoUnpack(ixf), eliasFanoUnpack(cases$big))
+  expect_error(eliasFanoUnpack(ixf, 4), "`i[1]` is 4, which is not there.", fixed = TRUE, class = "qorvex_bad_argument")
 })
 
 test_that("several files open as one index, in file order, as c() joins them", {
