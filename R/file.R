@@ -41,7 +41,8 @@
 #' @section Writing:
 #' The file is written to a temporary file in the same folder and moved into
 #' place once complete. An existing file is replaced only with `overwrite =
-#' TRUE`, by a rename. Without it, the file is linked into place by a hard
+#' TRUE`, by a rename, which needs only the folder to be writable: a file
+#' without write permission is replaced too. Without it, the file is linked into place by a hard
 #' link, which the system refuses where the name exists: of several writers
 #' racing to one new path, one succeeds and the others get an error of class
 #' `qorvex_file_exists`. Where hard links cannot be made (some file systems,

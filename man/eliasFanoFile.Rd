@@ -72,7 +72,8 @@ A file that is gone or cannot be read gives an error of class
 \section{Writing}{
 
 The file is written to a temporary file in the same folder and moved into
-place once complete. An existing file is replaced only with \code{overwrite = TRUE}, by a rename. Without it, the file is linked into place by a hard
+place once complete. An existing file is replaced only with \code{overwrite = TRUE}, by a rename, which needs only the folder to be writable: a file
+without write permission is replaced too. Without it, the file is linked into place by a hard
 link, which the system refuses where the name exists: of several writers
 racing to one new path, one succeeds and the others get an error of class
 \code{qorvex_file_exists}. Where hard links cannot be made (some file systems,
