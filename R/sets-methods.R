@@ -59,12 +59,20 @@ c.qorvex_sets <- function(..., recursive = FALSE, use.names = TRUE) {
         j, describe(p)
       ), call)
     }
-    encode_value(p, FALSE, call, sprintf("..%d", j))
+    encode_value(p, FALSE, call, dots_name(call, j, length(args)))
   })
   out <- combine_indexes(parts, if (!is.null(arg_names)) arg_names[keep])
   if (recursive) return(unlist(all_sets(out, call), use.names = use.names))
   if (!use.names) names(out) <- NULL
   out
+}
+
+# The name of argument j of n to c() in `call`, as the user wrote it where it
+# is a variable, else `..j`.
+dots_name <- function(call, j, n) {
+  a <- as.list(call)[-1L]
+  if (!is.null(names(a))) a <- a[!names(a) %in% c("recursive", "use.names")]
+  if (length(a) == n && is.symbol(a[[j]]) && !identical(a[[j]], quote(...))) as.character(a[[j]]) else sprintf("..%d", j)
 }
 
 #' @export

@@ -202,6 +202,10 @@ test_that("c() keeps the order and the names, and takes only indexes", {
   expect_identical(c(a, list(r = 5L)), eliasFanoIndex(list(p = 1:3, q = 7, r = 5L)))
   expect_error(c(a, 1), "Every argument must be a qorvex index, a list of sets or NULL, but argument 2 is a double vector.", fixed = TRUE)
   expect_error(c(a, list(c(2, 1))), "`..2[[1]]` must be non-decreasing", fixed = TRUE)
+  more <- list(1, "a")
+  expect_error(c(a, more), "`more[[2]]` must be a numeric, integer, logical or integer64 vector", fixed = TRUE)
+  expect_error(c(a, b = more, use.names = FALSE), "`more[[2]]` must be", fixed = TRUE)
+  expect_error(do.call(c, list(a, more)), "`..2[[2]]` must be", fixed = TRUE)
 })
 
 test_that("print shows the sets, values, bits per value and memory", {
