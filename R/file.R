@@ -36,7 +36,12 @@
 #' class: "... changed while it was being opened: open it again." (so does
 #' `eliasFanoRead()`, which opens the files first).
 #' A file that is gone or cannot be read gives an error of class
-#' `qorvex_read_error` with the system's reason.
+#' `qorvex_read_error` with the system's reason. A file shorter than when it
+#' was opened gives an error of class `qorvex_damaged_file`: "... is not a
+#' valid qorvex index file: it is shorter than when it was opened." Queries
+#' keep the large sets they read, with their skip samples, in memory for the
+#' next queries; a kept set answers only while its file has the header and at
+#' least the bytes it had when it was opened.
 #'
 #' @section Writing:
 #' The file is written to a temporary file in the same folder and moved into
@@ -890,7 +895,7 @@ file_chunks <- function(x, k, f, call) {
 # evaluated only where the engine finds bytes that match their checksum but
 # hold no set, which that path reads again and names in its words.
 file_query <- function(kind, x, i, a, b, slow) {
-  qc_file_query(kind, x, i, a, b, "qorvex_file_index", function(e) {
+  qc_file_query(kind, x, i, a, b, "qorvex_file_index", kept$sets, function(e) {
     slow
     file_damaged(conditionMessage(e), NULL)
   })

@@ -438,7 +438,8 @@ taken_sets <- function(x, k, call) {
 
 kept_set <- function(x, k, call) {
   f <- findInterval(k - 1, attr(x, "file_first"))
-  key <- paste(attr(x, "keys")[f], k - attr(x, "file_first")[f], attr(x, "type"))
+  # as the engine names them too (qc_file_query())
+  key <- sprintf("%s %.0f %s", attr(x, "keys")[f], k - attr(x, "file_first")[f], attr(x, "type"))
   one <- kept$sets[[key]]
   # a kept set answers only while its file is as it was opened
   if (!is.null(one)) file_kept(x, f, call)

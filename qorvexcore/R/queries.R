@@ -164,8 +164,13 @@ qc_plain_query <- function(kind, ix, i, v, class) {
 #' in memory. Where anything is not as the plain case needs (`ix` not an S4
 #' object of class `class`, slots of unexpected types or lengths or that do
 #' not agree, a file that cannot be read in full or whose header or block
-#' differs, a query of a set of more than 4096 bytes, arguments that are not
-#' plain numbers, positions or names) it returns `NULL` and raises nothing.
+#' differs, arguments that are not plain numbers, positions or names) it
+#' returns `NULL` and raises nothing. A query of a set of more than 4096 bytes
+#' is answered from the copy of the set, an index of one set with its skip
+#' samples, that the caller keeps in `kept`, named by the file's key (its
+#' `keys` slot), the set's place in its file and the type, separated by spaces:
+#' `NULL` where there is none, or where the file no longer has its header
+#' and all the bytes it had (its `file_bytes` slot).
 #' Bytes that match their checksum but hold no set give an error of class
 #' `qorvexcore_damage_error`, after `fail` is called with it.
 #'
@@ -178,6 +183,7 @@ qc_plain_query <- function(kind, ix, i, v, class) {
 #' @param i One set position or name; for AND and OR, a vector of them.
 #' @param a,b The query's arguments, `NULL` where it takes none.
 #' @param class The class name of `ix`.
+#' @param kept A named list of indexes of one set, or `NULL`.
 #' @param fail `NULL`, or a function called with an error of the kernels
 #'   before it is raised.
 #' @param path A single file path.
@@ -186,8 +192,8 @@ qc_plain_query <- function(kind, ix, i, v, class) {
 #' @return The answer, or `NULL`; `qc_file_state()` an integer.
 #' @family kernels
 #' @export
-qc_file_query <- function(kind, ix, i, a, b, class, fail = NULL) {
-  .Call(C_file_query, kind, ix, i, a, b, class, fail)
+qc_file_query <- function(kind, ix, i, a, b, class, kept = NULL, fail = NULL) {
+  .Call(C_file_query, kind, ix, i, a, b, class, kept, fail)
 }
 
 #' @rdname qc_file_query

@@ -5,7 +5,7 @@
 \alias{qc_file_state}
 \title{A read or query of one set of an opened index object, where everything is plain}
 \usage{
-qc_file_query(kind, ix, i, a, b, class, fail = NULL)
+qc_file_query(kind, ix, i, a, b, class, kept = NULL, fail = NULL)
 
 qc_file_state(path, header, size)
 }
@@ -19,6 +19,8 @@ qc_file_state(path, header, size)
 \item{a, b}{The query's arguments, \code{NULL} where it takes none.}
 
 \item{class}{The class name of \code{ix}.}
+
+\item{kept}{A named list of indexes of one set, or \code{NULL}.}
 
 \item{fail}{\code{NULL}, or a function called with an error of the kernels
 before it is raised.}
@@ -48,8 +50,13 @@ match its Adler-32; the set is then read from those bytes as from an index
 in memory. Where anything is not as the plain case needs (\code{ix} not an S4
 object of class \code{class}, slots of unexpected types or lengths or that do
 not agree, a file that cannot be read in full or whose header or block
-differs, a query of a set of more than 4096 bytes, arguments that are not
-plain numbers, positions or names) it returns \code{NULL} and raises nothing.
+differs, arguments that are not plain numbers, positions or names) it
+returns \code{NULL} and raises nothing. A query of a set of more than 4096 bytes
+is answered from the copy of the set, an index of one set with its skip
+samples, that the caller keeps in \code{kept}, named by the file's key (its
+\code{keys} slot), the set's place in its file and the type, separated by spaces:
+\code{NULL} where there is none, or where the file no longer has its header
+and all the bytes it had (its \code{file_bytes} slot).
 Bytes that match their checksum but hold no set give an error of class
 \code{qorvexcore_damage_error}, after \code{fail} is called with it.
 }

@@ -26,7 +26,8 @@ const R_xlen_t few_sets = 16;
 
 enum Slot {
     s_class, s_bits, s_start, s_width, s_labels, s_type, s_paths, s_keys, s_headers, s_data_at,
-    s_data_base, s_file_first, s_block_first, s_block_check, s_block_hint, s_count
+    s_data_base, s_file_first, s_block_first, s_block_check, s_block_hint, s_file_bytes, s_samples,
+    s_count
 };
 
 // The slots of an opened index, each attribute looked up once; NULL for one that is missing.
@@ -40,7 +41,7 @@ void read_attributes(Opened& o, SEXP ix) {
     if (names[0] == nullptr) {
         const char* of[] = {"class", "bits", "start", "width", "labels", "type", "paths", "keys",
                             "headers", "data_at", "data_base", "file_first", "block_first",
-                            "block_check", "block_hint"};
+                            "block_check", "block_hint", "file_bytes", "samples"};
         safely([&] {
             for (int e = 0; e < s_count; e++) names[e] = Rf_install(of[e]);
             return R_NilValue;
@@ -110,7 +111,7 @@ bool sound(Opened& o, SEXP ix, SEXP cls) {
 // The position of the set that i names, or 0 unless i is one position from 1 to m (a whole
 // number, or any where `truncate`, as `[[` takes it) or one name that find_name() finds.
 R_xlen_t position(const Opened& o, SEXP i, bool truncate) {
-    if (XLENGTH(i) != 1 || !bare(i)) return 0;
+    if (!(TYPEOF(i) == STRSXP || numbers(i)) || XLENGTH(i) != 1 || !bare(i)) return 0;
     if (TYPEOF(i) == STRSXP) {
         if (TYPEOF(o.slot[s_labels]) != STRSXP) return 0;
         R_xlen_t k = find_name(o.slot[s_labels], STRING_ELT(i, 0));
@@ -248,25 +249,25 @@ SEXP set_bytes(SEXP bytes, const Place& p) {
 }
 
 // Query op on the set k alone (its bytes, start and width as one index).
-SEXP ask(int op, SEXP bits, SEXP start, SEXP width, SEXP a, SEXP b, SEXP type) {
+SEXP ask(int op, SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP a, SEXP b, SEXP type) {
     SEXP k = PROTECT(alloc_vector(INTSXP, 1));
     INTEGER(k)[0] = 1;
     SEXP out;
     switch (op) {
-    case 0: out = select_values(bits, start, width, R_NilValue, k, a, type); break;
-    case 1: out = rank_values(bits, start, width, R_NilValue, k, a); break;
-    case 2: out = next_values(bits, start, width, R_NilValue, k, a, type); break;
+    case 0: out = select_values(bits, start, width, samples, k, a, type); break;
+    case 1: out = rank_values(bits, start, width, samples, k, a); break;
+    case 2: out = next_values(bits, start, width, samples, k, a, type); break;
     case 3: {
         SEXP from = PROTECT(doubles({element(a, 0)}));
         SEXP to = PROTECT(doubles({element(b, 0)}));
-        out = range_values(bits, start, width, R_NilValue, k, from, to, type);
+        out = range_values(bits, start, width, samples, k, from, to, type);
         UNPROTECT(2);
         break;
     }
     default: {
         SEXP from = PROTECT(as_doubles(a));
         SEXP to = PROTECT(as_doubles(b));
-        out = count_between(bits, start, width, R_NilValue, k, from, to);
+        out = count_between(bits, start, width, samples, k, from, to);
         UNPROTECT(2);
     }
     }
@@ -274,11 +275,63 @@ SEXP ask(int op, SEXP bits, SEXP start, SEXP width, SEXP a, SEXP b, SEXP type) {
     return out;
 }
 
+// The copy of set k that the caller keeps in `kept` (a list of indexes of one set, named by
+// the file's key, the set's place in the file and the type), or NULL.
+SEXP kept_copy(const Opened& o, const Place& p, R_xlen_t k, SEXP kept) {
+    SEXP names = Rf_getAttrib(kept, R_NamesSymbol);
+    if (TYPEOF(kept) != VECSXP || TYPEOF(names) != STRSXP || TYPEOF(o.slot[s_keys]) != STRSXP) {
+        return R_NilValue;
+    }
+    SEXP file_key = STRING_ELT(o.slot[s_keys], p.f);
+    if (file_key == NA_STRING) return R_NilValue;
+    char tail[64];
+    int len = std::snprintf(tail, sizeof tail, " %.0f %s", double(k) - element(o.slot[s_file_first], p.f),
+                            CHAR(STRING_ELT(o.slot[s_type], 0)));
+    R_xlen_t head = LENGTH(file_key);
+    for (R_xlen_t e = 0; e < XLENGTH(names); e++) {
+        SEXP name = STRING_ELT(names, e);
+        // the sets of one file differ in their place, at the end
+        if (name != NA_STRING && LENGTH(name) == head + len &&
+            std::memcmp(CHAR(name) + head, tail, len) == 0 && std::memcmp(CHAR(name), CHAR(file_key), head) == 0) {
+            return VECTOR_ELT(kept, e);
+        }
+    }
+    return R_NilValue;
+}
+
+// Whether file f has the header it was opened with and at least its bytes then.
+bool unchanged(const Opened& o, R_xlen_t f) {
+    double size = element(o.slot[s_file_bytes], f);
+    if (!(size >= 0)) return false;
+    const char* name = R_ExpandFileName(Rf_translateChar(STRING_ELT(o.slot[s_paths], f)));
+    FileReader file(name);
+    unsigned char head[header_bytes];
+    return file.fd >= 0 && double(file.size) >= size && file.read(head, header_bytes, 0) == 0 &&
+           std::memcmp(head, RAW(o.slot[s_headers]) + f * header_bytes, header_bytes) == 0;
+}
+
+// Query op on set k's kept copy, through its skip samples, while its file is unchanged.
+SEXP kept_query(const Opened& o, int op, const Place& p, R_xlen_t k, SEXP a, SEXP b, SEXP kept) {
+    SEXP one = kept_copy(o, p, k, kept);
+    if (one == R_NilValue || !IS_S4_OBJECT(one) || !numbers(o.slot[s_file_bytes]) ||
+        XLENGTH(o.slot[s_file_bytes]) != o.files) {
+        return R_NilValue;
+    }
+    Opened c;
+    read_attributes(c, one);
+    if (!known_type(c.slot[s_type]) || STRING_ELT(c.slot[s_type], 0) != STRING_ELT(o.slot[s_type], 0) ||
+        !unchanged(o, p.f)) {
+        return R_NilValue;
+    }
+    return ask(op, c.slot[s_bits], c.slot[s_start], c.slot[s_width], c.slot[s_samples], a, b, c.slot[s_type]);
+}
+
 // Set k read and decoded (op 5) or queried (0 to 4); NULL where the caller's path must decide.
 // The kernels' errors (bytes that match their checksum but hold no set) are raised.
-SEXP one_set(const Opened& o, int op, R_xlen_t k, SEXP a, SEXP b) {
+SEXP one_set(const Opened& o, int op, R_xlen_t k, SEXP a, SEXP b, SEXP kept) {
     Place p;
-    if (!place_of(o, k, p) || (op < 5 && p.to - p.from > small_bytes)) return R_NilValue;
+    if (!place_of(o, k, p)) return R_NilValue;
+    if (op < 5 && p.to - p.from > small_bytes) return kept_query(o, op, p, k, a, b, kept);
     SEXP bytes = PROTECT(checked_block(o, p));
     SEXP width = PROTECT(bytes == R_NilValue ? R_NilValue : width_of(o, k));
     if (width == R_NilValue) {
@@ -293,7 +346,7 @@ SEXP one_set(const Opened& o, int op, R_xlen_t k, SEXP a, SEXP b) {
     } else {
         SEXP bits = PROTECT(set_bytes(bytes, p));
         SEXP start = PROTECT(doubles({0, p.to - p.from}));
-        out = ask(op, bits, start, width, a, b, o.slot[s_type]);
+        out = ask(op, bits, start, width, R_NilValue, a, b, o.slot[s_type]);
     }
     UNPROTECT(4);
     return out;
@@ -302,10 +355,8 @@ SEXP one_set(const Opened& o, int op, R_xlen_t k, SEXP a, SEXP b) {
 // AND (op 6) or OR (7) of the small sets that the vector i names, NA for a set that is not
 // there; NULL where the caller's path must decide.
 SEXP across(const Opened& o, int op, SEXP i) {
+    if (!(TYPEOF(i) == STRSXP || numbers(i)) || !bare(i) || XLENGTH(i) > few_sets) return R_NilValue;
     R_xlen_t len = XLENGTH(i);
-    if (!bare(i) || len > few_sets || !(TYPEOF(i) == STRSXP || numbers(i) || TYPEOF(i) == NILSXP)) {
-        return R_NilValue;
-    }
     SEXP query = PROTECT(alloc_vector(INTSXP, len));
     SEXP sets = PROTECT(alloc_vector(VECSXP, len));
     SEXP start = PROTECT(alloc_vector(REALSXP, len + 1));
@@ -369,13 +420,13 @@ SEXP across(const Opened& o, int op, SEXP i) {
 
 } // namespace
 
-SEXP file_query(SEXP kind, SEXP ix, SEXP i, SEXP a, SEXP b, SEXP cls) {
+SEXP file_query(SEXP kind, SEXP ix, SEXP i, SEXP a, SEXP b, SEXP cls, SEXP kept) {
     Opened o;
     int op = TYPEOF(kind) == INTSXP && XLENGTH(kind) == 1 ? INTEGER(kind)[0] : -1;
     if (op < 0 || op > 7 || !sound(o, ix, cls) || !plain_arguments(op, a, b)) return R_NilValue;
     if (op >= 6) return across(o, op, i);
     R_xlen_t k = position(o, i, op == 5);
-    return k == 0 ? R_NilValue : one_set(o, op, k, a, b);
+    return k == 0 ? R_NilValue : one_set(o, op, k, a, b, kept);
 }
 
 SEXP file_state(SEXP path, SEXP header, SEXP size) {

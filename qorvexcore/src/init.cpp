@@ -141,8 +141,9 @@ extern "C" SEXP C_plain_query(SEXP kind, SEXP ix, SEXP i, SEXP v, SEXP cls) {
 }
 
 // file_query
-extern "C" SEXP C_file_query(SEXP kind, SEXP ix, SEXP i, SEXP a, SEXP b, SEXP cls, SEXP fail) {
-    return guard([&] { return file_query(kind, ix, i, a, b, cls); }, fail);
+extern "C" SEXP C_file_query(SEXP kind, SEXP ix, SEXP i, SEXP a, SEXP b, SEXP cls, SEXP kept,
+                             SEXP fail) {
+    return guard([&] { return file_query(kind, ix, i, a, b, cls, kept); }, fail);
 }
 
 // file_state
@@ -175,7 +176,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"C_count_between", (DL_FUNC)&C_count_between, 7},
     {"C_across",        (DL_FUNC)&C_across,        7},
     {"C_plain_query",   (DL_FUNC)&C_plain_query,   5},
-    {"C_file_query",    (DL_FUNC)&C_file_query,    7},
+    {"C_file_query",    (DL_FUNC)&C_file_query,    8},
     {"C_file_state",    (DL_FUNC)&C_file_state,    3},
     {NULL, NULL, 0}
 };
