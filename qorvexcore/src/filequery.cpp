@@ -65,7 +65,9 @@ bool numbers(SEXP x) {
 }
 
 bool known_type(SEXP type) {
-    if (TYPEOF(type) != STRSXP || XLENGTH(type) != 1 || STRING_ELT(type, 0) == NA_STRING) return false;
+    if (TYPEOF(type) != STRSXP || XLENGTH(type) != 1 || STRING_ELT(type, 0) == NA_STRING) {
+        return false;
+    }
     const char* t = CHAR(STRING_ELT(type, 0));
     return !std::strcmp(t, "double") || !std::strcmp(t, "integer") || !std::strcmp(t, "integer64");
 }
@@ -86,8 +88,9 @@ bool sound(Opened& o, SEXP ix, SEXP cls) {
         return false;
     }
     o.m = XLENGTH(start) - 1;
-    if (!(TYPEOF(s[s_width]) == RAWSXP || TYPEOF(s[s_width]) == INTSXP) || XLENGTH(s[s_width]) != o.m ||
-        !(s[s_labels] == R_NilValue || (TYPEOF(s[s_labels]) == STRSXP && XLENGTH(s[s_labels]) == o.m)) ||
+    SEXP width = s[s_width], labels = s[s_labels];
+    if (!(TYPEOF(width) == RAWSXP || TYPEOF(width) == INTSXP) || XLENGTH(width) != o.m ||
+        !(labels == R_NilValue || (TYPEOF(labels) == STRSXP && XLENGTH(labels) == o.m)) ||
         !known_type(s[s_type])) {
         return false;
     }
@@ -100,7 +103,8 @@ bool sound(Opened& o, SEXP ix, SEXP cls) {
         return false;
     }
     if (TYPEOF(s[s_block_first]) != INTSXP || TYPEOF(s[s_block_check]) != INTSXP ||
-        XLENGTH(s[s_block_first]) != XLENGTH(s[s_block_check]) + 1 || TYPEOF(s[s_block_hint]) != INTSXP ||
+        XLENGTH(s[s_block_first]) != XLENGTH(s[s_block_check]) + 1 ||
+        TYPEOF(s[s_block_hint]) != INTSXP ||
         XLENGTH(s[s_block_hint]) != (o.m + hint_sets - 1) / hint_sets) {
         return false;
     }
@@ -134,7 +138,8 @@ struct Place {
 bool place_of(const Opened& o, R_xlen_t k, Place& p) {
     const int* first = INTEGER(o.slot[s_block_first]);
     R_xlen_t b = INTEGER(o.slot[s_block_hint])[(k - 1) / hint_sets];
-    if (!(b >= 1 && b <= o.blocks && first[b - 1] != NA_INTEGER && first[b - 1] >= 1 && first[b - 1] <= k)) {
+    if (!(b >= 1 && b <= o.blocks && first[b - 1] != NA_INTEGER && first[b - 1] >= 1 &&
+          first[b - 1] <= k)) {
         return false;
     }
     // the set is fewer than `hint_sets` sets after the hint's, so as many blocks
@@ -157,9 +162,9 @@ bool place_of(const Opened& o, R_xlen_t k, Place& p) {
     double from = element(start, first[b - 1] - 1), to = element(start, first[b] - 1);
     double at = element(o.slot[s_data_at], f) + from - element(o.slot[s_data_base], f);
     p = {b, f, at, to - from, element(start, k - 1) - from, element(start, k) - from};
-    return at >= 0 && at == std::trunc(at) && p.n >= 0 && p.n == std::trunc(p.n) && p.n < 4503599627370496.0 &&
-           p.from >= 0 && p.from <= p.to && p.to <= p.n && p.from == std::trunc(p.from) &&
-           p.to == std::trunc(p.to);
+    return at >= 0 && at == std::trunc(at) && p.n >= 0 && p.n == std::trunc(p.n) &&
+           p.n < 4503599627370496.0 && p.from >= 0 && p.from <= p.to && p.to <= p.n &&
+           p.from == std::trunc(p.from) && p.to == std::trunc(p.to);
 }
 
 // The bytes of the block at p, read and checked: NULL where the file cannot be read in full, its
@@ -244,7 +249,8 @@ bool plain_arguments(int op, SEXP a, SEXP b) {
 // The bytes from..to of block `bytes`, in a vector of their own.
 SEXP set_bytes(SEXP bytes, const Place& p) {
     SEXP out = alloc_vector(RAWSXP, R_xlen_t(p.to - p.from));
-    if (p.to > p.from) std::memcpy(RAW(out), RAW(bytes) + std::uint64_t(p.from), std::uint64_t(p.to - p.from));
+    std::uint64_t n = std::uint64_t(p.to - p.from);
+    if (n > 0) std::memcpy(RAW(out), RAW(bytes) + std::uint64_t(p.from), n);
     return out;
 }
 
@@ -285,14 +291,17 @@ SEXP kept_copy(const Opened& o, const Place& p, R_xlen_t k, SEXP kept) {
     SEXP file_key = STRING_ELT(o.slot[s_keys], p.f);
     if (file_key == NA_STRING) return R_NilValue;
     char tail[64];
-    int len = std::snprintf(tail, sizeof tail, " %.0f %s", double(k) - element(o.slot[s_file_first], p.f),
-                            CHAR(STRING_ELT(o.slot[s_type], 0)));
+    double place = double(k) - element(o.slot[s_file_first], p.f);
+    const char* type = CHAR(STRING_ELT(o.slot[s_type], 0));
+    int len = std::snprintf(tail, sizeof tail, " %.0f %s", place, type);
+    if (len < 0 || len >= int(sizeof tail)) return R_NilValue;
     R_xlen_t head = LENGTH(file_key);
     for (R_xlen_t e = 0; e < XLENGTH(names); e++) {
         SEXP name = STRING_ELT(names, e);
         // the sets of one file differ in their place, at the end
         if (name != NA_STRING && LENGTH(name) == head + len &&
-            std::memcmp(CHAR(name) + head, tail, len) == 0 && std::memcmp(CHAR(name), CHAR(file_key), head) == 0) {
+            std::memcmp(CHAR(name) + head, tail, len) == 0 &&
+            std::memcmp(CHAR(name), CHAR(file_key), head) == 0) {
             return VECTOR_ELT(kept, e);
         }
     }
@@ -319,11 +328,12 @@ SEXP kept_query(const Opened& o, int op, const Place& p, R_xlen_t k, SEXP a, SEX
     }
     Opened c;
     read_attributes(c, one);
-    if (!known_type(c.slot[s_type]) || STRING_ELT(c.slot[s_type], 0) != STRING_ELT(o.slot[s_type], 0) ||
+    SEXP type = c.slot[s_type];
+    if (!known_type(type) || STRING_ELT(type, 0) != STRING_ELT(o.slot[s_type], 0) ||
         !unchanged(o, p.f)) {
         return R_NilValue;
     }
-    return ask(op, c.slot[s_bits], c.slot[s_start], c.slot[s_width], c.slot[s_samples], a, b, c.slot[s_type]);
+    return ask(op, c.slot[s_bits], c.slot[s_start], c.slot[s_width], c.slot[s_samples], a, b, type);
 }
 
 // Set k read and decoded (op 5) or queried (0 to 4); NULL where the caller's path must decide.
@@ -355,7 +365,9 @@ SEXP one_set(const Opened& o, int op, R_xlen_t k, SEXP a, SEXP b, SEXP kept) {
 // AND (op 6) or OR (7) of the small sets that the vector i names, NA for a set that is not
 // there; NULL where the caller's path must decide.
 SEXP across(const Opened& o, int op, SEXP i) {
-    if (!(TYPEOF(i) == STRSXP || numbers(i)) || !bare(i) || XLENGTH(i) > few_sets) return R_NilValue;
+    if (!(TYPEOF(i) == STRSXP || numbers(i)) || !bare(i) || XLENGTH(i) > few_sets) {
+        return R_NilValue;
+    }
     R_xlen_t len = XLENGTH(i);
     SEXP query = PROTECT(alloc_vector(INTSXP, len));
     SEXP sets = PROTECT(alloc_vector(VECSXP, len));
@@ -367,7 +379,8 @@ SEXP across(const Opened& o, int op, SEXP i) {
     for (R_xlen_t e = 0; e < len; e++) {
         R_xlen_t k;
         if (TYPEOF(i) == STRSXP) {
-            k = TYPEOF(o.slot[s_labels]) == STRSXP ? find_name(o.slot[s_labels], STRING_ELT(i, e)) : 0;
+            SEXP labels = o.slot[s_labels];
+            k = TYPEOF(labels) == STRSXP ? find_name(labels, STRING_ELT(i, e)) : 0;
             if (k < 0) break;
         } else {
             double v = element(i, e);
@@ -407,7 +420,9 @@ SEXP across(const Opened& o, int op, SEXP i) {
     SEXP bits = PROTECT(alloc_vector(RAWSXP, R_xlen_t(st[len])));
     for (R_xlen_t e = 0; e < len; e++) {
         SEXP s = VECTOR_ELT(sets, e);
-        if (s != R_NilValue && XLENGTH(s) > 0) std::memcpy(RAW(bits) + std::uint64_t(st[e]), RAW(s), XLENGTH(s));
+        if (s != R_NilValue && XLENGTH(s) > 0) {
+            std::memcpy(RAW(bits) + std::uint64_t(st[e]), RAW(s), XLENGTH(s));
+        }
     }
     SEXP queries = PROTECT(alloc_vector(VECSXP, 1));
     SET_VECTOR_ELT(queries, 0, query);
@@ -434,7 +449,9 @@ SEXP file_state(SEXP path, SEXP header, SEXP size) {
         fail(Fault::argument, "`path` must be a single file path.");
     }
     check_raw(header, "header");
-    if (XLENGTH(header) != R_xlen_t(header_bytes)) fail(Fault::argument, "`header` must hold 72 bytes.");
+    if (XLENGTH(header) != R_xlen_t(header_bytes)) {
+        fail(Fault::argument, "`header` must hold 72 bytes.");
+    }
     double bytes = whole_number(size, "size", 9007199254740991.0);
     const char* name = R_ExpandFileName(Rf_translateChar(STRING_ELT(path, 0)));
     SEXP out = PROTECT(alloc_vector(INTSXP, 1));
