@@ -74,6 +74,7 @@ bench: install
 	$(RSCRIPT) bench/build.R
 	$(RSCRIPT) bench/read.R
 	$(RSCRIPT) bench/native-queries.R
+	$(RSCRIPT) bench/file-queries.R
 
 sanitize: deps
 	bash tools/sanitize.sh

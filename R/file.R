@@ -36,7 +36,12 @@
 #' class: "... changed while it was being opened: open it again." (so does
 #' `eliasFanoRead()`, which opens the files first).
 #' A file that is gone or cannot be read gives an error of class
-#' `qorvex_read_error` with the system's reason.
+#' `qorvex_read_error` with the system's reason. A file shorter than when it
+#' was opened gives an error of class `qorvex_damaged_file`: "... is not a
+#' valid qorvex index file: it is shorter than when it was opened." Queries
+#' keep the large sets they read, with their skip samples, in memory for the
+#' next queries; a kept set answers only while its file has the header and at
+#' least the bytes it had when it was opened.
 #'
 #' @section Writing:
 #' The file is written to a temporary file in the same folder and moved into
@@ -463,6 +468,20 @@ file_unchanged <- function(x, f, call, head = file_read(attr(x, "paths")[f], 0, 
   }
 }
 
+# Stops unless file f of x still has the header it was opened with and all
+# its bytes, both checked by the engine in one call; the reads above name
+# what differs.
+file_kept <- function(x, f, call) {
+  head <- attr(x, "headers")[(f - 1L) * header_bytes + seq_len(header_bytes)]
+  size <- attr(x, "file_bytes")[f]
+  state <- if (is.raw(head) && length(head) == header_bytes && isTRUE(size >= 0 && size == trunc(size))) {
+    qc_file_state(attr(x, "paths")[f], head, size)
+  }
+  if (identical(state, 0L)) return(invisible())
+  file_unchanged(x, f, call)
+  if (identical(state, 2L)) file_error(attr(x, "paths")[f], "it is shorter than when it was opened", call)
+}
+
 # n bytes of the data of file f of x from byte `from` of `start`, then its
 # header, which must be the one it was opened with.
 file_data <- function(x, f, from, n, call) {
@@ -874,6 +893,17 @@ file_chunks <- function(x, k, f, call) {
     renumbered(f(one, seq_along(j)), k[j])
   })
   unlist(unname(out), recursive = FALSE)
+}
+
+# The engine's answer to a read or query of an opened index where everything
+# is plain (see qc_file_query()), else NULL. `slow` is the caller's own path,
+# evaluated only where the engine finds bytes that match their checksum but
+# hold no set, which that path reads again and names in its words.
+file_query <- function(kind, x, i, a, b, slow) {
+  qc_file_query(kind, x, i, a, b, "qorvex_file_index", kept$sets, function(e) {
+    slow
+    file_damaged(conditionMessage(e), NULL)
+  })
 }
 
 # A set that fails to decode is named by its place in the opened index.

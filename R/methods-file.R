@@ -67,6 +67,12 @@ sets_title.qorvex_file_index <- function(x, m) {
 `[[.qorvex_file_index` <- function(x, i, ..., exact = TRUE) {
   if (missing(i)) return(NULL)
   delayedAssign("call", entry_call())
+  # a plain position or name of a small set: the engine reads and checks it,
+  # and the path below names what it finds damaged
+  if (...length() == 0L && (missing(exact) || !is.character(i))) {
+    v <- file_query(5L, x, i, NULL, NULL, get_set(x, i, exact, call))
+    if (!is.null(v)) return(v)
+  }
   # one plain position in range: file_set() checks what it reads
   if (is.numeric(i) && length(i) == 1L && !is.object(i) && !is.na(i) && i >= 1 &&
     i < length(attr(x, "start")) && ...length() == 0L && isS4(x)) {
@@ -74,4 +80,13 @@ sets_title.qorvex_file_index <- function(x, m) {
   }
   if (...length() > 0L) subscript_error("incorrect number of subscripts", call)
   get_set(x, i, exact, call)
+}
+
+#' @export
+`$.qorvex_file_index` <- function(x, name) {
+  delayedAssign("call", entry_call())
+  # a name as it stands comes before a partial match
+  v <- file_query(5L, x, name, NULL, NULL, get_set(x, name, TRUE, call))
+  if (!is.null(v)) return(v)
+  get_set(as_sets(x, call), name, dollar_exact(), call)
 }

@@ -78,12 +78,16 @@ eliasFanoSelect <- function(ix, i, j) {
     ix
     i
     j
-    out <- qc_plain_query(0L, ix, i, j, plain_class)
+    out <- qc_plain_query(0L, ix, i, j, plain_class) %||% file_query(0L, ix, i, j, NULL, select_in(ix, i, j, sys.call()))
     if (!is.null(out)) return(out)
   }
   call <- sys.call()
   if (missing(ix) || missing(i) || missing(j)) check_given(c("ix", "i", "j"), call)
   list(ix, i, j)
+  select_in(ix, i, j, call)
+}
+
+select_in <- function(ix, i, j, call) {
   q <- query_one(ix, i, call)
   set_query(qc_select, q, set_places(j, call), attr(q$ix, "type"), call = call)
 }
@@ -95,12 +99,16 @@ eliasFanoRank <- function(ix, i, v) {
     ix
     i
     v
-    out <- qc_plain_query(1L, ix, i, v, plain_class)
+    out <- qc_plain_query(1L, ix, i, v, plain_class) %||% file_query(1L, ix, i, v, NULL, rank_in(ix, i, v, sys.call()))
     if (!is.null(out)) return(out)
   }
   call <- sys.call()
   if (missing(ix) || missing(i) || missing(v)) check_given(c("ix", "i", "v"), call)
   list(ix, i, v)
+  rank_in(ix, i, v, call)
+}
+
+rank_in <- function(ix, i, v, call) {
   q <- query_one(ix, i, call)
   set_query(qc_rank, q, query_values(v, "v", call), call = call)
 }
@@ -112,12 +120,16 @@ eliasFanoNext <- function(ix, i, v) {
     ix
     i
     v
-    out <- qc_plain_query(2L, ix, i, v, plain_class)
+    out <- qc_plain_query(2L, ix, i, v, plain_class) %||% file_query(2L, ix, i, v, NULL, next_in(ix, i, v, sys.call()))
     if (!is.null(out)) return(out)
   }
   call <- sys.call()
   if (missing(ix) || missing(i) || missing(v)) check_given(c("ix", "i", "v"), call)
   list(ix, i, v)
+  next_in(ix, i, v, call)
+}
+
+next_in <- function(ix, i, v, call) {
   q <- query_one(ix, i, call)
   set_query(qc_next, q, query_values(v, "v", call), attr(q$ix, "type"), call = call)
 }
@@ -125,11 +137,20 @@ eliasFanoNext <- function(ix, i, v) {
 #' @rdname eliasFanoSelect
 #' @export
 eliasFanoRange <- function(ix, i, from, to) {
+  if (!(missing(ix) || missing(i) || missing(from) || missing(to))) {
+    list(ix, i, from, to)
+    out <- file_query(3L, ix, i, from, to, range_in(ix, i, from, to, sys.call()))
+    if (!is.null(out)) return(out)
+  }
   call <- sys.call()
   if (missing(ix) || missing(i) || missing(from) || missing(to)) {
     check_given(c("ix", "i", "from", "to"), call)
   }
   list(ix, i, from, to)
+  range_in(ix, i, from, to, call)
+}
+
+range_in <- function(ix, i, from, to, call) {
   q <- query_one(ix, i, call)
   a <- query_values(from, "from", call, single = TRUE)
   b <- query_values(to, "to", call, single = TRUE)
@@ -146,11 +167,20 @@ eliasFanoRange <- function(ix, i, from, to) {
 #' @rdname eliasFanoSelect
 #' @export
 eliasFanoCount <- function(ix, i, from, to) {
+  if (!(missing(ix) || missing(i) || missing(from) || missing(to))) {
+    list(ix, i, from, to)
+    out <- file_query(4L, ix, i, from, to, count_in(ix, i, from, to, sys.call()))
+    if (!is.null(out)) return(out)
+  }
   call <- sys.call()
   if (missing(ix) || missing(i) || missing(from) || missing(to)) {
     check_given(c("ix", "i", "from", "to"), call)
   }
   list(ix, i, from, to)
+  count_in(ix, i, from, to, call)
+}
+
+count_in <- function(ix, i, from, to, call) {
   q <- query_one(ix, i, call)
   a <- query_values(from, "from", call)
   b <- query_values(to, "to", call)
@@ -208,6 +238,11 @@ eliasFanoCount <- function(ix, i, from, to) {
 #' # three queries at once; a name that is not there is an empty set
 #' eliasFanoAnd(ix, list(ab = c("a", "b"), abc = 1:3, none = c("a", "zzz")))
 eliasFanoAnd <- function(ix, i) {
+  if (!(missing(ix) || missing(i))) {
+    list(ix, i)
+    out <- file_query(6L, ix, i, NULL, NULL, across_sets(ix, i, TRUE, sys.call()))
+    if (!is.null(out)) return(out)
+  }
   call <- sys.call()
   if (missing(ix) || missing(i)) check_given(c("ix", "i"), call)
   list(ix, i)
@@ -217,6 +252,11 @@ eliasFanoAnd <- function(ix, i) {
 #' @rdname eliasFanoAnd
 #' @export
 eliasFanoOr <- function(ix, i) {
+  if (!(missing(ix) || missing(i))) {
+    list(ix, i)
+    out <- file_query(7L, ix, i, NULL, NULL, across_sets(ix, i, FALSE, sys.call()))
+    if (!is.null(out)) return(out)
+  }
   call <- sys.call()
   if (missing(ix) || missing(i)) check_given(c("ix", "i"), call)
   list(ix, i)
@@ -236,6 +276,7 @@ across_sets <- function(ix, i, and, call) {
 }
 
 #' @importFrom qorvexcore qc_select qc_rank qc_next qc_range qc_count_between qc_across qc_plain_query
+#' @importFrom qorvexcore qc_file_query qc_file_state
 NULL
 
 # The one-set queries first ask the engine, with the arguments as given (each
@@ -399,10 +440,11 @@ taken_sets <- function(x, k, call) {
 
 kept_set <- function(x, k, call) {
   f <- findInterval(k - 1, attr(x, "file_first"))
-  key <- paste(attr(x, "keys")[f], k - attr(x, "file_first")[f], attr(x, "type"))
+  # as the engine names them too (qc_file_query())
+  key <- sprintf("%s %.0f %s", attr(x, "keys")[f], k - attr(x, "file_first")[f], attr(x, "type"))
   one <- kept$sets[[key]]
   # a kept set answers only while its file is as it was opened
-  if (!is.null(one)) file_unchanged(x, f, call)
+  if (!is.null(one)) file_kept(x, f, call)
   if (is.null(one)) {
     one <- file_take(x, k, call)
     sets <- c(kept$sets[names(kept$sets) != key], stats::setNames(list(one), key))

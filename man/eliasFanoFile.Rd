@@ -66,7 +66,12 @@ replaced meanwhile, which would look damaged, gives an error of the same
 class: "... changed while it was being opened: open it again." (so does
 \code{eliasFanoRead()}, which opens the files first).
 A file that is gone or cannot be read gives an error of class
-\code{qorvex_read_error} with the system's reason.
+\code{qorvex_read_error} with the system's reason. A file shorter than when it
+was opened gives an error of class \code{qorvex_damaged_file}: "... is not a
+valid qorvex index file: it is shorter than when it was opened." Queries
+keep the large sets they read, with their skip samples, in memory for the
+next queries; a kept set answers only while its file has the header and at
+least the bytes it had when it was opened.
 }
 
 \section{Writing}{

@@ -3,6 +3,13 @@
 # unprotected is collected while still in use. Run by `make sanitize`.
 suppressPackageStartupMessages(library(qorvex))
 as.list.qorvex_bad <- function(x, ...) stop("refused")
+# an opened file of small sets and a big one (kept once queried), and a copy
+# whose width the engine's read finds wrong
+opened <- eliasFanoOpen(eliasFanoWrite(eliasFanoIndex(list(a = c(3, 5, 6), b = 1:4, big = seq(1, by = 3, length.out = 3e4))),
+  tempfile(fileext = ".qvx")))
+invisible(eliasFanoNext(opened, "big", 1))
+wide <- opened
+attr(wide, "width") <- as.raw(c(60, 1, 1))
 cases <- list(
   quote(int2bin(6)),
   quote(int2bin(5.9)),
@@ -27,7 +34,13 @@ cases <- list(
   quote(eliasFanoCoding(list(c(0, 2^53 - 1), 3e9), c(30, 2))),
   quote(eliasFanoCoding(list(c(0, 2^53 - 1)), 3)),
   quote(as.list(c(eliasFanoIndex(list(a = c(3, 5, 6), b = 1:4)), eliasFanoIndex(list(9)))[2:3])),
-  quote(eliasFanoUnpack(eliasFanoIndex(list(c(1, 4), 6), c(1, 0))))
+  quote(eliasFanoUnpack(eliasFanoIndex(list(c(1, 4), 6), c(1, 0)))),
+  quote(opened[["a"]]),
+  quote(eliasFanoCount(opened, 2, c(0, 2), 3:4)),
+  quote(eliasFanoRange(opened, "big", 10, 40)),
+  quote(eliasFanoOr(opened, c("a", "b", "none"))),
+  quote(wide[[1]]),
+  quote(eliasFanoAnd(wide, 1:2))
 )
 expected <- lapply(cases, function(e) tryCatch(eval(e), error = conditionMessage))
 gctorture(TRUE)

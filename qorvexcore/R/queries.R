@@ -146,3 +146,58 @@ qc_across <- function(bits, start, width, samples, queries, type = "double", and
 qc_plain_query <- function(kind, ix, i, v, class) {
   .Call(C_plain_query, kind, ix, i, v, class)
 }
+
+#' A read or query of one set of an opened index object, where everything is plain
+#'
+#' Answers, for the set `i` of `ix`, an index opened from files whose slots
+#' (`start`, `width`, `labels`, `type`, and `paths`, `headers`, `data_at`,
+#' `data_base`, `file_first`, `block_first`, `block_check` and `block_hint`,
+#' as the caller lays them out) are read from its attributes, in one call:
+#' `qc_select()` (`kind` 0, `a` the positions), `qc_rank()` (1), `qc_next()`
+#' (2, `a` the probes), `qc_range()` (3, `a` and `b` the ends),
+#' `qc_count_between()` (4, `a` and `b` of one length) or the values of the
+#' set (5, where a position is truncated as `[[` takes it); or AND (6) and OR
+#' (7) of the sets that the vector `i` names (at most 16). The block of each
+#' set is read from its file with one positional read, then the file's first
+#' 72 bytes, which must be the header it was opened with, and the block must
+#' match its Adler-32; the set is then read from those bytes as from an index
+#' in memory. Where anything is not as the plain case needs (`ix` not an S4
+#' object of class `class`, slots of unexpected types or lengths or that do
+#' not agree, a file that cannot be read in full or whose header or block
+#' differs, arguments that are not plain numbers, positions or names) it
+#' returns `NULL` and raises nothing. A query of a set of more than 4096 bytes
+#' is answered from the copy of the set, an index of one set with its skip
+#' samples, that the caller keeps in `kept`, named by the file's key (its
+#' `keys` slot), the set's place in its file and the type, separated by spaces:
+#' `NULL` where there is none, or where the file no longer has its header
+#' and all the bytes it had (its `file_bytes` slot).
+#' Bytes that match their checksum but hold no set give an error of class
+#' `qorvexcore_damage_error`, after `fail` is called with it.
+#'
+#' `qc_file_state()` tells whether the file at `path` still begins with the
+#' 72 bytes `header` and holds at least `size` bytes: 0 where it does, 1 where
+#' its header differs, 2 where it is shorter and 3 where it cannot be read.
+#'
+#' @param kind 0 to 7.
+#' @param ix An opened index object.
+#' @param i One set position or name; for AND and OR, a vector of them.
+#' @param a,b The query's arguments, `NULL` where it takes none.
+#' @param class The class name of `ix`.
+#' @param kept A named list of indexes of one set, or `NULL`.
+#' @param fail `NULL`, or a function called with an error of the kernels
+#'   before it is raised.
+#' @param path A single file path.
+#' @param header 72 bytes.
+#' @param size A whole number of bytes.
+#' @return The answer, or `NULL`; `qc_file_state()` an integer.
+#' @family kernels
+#' @export
+qc_file_query <- function(kind, ix, i, a, b, class, kept = NULL, fail = NULL) {
+  .Call(C_file_query, kind, ix, i, a, b, class, kept, fail)
+}
+
+#' @rdname qc_file_query
+#' @export
+qc_file_state <- function(path, header, size) {
+  .Call(C_file_state, path, header, size)
+}

@@ -1,5 +1,6 @@
 // Positional reads of a file by path, and appends to one: open, read or write, close within
 // one call, so that no connection or descriptor is held between calls.
+#include "fileio.h"
 #include "codec.h"
 #include <cerrno>
 #include <cstring>
@@ -14,17 +15,19 @@
 namespace {
 
 // A descriptor closed however the call ends.
+void close_fd(int fd) {
+    if (fd >= 0) {
+#ifdef _WIN32
+        _close(fd);
+#else
+        close(fd);
+#endif
+    }
+}
+
 struct File {
     int fd;
-    ~File() {
-        if (fd >= 0) {
-#ifdef _WIN32
-            _close(fd);
-#else
-            close(fd);
-#endif
-        }
-    }
+    ~File() { close_fd(fd); }
 };
 
 // Up to n bytes at offset `at`; fewer only at the end of the file.
@@ -51,6 +54,46 @@ long long write_some(int fd, const unsigned char* p, std::uint64_t n) {
 }
 
 } // namespace
+
+FileReader::FileReader(const char* name) {
+#ifdef _WIN32
+    fd = _open(name, _O_RDONLY | _O_BINARY);
+    struct _stati64 info;
+    if (fd >= 0 && _fstati64(fd, &info) == 0 && (info.st_mode & _S_IFREG)) {
+        regular = true;
+        size = std::uint64_t(info.st_size);
+    }
+#else
+    fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat info;
+    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        regular = true;
+        size = std::uint64_t(info.st_size);
+    }
+#endif
+    if (fd >= 0 && !regular) {
+        int e = errno;
+        close_fd(fd);
+        fd = -1;
+        errno = e;
+    }
+}
+
+FileReader::~FileReader() {
+    close_fd(fd);
+}
+
+int FileReader::read(unsigned char* p, std::uint64_t n, std::uint64_t at) {
+    std::uint64_t done = 0;
+    while (done < n) {
+        long long got = read_some(fd, p + done, n - done, at + done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) return 1;
+        done += std::uint64_t(got);
+    }
+    return 0;
+}
 
 SEXP read_at(SEXP path, SEXP offset, SEXP n) {
     if (TYPEOF(path) != STRSXP || XLENGTH(path) != 1 || STRING_ELT(path, 0) == NA_STRING) {

@@ -2,6 +2,7 @@
 // the engine's exceptions into R errors once the kernel's frames are gone.
 #include "codec.h"
 #include "directory.h"
+#include "filequery.h"
 #include "lookup.h"
 #include "query.h"
 #include "threads.h"
@@ -139,6 +140,17 @@ extern "C" SEXP C_plain_query(SEXP kind, SEXP ix, SEXP i, SEXP v, SEXP cls) {
     return guard([&] { return plain_query(kind, ix, i, v, cls); });
 }
 
+// file_query
+extern "C" SEXP C_file_query(SEXP kind, SEXP ix, SEXP i, SEXP a, SEXP b, SEXP cls, SEXP kept,
+                             SEXP fail) {
+    return guard([&] { return file_query(kind, ix, i, a, b, cls, kept); }, fail);
+}
+
+// file_state
+extern "C" SEXP C_file_state(SEXP path, SEXP header, SEXP size) {
+    return guard([&] { return file_state(path, header, size); });
+}
+
 static const R_CallMethodDef CallEntries[] = {
     {"C_build",         (DL_FUNC)&C_build,         4},
     {"C_count",         (DL_FUNC)&C_count,         5},
@@ -164,6 +176,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"C_count_between", (DL_FUNC)&C_count_between, 7},
     {"C_across",        (DL_FUNC)&C_across,        7},
     {"C_plain_query",   (DL_FUNC)&C_plain_query,   5},
+    {"C_file_query",    (DL_FUNC)&C_file_query,    8},
+    {"C_file_state",    (DL_FUNC)&C_file_state,    3},
     {NULL, NULL, 0}
 };
 

@@ -1,0 +1,165 @@
+# Later reads and queries of an opened file: the same answers as in memory,
+# and the same errors however the file or the object changed between two.
+
+query_sets <- function() {
+  set.seed(11)
+  small <- lapply(1:150, function(j) sort(sample.int(1e5, sample(0:12, 1), TRUE)))
+  names(small) <- sprintf("s%03d", seq_along(small))
+  c(small, list(big = cumsum(sample.int(50L, 8000L, TRUE)), last = c(2L, 9L)))
+}
+
+# Every read and query of set `i` (a small set unless "big"), each asked twice.
+file_readers <- function(i) {
+  list(
+    position = function(x) x[[match(i, names(x))]],
+    name = function(x) x[[i]],
+    dollar = function(x) eval(call("$", quote(x), i)),
+    select = function(x) eliasFanoSelect(x, i, c(1, 3, NA, 99)),
+    select_int = function(x) eliasFanoSelect(x, match(i, names(x)), 2L),
+    rank = function(x) eliasFanoRank(x, i, c(-1, 500, 5e4, Inf, NA)),
+    next_value = function(x) eliasFanoNext(x, i, c(0, 5e4, 7e4, 2e5)),
+    next_int = function(x) eliasFanoNext(x, match(i, names(x)), 30000L),
+    range = function(x) eliasFanoRange(x, i, 100, 6e4),
+    range_na = function(x) eliasFanoRange(x, i, NA, 6e4),
+    count = function(x) eliasFanoCount(x, i, c(0, 100), c(5e4, 1e5)),
+    count_recycled = function(x) eliasFanoCount(x, i, 0, c(5e4, 1e5)),
+    and = function(x) eliasFanoAnd(x, c(i, "s001", "s002")),
+    and_positions = function(x) eliasFanoAnd(x, c(match(i, names(x)), 140, NA)),
+    or = function(x) eliasFanoOr(x, c(i, "s150", "none")),
+    or_list = function(x) eliasFanoOr(x, list(a = c(i, "s150")))
+  )
+}
+
+ask_twice <- function(x, readers) {
+  lapply(readers, function(f) {
+    first <- tryCatch(f(x), error = function(e) e)
+    second <- tryCatch(f(x), error = function(e) e)
+    list(first, second)
+  })
+}
+
+test_that("later reads and queries of an opened file answer as the index in memory", {
+  ix <- eliasFanoIndex(query_sets())
+  path <- eliasFanoWrite(ix, withr::local_tempfile(fileext = ".qvx"))
+  # two files, so that sets of the second are found past the first's
+  paths <- c(path, eliasFanoWrite(ix, withr::local_tempfile(fileext = ".qvx")))
+  both <- c(ix, ix)
+  types <- list(double = ix, integer = eliasFanoIndex(lapply(query_sets(), as.integer)))
+  if (requireNamespace("bit64", quietly = TRUE)) {
+    types$integer64 <- eliasFanoIndex(lapply(query_sets(), bit64::as.integer64))
+  }
+  # sets in the first block, past the first block hint, empty, big, the last
+  for (i in c("s001", "s100", names(which(lengths(query_sets()) == 0L))[1], "big", "last")) {
+    readers <- file_readers(i)
+    for (type in names(types)) {
+      p <- eliasFanoWrite(types[[type]], withr::local_tempfile(fileext = ".qvx"))
+      expect_identical(ask_twice(eliasFanoOpen(p), readers), ask_twice(types[[type]], readers),
+        label = paste(i, type))
+    }
+    # the second file's copy of the set
+    j <- length(ix) + match(i, names(ix))
+    expect_identical(eliasFanoOpen(paths)[[j]], both[[j]], label = i)
+    expect_identical(eliasFanoNext(eliasFanoOpen(paths), j, 5e4), eliasFanoNext(both, j, 5e4), label = i)
+    expect_identical(eliasFanoAnd(eliasFanoOpen(paths), c(j, j - length(ix))), eliasFanoAnd(both, c(j, j - length(ix))),
+      label = i)
+  }
+})
+
+test_that("a file replaced, truncated or damaged between two queries gives its error on the second", {
+  ix <- eliasFanoIndex(query_sets())
+  other <- eliasFanoIndex(rev(query_sets()))
+  changes <- list(
+    replaced = list(
+      change = function(path) eliasFanoWrite(other, path, overwrite = TRUE),
+      class = "qorvex_file_changed", message = "has changed since it was opened: open it again to read it."
+    ),
+    rewritten = list(
+      change = function(path) writeBin(readBin(path, raw(), 1e6), path),
+      class = NULL, message = NULL
+    ),
+    truncated = list(
+      change = function(path) writeBin(readBin(path, raw(), data_at(path) + 10), path),
+      class = "qorvex_damaged_file", message = "is not a valid qorvex index file: it is shorter than when it was opened."
+    ),
+    no_header = list(
+      change = function(path) writeBin(readBin(path, raw(), 40), path),
+      class = "qorvex_damaged_file", message = "is not a valid qorvex index file: it is shorter than when it was opened."
+    ),
+    damaged = list(
+      change = function(path) {
+        bytes <- readBin(path, raw(), 1e6)
+        # every byte of the data
+        at <- seq(data_at(path) + 1, length(bytes))
+        bytes[at] <- xor(bytes[at], as.raw(4L))
+        writeBin(bytes, path)
+      },
+      class = "qorvex_damaged_file", message = "do not match their checksum."
+    ),
+    gone = list(change = unlink, class = "qorvex_read_error", message = "cannot be read: No such file or directory.")
+  )
+  # where the data of the file starts
+  data_at <- function(path) attr(eliasFanoOpen(path), "data_at")
+  for (i in c("s100", "big")) {
+    readers <- file_readers(i)
+    for (how in names(changes)) {
+      path <- eliasFanoWrite(ix, withr::local_tempfile(fileext = ".qvx"))
+      ixf <- eliasFanoOpen(path)
+      for (r in names(readers)) {
+        expect_identical(readers[[r]](ixf), readers[[r]](ix), label = paste(i, how, r))
+        ch <- changes[[how]]
+        ch$change(path)
+        # a big set kept from an earlier query answers from memory while the
+        # file's header is the one it was opened with and it has all its bytes
+        kept <- i == "big" && how == "damaged" && r %in% names(readers)[4:12]
+        if (is.null(ch$class) || kept) {
+          # the same bytes written again read as before
+          expect_identical(readers[[r]](ixf), readers[[r]](ix), label = paste(i, how, r))
+        } else {
+          expect_error(readers[[r]](ixf), ch$message, fixed = TRUE, class = ch$class, label = paste(i, how, r))
+          expect_error(readers[[r]](ixf), normalizePath(path, mustWork = FALSE), fixed = TRUE, label = paste(i, how, r))
+        }
+        eliasFanoWrite(ix, path, overwrite = TRUE)
+        ixf <- eliasFanoOpen(path)
+      }
+    }
+  }
+})
+
+test_that("slots of an opened index changed by hand after reads are found on the next", {
+  ix <- eliasFanoIndex(query_sets())
+  path <- eliasFanoWrite(ix, withr::local_tempfile(fileext = ".qvx"))
+  edits <- list(
+    keys = list(edit = function(x) `attr<-`(x, "keys", character(0)), message = "its file slots do not agree",
+      class = "qorvex_damaged_index"),
+    hints = list(edit = function(x) `attr<-`(x, "block_hint", attr(x, "block_hint")[-1]),
+      message = "its file slots do not agree", class = "qorvex_damaged_index"),
+    blocks = list(edit = function(x) `attr<-`(x, "block_first", as.double(attr(x, "block_first"))),
+      message = "its file slots do not agree", class = "qorvex_damaged_index"),
+    width = list(edit = function(x) `attr<-`(x, "width", as.double(attr(x, "width"))),
+      message = "`width` is not a raw or integer vector", class = "qorvex_damaged_index"),
+    start = list(edit = function(x) `attr<-`(x, "start", attr(x, "start")[-1]),
+      message = "is not a valid qorvex index", class = "qorvex_damaged_index"),
+    type = list(edit = function(x) `attr<-`(x, "type", "complex"), message = "`type` is not one of",
+      class = "qorvex_damaged_index"),
+    header = list(edit = function(x) `attr<-`(x, "headers", rev(attr(x, "headers"))),
+      message = "has changed since it was opened", class = "qorvex_file_changed"),
+    checks = list(edit = function(x) `attr<-`(x, "block_check", attr(x, "block_check") + 1L),
+      message = "do not match their checksum", class = "qorvex_damaged_file")
+  )
+  for (i in c("s100", "big")) {
+    readers <- file_readers(i)
+    for (how in names(edits)) {
+      for (r in names(readers)) {
+        ixf <- eliasFanoOpen(path)
+        expect_identical(readers[[r]](ixf), readers[[r]](ix), label = paste(i, how, r))
+        bad <- edits[[how]]$edit(ixf)
+        # a big set kept from an earlier query is not read again, but its slots are still checked
+        if (i == "big" && how == "checks" && r %in% names(readers)[4:12]) next
+        expect_error(readers[[r]](bad), edits[[how]]$message, fixed = TRUE, class = edits[[how]]$class,
+          label = paste(i, how, r))
+        # the object read before is untouched
+        expect_identical(readers[[r]](ixf), readers[[r]](ix), label = paste(i, how, r))
+      }
+    }
+  }
+})
