@@ -1,8 +1,10 @@
 // Elias-Fano sets as the index packs them (layout.h): values to bytes, bytes to values, and the
 // skip samples (the place in the high bits of every `every`-th one and zero) of large sets.
 #include "codec.h"
+#include "checksum.h"
 #include "threads.h"
 #include <cmath>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -809,6 +811,35 @@ SEXP decode_set(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP type, SEXP from,
         b = std::uint64_t(hi);
     }
     return decoded(s, a, b, t);
+}
+
+SEXP decode_file(SEXP path, SEXP offset, SEXP n, SEXP header, SEXP check, SEXP start,
+                 SEXP width, SEXP type) {
+    double at = whole_number(offset, "offset", 9007199254740991.0);
+    double len = whole_number(n, "n", 4503599627370496.0);
+    check_raw(header, "header");
+    double sum = whole_number(check, "check", 4294967295.0);
+    int t = set_type(type);
+    if (!(TYPEOF(start) == INTSXP || TYPEOF(start) == REALSXP) || XLENGTH(start) != 2) {
+        fail(Fault::argument, "`start` must hold two offsets.");
+    }
+    int wt = TYPEOF(width);
+    if (!(wt == RAWSXP || wt == INTSXP || wt == REALSXP) || XLENGTH(width) != 1) {
+        fail(Fault::argument, "`width` must be a single width.");
+    }
+    std::uint64_t size = std::uint64_t(len), head_n = std::uint64_t(XLENGTH(header));
+    std::unique_ptr<unsigned char[]> bytes(new unsigned char[size > 0 ? size : 1]);
+    std::vector<unsigned char> head(head_n);
+    if (!read_with_header(path, bytes.get(), size, std::uint64_t(at), head.data(), head_n)) {
+        return make_string("short");
+    }
+    if (head_n > 0 && std::memcmp(head.data(), RAW(header), head_n) != 0) {
+        return make_string("changed");
+    }
+    if (adler_of(bytes.get(), size) != std::uint32_t(sum)) return make_string("checksum");
+    Slots x{bytes.get(), size, start, width, 1};
+    Set s = view_set(x, 1);
+    return decoded(s, 0, s.n, t);
 }
 
 SEXP decode_sets(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP type) {

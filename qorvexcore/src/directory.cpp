@@ -1,5 +1,5 @@
-// A file's directory, built from an index's slots straight into one raw vector and read back
-// from its bytes in one pass: m u32 set sizes, m widths of 1 or 4 bytes, b u32 counts of sets
+// A file's directory, built from an index's slots into one raw vector or handed out in pieces of
+// a fixed size, and read back from its bytes in one pass: m u32 set sizes, m widths of 1 or 4 bytes, b u32 counts of sets
 // per block, b u32 Adler-32 of the blocks, then each name in UTF-8 ended by a zero byte (a
 // missing name as the byte FF). Numbers are little-endian.
 #include "directory.h"
@@ -12,14 +12,6 @@
 namespace {
 
 const unsigned char na_name = 0xFF;
-
-void put32(unsigned char*& p, std::uint32_t v) {
-    p[0] = v & 255;
-    p[1] = (v >> 8) & 255;
-    p[2] = (v >> 16) & 255;
-    p[3] = v >> 24;
-    p += 4;
-}
 
 std::uint32_t get32(const unsigned char* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
@@ -107,10 +99,21 @@ SEXP scalar(double v) {
 
 } // namespace
 
-SEXP build_directory(SEXP bits, SEXP start, SEXP width, SEXP labels, SEXP block_bytes,
-                     SEXP block_sets) {
-    Slots x = read_slots(bits, start, width);
+namespace {
+
+// How an index's sets divide into blocks, with each block's count of sets and Adler-32, and
+// the sizes of the directory's parts.
+struct Plan {
+    std::vector<std::uint32_t> counts, checks;
+    std::uint64_t name_bytes = 0, wb = 1, total = 0;
+};
+
+// The sets checked and divided into blocks: a set larger than a block is one alone, and
+// smaller ones run on until their bytes pass a multiple of `block_bytes` (the set that passes
+// it starts the next); the names checked, and the directory's size.
+Plan plan_directory(const Slots& x, SEXP labels, SEXP block_bytes, SEXP block_sets) {
     R_xlen_t m = x.m;
+    SEXP start = x.start;
     if (labels != R_NilValue && (TYPEOF(labels) != STRSXP || XLENGTH(labels) != m)) {
         fail(Fault::argument, "`labels` must be NULL or a character vector of length %.0f.",
              double(m));
@@ -118,9 +121,7 @@ SEXP build_directory(SEXP bits, SEXP start, SEXP width, SEXP labels, SEXP block_
     std::uint64_t most_bytes = std::uint64_t(whole_number(block_bytes, "block_bytes", 4294967295.0));
     std::uint64_t most_sets = std::uint64_t(whole_number(block_sets, "block_sets", 2147483647.0));
     if (most_sets == 0) fail(Fault::argument, "`block_sets` must be 1 or more.");
-    // Each set checked; a set larger than a block is one alone, and smaller ones run on until
-    // their bytes pass a multiple of `block_bytes` (the set that passes it starts the next).
-    std::vector<std::uint32_t> counts, checks;
+    Plan plan;
     std::uint64_t small = 0, run = 0, run_from = 0;
     bool was_big = false;
     auto close_run = [&](std::uint64_t to) {
@@ -128,8 +129,8 @@ SEXP build_directory(SEXP bits, SEXP start, SEXP width, SEXP labels, SEXP block_
             std::uint64_t n = run - done < most_sets ? run - done : most_sets;
             std::uint64_t a = std::uint64_t(element(start, R_xlen_t(run_from + done)));
             std::uint64_t b = std::uint64_t(element(start, R_xlen_t(run_from + done + n)));
-            counts.push_back(std::uint32_t(n));
-            checks.push_back(adler_of(x.bits + a, b - a));
+            plan.counts.push_back(std::uint32_t(n));
+            plan.checks.push_back(adler_of(x.bits + a, b - a));
         }
         run_from = to;
         run = 0;
@@ -162,54 +163,179 @@ SEXP build_directory(SEXP bits, SEXP start, SEXP width, SEXP labels, SEXP block_
     }
 
     // the names' bytes, each checked once here and converted again as it is written
-    std::uint64_t name_bytes = 0;
-    bool named = labels != R_NilValue;
-    for (R_xlen_t i = 0; named && i < m; i++) {
+    for (R_xlen_t i = 0; labels != R_NilValue && i < m; i++) {
         SEXP s = STRING_ELT(labels, i);
-        name_bytes += s == NA_STRING ? 2 : std::strlen(name_text(s, i)) + 1;
+        const void* vmax = vmaxget();
+        plan.name_bytes += s == NA_STRING ? 2 : std::strlen(name_text(s, i)) + 1;
+        vmaxset(vmax);
     }
-    std::uint64_t wb = TYPEOF(width) == RAWSXP ? 1 : 4;
-    std::uint64_t b = counts.size();
-    double total = double((4 + wb) * std::uint64_t(m) + 8 * b + name_bytes);
+    plan.wb = TYPEOF(x.width) == RAWSXP ? 1 : 4;
+    double total = double((4 + plan.wb) * std::uint64_t(m) + 8 * plan.counts.size() + plan.name_bytes);
     if (total > 2147483647.0) {
         fail(Fault::value,
              "the directory would take %.0f bytes (the sizes, widths and names of the sets), but "
              "a file's holds at most 2^31 - 1.",
              total);
     }
+    plan.total = std::uint64_t(total);
+    return plan;
+}
 
-    SEXP directory = PROTECT(alloc_vector(RAWSXP, R_xlen_t(total)));
-    unsigned char* p = RAW(directory);
+// Bytes laid end to end into a buffer of `cap` bytes, handed to sink(bytes, n) each time it
+// fills and once at the end for what is left.
+template <typename Sink> struct Pieces {
+    unsigned char* buf;
+    std::size_t cap, len;
+    Sink& sink;
+    void put(const unsigned char* p, std::size_t n) {
+        while (n > 0) {
+            std::size_t k = n < cap - len ? n : cap - len;
+            std::memcpy(buf + len, p, k);
+            len += k;
+            p += k;
+            n -= k;
+            if (len == cap) flush();
+        }
+    }
+    void put32(std::uint32_t v) {
+        unsigned char b[4] = {(unsigned char)(v & 255), (unsigned char)((v >> 8) & 255),
+                              (unsigned char)((v >> 16) & 255), (unsigned char)(v >> 24)};
+        put(b, 4);
+    }
+    void flush() {
+        if (len > 0) sink(buf, len);
+        len = 0;
+    }
+};
+
+// The directory's bytes in order, through a buffer of `cap` bytes: the sizes and widths from
+// `start` and `width`, the blocks' counts and checks, and the names of `labels`.
+template <typename Sink>
+void lay_out(SEXP start, SEXP width, SEXP labels, R_xlen_t m, const std::uint32_t* counts,
+             const std::uint32_t* checks, std::uint64_t b, unsigned char* buf, std::size_t cap,
+             Sink& sink) {
+    Pieces<Sink> out{buf, cap, 0, sink};
     for (R_xlen_t k = 0; k < m; k++) {
-        put32(p, std::uint32_t(element(start, k + 1) - element(start, k)));
+        out.put32(std::uint32_t(element(start, k + 1) - element(start, k)));
     }
-    if (wb == 1) {
-        std::memcpy(p, RAW(width), std::size_t(m));
-        p += m;
+    if (TYPEOF(width) == RAWSXP) {
+        out.put(RAW(width), std::size_t(m));
     } else {
-        for (R_xlen_t k = 0; k < m; k++) put32(p, std::uint32_t(element(width, k)));
+        for (R_xlen_t k = 0; k < m; k++) out.put32(std::uint32_t(element(width, k)));
     }
-    for (std::uint64_t j = 0; j < b; j++) put32(p, counts[j]);
-    for (std::uint64_t j = 0; j < b; j++) put32(p, checks[j]);
-    for (R_xlen_t i = 0; named && i < m; i++) {
+    for (std::uint64_t j = 0; j < b; j++) out.put32(counts[j]);
+    for (std::uint64_t j = 0; j < b; j++) out.put32(checks[j]);
+    const unsigned char zero = 0;
+    for (R_xlen_t i = 0; labels != R_NilValue && i < m; i++) {
         SEXP s = STRING_ELT(labels, i);
         if (s == NA_STRING) {
-            *p++ = na_name;
+            out.put(&na_name, 1);
         } else {
+            const void* vmax = vmaxget();
             const char* text = name_text(s, i);
-            std::size_t len = std::strlen(text);
-            std::memcpy(p, text, len);
-            p += len;
+            out.put(reinterpret_cast<const unsigned char*>(text), std::strlen(text));
+            vmaxset(vmax);
         }
-        *p++ = 0;
+        out.put(&zero, 1);
     }
-    SEXP crc = PROTECT(scalar(crc_of(RAW(directory), std::uint64_t(total))));
+    out.flush();
+}
+
+// Pieces of a directory that is summed, not kept.
+const std::size_t sum_piece = 1 << 14;
+
+} // namespace
+
+SEXP build_directory(SEXP bits, SEXP start, SEXP width, SEXP labels, SEXP block_bytes,
+                     SEXP block_sets, SEXP keep) {
+    Slots x = read_slots(bits, start, width);
+    if (TYPEOF(keep) != LGLSXP || XLENGTH(keep) != 1 || LOGICAL(keep)[0] == NA_LOGICAL) {
+        fail(Fault::argument, "`keep` must be TRUE or FALSE.");
+    }
+    Plan plan = plan_directory(x, labels, block_bytes, block_sets);
+    std::uint64_t b = plan.counts.size();
+    std::uint32_t crc = 0;
+    auto sum = [&](const unsigned char* p, std::size_t n) { crc = crc_more(crc, p, n); };
+    SEXP directory = R_NilValue;
+    if (LOGICAL(keep)[0]) {
+        directory = alloc_vector(RAWSXP, R_xlen_t(plan.total));
+        PROTECT(directory);
+        lay_out(start, width, labels, x.m, plan.counts.data(), plan.checks.data(), b,
+                RAW(directory), std::size_t(plan.total) + 1, sum);
+    } else {
+        PROTECT(directory);
+        unsigned char buf[sum_piece];
+        lay_out(start, width, labels, x.m, plan.counts.data(), plan.checks.data(), b, buf,
+                sum_piece, sum);
+    }
+    SEXP n_crc = PROTECT(scalar(crc));
     SEXP n_blocks = PROTECT(scalar(double(b)));
-    SEXP n_names = PROTECT(scalar(double(name_bytes)));
+    SEXP n_names = PROTECT(scalar(double(plan.name_bytes)));
+    SEXP n_bytes = PROTECT(scalar(double(plan.total)));
+    // the blocks as signed integers, for the directory's pieces
+    SEXP counts = PROTECT(alloc_vector(INTSXP, R_xlen_t(b)));
+    SEXP checks = PROTECT(alloc_vector(INTSXP, R_xlen_t(b)));
+    for (std::uint64_t j = 0; j < b; j++) {
+        INTEGER(counts)[j] = int(plan.counts[j]);
+        INTEGER(checks)[j] = int(plan.checks[j]);
+    }
     SEXP out = list_of({{"directory", directory}, {"blocks", n_blocks}, {"names", n_names},
-                        {"crc", crc}});
-    UNPROTECT(4);
+                        {"crc", n_crc}, {"bytes", n_bytes}, {"counts", counts},
+                        {"checks", checks}});
+    UNPROTECT(7);
     return out;
+}
+
+SEXP directory_pieces(SEXP start, SEXP width, SEXP labels, SEXP counts, SEXP checks, SEXP put,
+                      SEXP piece_bytes) {
+    check_numbers(start, "start");
+    R_xlen_t m = XLENGTH(start) - 1;
+    if (m < 0) fail(Fault::argument, "`start` must hold the offset of every set and of the end.");
+    int t = TYPEOF(width);
+    if (!(t == RAWSXP || t == INTSXP || t == REALSXP) || XLENGTH(width) != m) {
+        fail(Fault::argument, "`width` must be a raw or integer vector of length %.0f.", double(m));
+    }
+    if (labels != R_NilValue && (TYPEOF(labels) != STRSXP || XLENGTH(labels) != m)) {
+        fail(Fault::argument, "`labels` must be NULL or a character vector of length %.0f.",
+             double(m));
+    }
+    if (TYPEOF(counts) != INTSXP || TYPEOF(checks) != INTSXP || XLENGTH(counts) != XLENGTH(checks)) {
+        fail(Fault::argument, "`counts` and `checks` must be integer vectors of one length.");
+    }
+    if (!Rf_isFunction(put)) fail(Fault::argument, "`put` must be a function.");
+    std::size_t cap = std::size_t(whole_number(piece_bytes, "piece_bytes", 2147483647.0));
+    if (cap == 0) fail(Fault::argument, "`piece_bytes` must be 1 or more.");
+    std::uint64_t b = std::uint64_t(XLENGTH(counts));
+    std::vector<std::uint32_t> c(b), k(b);
+    for (std::uint64_t j = 0; j < b; j++) {
+        c[j] = std::uint32_t(INTEGER(counts)[j]);
+        k[j] = std::uint32_t(INTEGER(checks)[j]);
+    }
+    // the pieces are laid out here, then handed to put() in one raw vector, which is used again
+    // for the next piece unless put() keeps it
+    std::vector<unsigned char> staged(cap);
+    PROTECT_INDEX buf_at;
+    SEXP buf = alloc_vector(RAWSXP, R_xlen_t(cap));
+    PROTECT_WITH_INDEX(buf, &buf_at);
+    SEXP call = PROTECT(safely([&] { return Rf_lang2(put, R_NilValue); }));
+    bool any = false;
+    auto hand = [&](const unsigned char* p, std::size_t n) {
+        if (MAYBE_SHARED(buf)) {
+            buf = alloc_vector(RAWSXP, R_xlen_t(cap));
+            REPROTECT(buf, buf_at);
+        }
+        SEXP piece = n == cap ? buf : alloc_vector(RAWSXP, R_xlen_t(n));
+        if (n > 0) std::memcpy(RAW(piece), p, n);
+        SETCADR(call, piece);
+        safely([&] { return Rf_eval(call, R_GlobalEnv); });
+        SETCADR(call, R_NilValue);
+        any = true;
+    };
+    lay_out(start, width, labels, m, c.data(), k.data(), b, staged.data(), cap, hand);
+    // an empty directory is one empty piece
+    if (!any) hand(nullptr, 0);
+    UNPROTECT(2);
+    return R_NilValue;
 }
 
 SEXP parse_directory(SEXP bytes, SEXP sets, SEXP width_bytes, SEXP blocks, SEXP names, SEXP data,
