@@ -320,7 +320,7 @@ SEXP directory_pieces(SEXP start, SEXP width, SEXP labels, SEXP counts, SEXP che
     SEXP call = PROTECT(safely([&] { return Rf_lang2(put, R_NilValue); }));
     bool any = false;
     auto hand = [&](const unsigned char* p, std::size_t n) {
-        if (MAYBE_SHARED(buf)) {
+        if (MAYBE_REFERENCED(buf)) {
             buf = alloc_vector(RAWSXP, R_xlen_t(cap));
             REPROTECT(buf, buf_at);
         }
