@@ -398,7 +398,7 @@ qc_gather <- function(bytes, from, size) {
 #' d <- qc_directory(p$bits, c(0, cumsum(p$sizes)), as.raw(p$width), c("stop", "go"), keep = FALSE)
 #' pieces <- list()
 #' qc_directory_pieces(c(0, cumsum(p$sizes)), as.raw(p$width), c("stop", "go"), d$counts, d$checks,
-#'   function(b) pieces[[length(pieces) + 1]] <<- b + as.raw(0), 4)
+#'   function(b) pieces[[length(pieces) + 1]] <<- b, 4)
 #' identical(unlist(pieces), qc_directory(p$bits, c(0, cumsum(p$sizes)), as.raw(p$width), c("stop", "go"))$directory)
 qc_directory <- function(bits, start, width, labels = NULL, block_bytes = 512, block_sets = 4096, fail = NULL,
                          keep = TRUE) {

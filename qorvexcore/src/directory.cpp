@@ -52,25 +52,36 @@ bool valid_utf8(const unsigned char* s, std::size_t n) {
     return true;
 }
 
-// The UTF-8 bytes of name i: as they are when the string is ASCII or UTF-8 (or native, which
-// the caller has made UTF-8), translated by R from latin1; refused otherwise.
-const char* name_text(SEXP s, R_xlen_t i) {
+// Whether n bytes are all ASCII, a word at a time.
+bool all_ascii(const unsigned char* s, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        if (load64(s + i) & 0x8080808080808080ULL) return false;
+    }
+    for (; i < n; i++) {
+        if (s[i] >= 0x80) return false;
+    }
+    return true;
+}
+
+// The UTF-8 bytes of name i and their number: as they are when the string is ASCII or UTF-8
+// (or native, which the caller has made UTF-8), translated by R from latin1; refused otherwise.
+const char* name_text(SEXP s, R_xlen_t i, std::size_t& len) {
     cetype_t enc = Rf_getCharCE(s);
     const char* text = CHAR(s);
+    len = std::size_t(LENGTH(s));
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(text);
+    if (enc != CE_BYTES && all_ascii(u, len)) return text;
     if (enc == CE_LATIN1) {
-        bool ascii = true;
-        for (const char* c = text; *c; c++) ascii = ascii && (unsigned char)*c < 0x80;
-        if (ascii) return text;
         const char* out = nullptr;
         safely([&] {
             out = Rf_translateCharUTF8(s);
             return R_NilValue;
         });
+        len = std::strlen(out);
         return out;
     }
-    if (enc != CE_BYTES && valid_utf8((const unsigned char*)text, std::strlen(text))) {
-        return text;
-    }
+    if (enc != CE_BYTES && valid_utf8(u, len)) return text;
     fail(Fault::value, "`labels[%.0f]` must be valid UTF-8 text, but is not.", double(i + 1));
 }
 
@@ -101,11 +112,96 @@ SEXP scalar(double v) {
 
 namespace {
 
+// Bytes laid end to end into a buffer of `cap` bytes, handed to sink(bytes, n) each time it
+// fills and once at the end for what is left.
+template <typename Sink> struct Pieces {
+    unsigned char* buf;
+    std::size_t cap, len;
+    Sink& sink;
+    void put(const unsigned char* p, std::size_t n) {
+        if (n <= cap - len) {
+            std::memcpy(buf + len, p, n);
+            len += n;
+            if (len == cap) flush();
+            return;
+        }
+        while (n > 0) {
+            std::size_t k = n < cap - len ? n : cap - len;
+            std::memcpy(buf + len, p, k);
+            len += k;
+            p += k;
+            n -= k;
+            if (len == cap) flush();
+        }
+    }
+    void put32(std::uint32_t v) {
+        if (cap - len > 4) {
+            unsigned char* q = buf + len;
+            q[0] = v & 255;
+            q[1] = (v >> 8) & 255;
+            q[2] = (v >> 16) & 255;
+            q[3] = v >> 24;
+            len += 4;
+            return;
+        }
+        unsigned char b[4] = {(unsigned char)(v & 255), (unsigned char)((v >> 8) & 255),
+                              (unsigned char)((v >> 16) & 255), (unsigned char)(v >> 24)};
+        put(b, 4);
+    }
+    void flush() {
+        if (len > 0) sink(buf, len);
+        len = 0;
+    }
+};
+
+// The directory's fields before the names, in order: the sizes and widths from `start` and
+// `width`, then the blocks' counts and checks.
+template <typename Sink>
+void lay_out_fixed(SEXP start, SEXP width, R_xlen_t m, const std::uint32_t* counts,
+                   const std::uint32_t* checks, std::uint64_t b, Pieces<Sink>& out) {
+    if (TYPEOF(start) == INTSXP) {
+        const int* v = INTEGER(start);
+        for (R_xlen_t k = 0; k < m; k++) out.put32(std::uint32_t(v[k + 1] - v[k]));
+    } else {
+        for (R_xlen_t k = 0; k < m; k++) {
+            out.put32(std::uint32_t(element(start, k + 1) - element(start, k)));
+        }
+    }
+    if (TYPEOF(width) == RAWSXP) {
+        out.put(RAW(width), std::size_t(m));
+    } else {
+        for (R_xlen_t k = 0; k < m; k++) out.put32(std::uint32_t(element(width, k)));
+    }
+    for (std::uint64_t j = 0; j < b; j++) out.put32(counts[j]);
+    for (std::uint64_t j = 0; j < b; j++) out.put32(checks[j]);
+}
+
+// Name i in UTF-8 and its zero byte (a missing name as FF), checked; its bytes.
+template <typename Sink> std::size_t lay_out_name(SEXP labels, R_xlen_t i, Pieces<Sink>& out) {
+    const unsigned char zero = 0;
+    SEXP s = STRING_ELT(labels, i);
+    std::size_t len = 1;
+    if (s == NA_STRING) {
+        out.put(&na_name, 1);
+    } else {
+        const void* vmax = vmaxget();
+        const char* text = name_text(s, i, len);
+        out.put(reinterpret_cast<const unsigned char*>(text), len);
+        vmaxset(vmax);
+    }
+    out.put(&zero, 1);
+    return len + 1;
+}
+
+// Pieces of a directory that is summed, not kept.
+const std::size_t sum_piece = 1 << 14;
+
 // How an index's sets divide into blocks, with each block's count of sets and Adler-32, and
 // the sizes of the directory's parts.
 struct Plan {
     std::vector<std::uint32_t> counts, checks;
     std::uint64_t name_bytes = 0, wb = 1, total = 0;
+    std::uint32_t crc = 0;
 };
 
 // The sets checked and divided into blocks: a set larger than a block is one alone, and
@@ -162,13 +258,16 @@ Plan plan_directory(const Slots& x, SEXP labels, SEXP block_bytes, SEXP block_se
              show_number(last).c_str(), double(x.n_bytes));
     }
 
-    // the names' bytes, each checked once here and converted again as it is written
+    // the directory's CRC-32, summed a piece at a time, with the names' bytes, each checked
+    // here and converted again as it is written
+    auto sum = [&](const unsigned char* p, std::size_t n) { plan.crc = crc_more(plan.crc, p, n); };
+    unsigned char buf[sum_piece];
+    Pieces<decltype(sum)> out{buf, sum_piece, 0, sum};
+    lay_out_fixed(start, x.width, m, plan.counts.data(), plan.checks.data(), plan.counts.size(), out);
     for (R_xlen_t i = 0; labels != R_NilValue && i < m; i++) {
-        SEXP s = STRING_ELT(labels, i);
-        const void* vmax = vmaxget();
-        plan.name_bytes += s == NA_STRING ? 2 : std::strlen(name_text(s, i)) + 1;
-        vmaxset(vmax);
+        plan.name_bytes += lay_out_name(labels, i, out);
     }
+    out.flush();
     plan.wb = TYPEOF(x.width) == RAWSXP ? 1 : 4;
     double total = double((4 + plan.wb) * std::uint64_t(m) + 8 * plan.counts.size() + plan.name_bytes);
     if (total > 2147483647.0) {
@@ -181,69 +280,6 @@ Plan plan_directory(const Slots& x, SEXP labels, SEXP block_bytes, SEXP block_se
     return plan;
 }
 
-// Bytes laid end to end into a buffer of `cap` bytes, handed to sink(bytes, n) each time it
-// fills and once at the end for what is left.
-template <typename Sink> struct Pieces {
-    unsigned char* buf;
-    std::size_t cap, len;
-    Sink& sink;
-    void put(const unsigned char* p, std::size_t n) {
-        while (n > 0) {
-            std::size_t k = n < cap - len ? n : cap - len;
-            std::memcpy(buf + len, p, k);
-            len += k;
-            p += k;
-            n -= k;
-            if (len == cap) flush();
-        }
-    }
-    void put32(std::uint32_t v) {
-        unsigned char b[4] = {(unsigned char)(v & 255), (unsigned char)((v >> 8) & 255),
-                              (unsigned char)((v >> 16) & 255), (unsigned char)(v >> 24)};
-        put(b, 4);
-    }
-    void flush() {
-        if (len > 0) sink(buf, len);
-        len = 0;
-    }
-};
-
-// The directory's bytes in order, through a buffer of `cap` bytes: the sizes and widths from
-// `start` and `width`, the blocks' counts and checks, and the names of `labels`.
-template <typename Sink>
-void lay_out(SEXP start, SEXP width, SEXP labels, R_xlen_t m, const std::uint32_t* counts,
-             const std::uint32_t* checks, std::uint64_t b, unsigned char* buf, std::size_t cap,
-             Sink& sink) {
-    Pieces<Sink> out{buf, cap, 0, sink};
-    for (R_xlen_t k = 0; k < m; k++) {
-        out.put32(std::uint32_t(element(start, k + 1) - element(start, k)));
-    }
-    if (TYPEOF(width) == RAWSXP) {
-        out.put(RAW(width), std::size_t(m));
-    } else {
-        for (R_xlen_t k = 0; k < m; k++) out.put32(std::uint32_t(element(width, k)));
-    }
-    for (std::uint64_t j = 0; j < b; j++) out.put32(counts[j]);
-    for (std::uint64_t j = 0; j < b; j++) out.put32(checks[j]);
-    const unsigned char zero = 0;
-    for (R_xlen_t i = 0; labels != R_NilValue && i < m; i++) {
-        SEXP s = STRING_ELT(labels, i);
-        if (s == NA_STRING) {
-            out.put(&na_name, 1);
-        } else {
-            const void* vmax = vmaxget();
-            const char* text = name_text(s, i);
-            out.put(reinterpret_cast<const unsigned char*>(text), std::strlen(text));
-            vmaxset(vmax);
-        }
-        out.put(&zero, 1);
-    }
-    out.flush();
-}
-
-// Pieces of a directory that is summed, not kept.
-const std::size_t sum_piece = 1 << 14;
-
 } // namespace
 
 SEXP build_directory(SEXP bits, SEXP start, SEXP width, SEXP labels, SEXP block_bytes,
@@ -254,21 +290,16 @@ SEXP build_directory(SEXP bits, SEXP start, SEXP width, SEXP labels, SEXP block_
     }
     Plan plan = plan_directory(x, labels, block_bytes, block_sets);
     std::uint64_t b = plan.counts.size();
-    std::uint32_t crc = 0;
-    auto sum = [&](const unsigned char* p, std::size_t n) { crc = crc_more(crc, p, n); };
     SEXP directory = R_NilValue;
+    if (LOGICAL(keep)[0]) directory = alloc_vector(RAWSXP, R_xlen_t(plan.total));
+    PROTECT(directory);
     if (LOGICAL(keep)[0]) {
-        directory = alloc_vector(RAWSXP, R_xlen_t(plan.total));
-        PROTECT(directory);
-        lay_out(start, width, labels, x.m, plan.counts.data(), plan.checks.data(), b,
-                RAW(directory), std::size_t(plan.total) + 1, sum);
-    } else {
-        PROTECT(directory);
-        unsigned char buf[sum_piece];
-        lay_out(start, width, labels, x.m, plan.counts.data(), plan.checks.data(), b, buf,
-                sum_piece, sum);
+        auto none = [](const unsigned char*, std::size_t) {};
+        Pieces<decltype(none)> out{RAW(directory), std::size_t(plan.total) + 1, 0, none};
+        lay_out_fixed(start, width, x.m, plan.counts.data(), plan.checks.data(), b, out);
+        for (R_xlen_t i = 0; labels != R_NilValue && i < x.m; i++) lay_out_name(labels, i, out);
     }
-    SEXP n_crc = PROTECT(scalar(crc));
+    SEXP n_crc = PROTECT(scalar(plan.crc));
     SEXP n_blocks = PROTECT(scalar(double(b)));
     SEXP n_names = PROTECT(scalar(double(plan.name_bytes)));
     SEXP n_bytes = PROTECT(scalar(double(plan.total)));
@@ -290,7 +321,15 @@ SEXP directory_pieces(SEXP start, SEXP width, SEXP labels, SEXP counts, SEXP che
                       SEXP piece_bytes) {
     check_numbers(start, "start");
     R_xlen_t m = XLENGTH(start) - 1;
-    if (m < 0) fail(Fault::argument, "`start` must hold the offset of every set and of the end.");
+    bool offsets = m >= 0 && element(start, 0) == 0;
+    for (R_xlen_t k = 0; offsets && k < m; k++) {
+        double a = element(start, k), b = element(start, k + 1);
+        offsets = b >= a && b - a <= 4294967295.0 && b == std::trunc(b);
+    }
+    if (!offsets) {
+        fail(Fault::argument, "`start` must hold the offset of every set and of the end, from 0 "
+                              "and rising by less than 2^32.");
+    }
     int t = TYPEOF(width);
     if (!(t == RAWSXP || t == INTSXP || t == REALSXP) || XLENGTH(width) != m) {
         fail(Fault::argument, "`width` must be a raw or integer vector of length %.0f.", double(m));
@@ -331,7 +370,10 @@ SEXP directory_pieces(SEXP start, SEXP width, SEXP labels, SEXP counts, SEXP che
         SETCADR(call, R_NilValue);
         any = true;
     };
-    lay_out(start, width, labels, m, c.data(), k.data(), b, staged.data(), cap, hand);
+    Pieces<decltype(hand)> out{staged.data(), cap, 0, hand};
+    lay_out_fixed(start, width, m, c.data(), k.data(), b, out);
+    for (R_xlen_t i = 0; labels != R_NilValue && i < m; i++) lay_out_name(labels, i, out);
+    out.flush();
     // an empty directory is one empty piece
     if (!any) hand(nullptr, 0);
     UNPROTECT(2);
