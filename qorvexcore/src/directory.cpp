@@ -1,7 +1,7 @@
-// A file's directory, built from an index's slots into one raw vector or handed out in pieces of
-// a fixed size, and read back from its bytes in one pass: m u32 set sizes, m widths of 1 or 4 bytes, b u32 counts of sets
-// per block, b u32 Adler-32 of the blocks, then each name in UTF-8 ended by a zero byte (a
-// missing name as the byte FF). Numbers are little-endian.
+// A file's directory, built from an index's slots into one raw vector or handed out in pieces
+// of a fixed size, and read back from its bytes in one pass: m u32 set sizes, m widths of 1 or 4
+// bytes, b u32 counts of sets per block, b u32 Adler-32 of the blocks, then each name in UTF-8
+// ended by a zero byte (a missing name as the byte FF). Numbers are little-endian.
 #include "directory.h"
 #include "checksum.h"
 #include "layout.h"
@@ -331,8 +331,14 @@ SEXP directory_pieces(SEXP start, SEXP width, SEXP labels, SEXP counts, SEXP che
                               "and rising by less than 2^32.");
     }
     int t = TYPEOF(width);
-    if (!(t == RAWSXP || t == INTSXP || t == REALSXP) || XLENGTH(width) != m) {
-        fail(Fault::argument, "`width` must be a raw or integer vector of length %.0f.", double(m));
+    bool widths = (t == RAWSXP || t == INTSXP || t == REALSXP) && XLENGTH(width) == m;
+    for (R_xlen_t k = 0; widths && t != RAWSXP && k < m; k++) {
+        double w = element(width, k);
+        widths = w >= 0 && w <= 2147483647.0 && w == std::trunc(w);
+    }
+    if (!widths) {
+        fail(Fault::argument, "`width` must be a raw or integer vector of length %.0f of widths "
+                              "0 or more.", double(m));
     }
     if (labels != R_NilValue && (TYPEOF(labels) != STRSXP || XLENGTH(labels) != m)) {
         fail(Fault::argument, "`labels` must be NULL or a character vector of length %.0f.",

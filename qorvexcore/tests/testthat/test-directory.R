@@ -180,22 +180,31 @@ test_that("the directory in pieces is the directory whole, whatever the piece si
 test_that("an error in put() stops the pieces with its own class, and bad arguments are refused", {
   p <- qc_build(lapply(1:300, function(k) seq_len(k %% 9)))
   start <- c(0, cumsum(p$sizes))
-  d <- qc_directory(p$bits, start, as.raw(p$width), paste0("x", 1:300), keep = FALSE)
+  labels <- paste0("x", 1:300)
+  d <- qc_directory(p$bits, start, as.raw(p$width), labels, keep = FALSE)
   n <- 0
-  expect_error(qc_directory_pieces(start, as.raw(p$width), paste0("x", 1:300), d$counts, d$checks, function(b) {
+  full <- function(b) {
     n <<- n + 1
     if (n == 2) stop(structure(class = c("full_disk", "error", "condition"), list(message = "disk full", call = NULL)))
-  }, 100), "disk full", class = "full_disk")
+  }
+  expect_error(qc_directory_pieces(start, as.raw(p$width), labels, d$counts, d$checks, full, 100), "disk full",
+    class = "full_disk")
   expect_identical(n, 2)
+  good <- list(start = start, width = as.raw(p$width), labels = NULL, counts = d$counts, checks = d$checks,
+    put = identity, piece_bytes = 100)
+  widths <- "`width` must be a raw or integer vector of length 300 of widths 0 or more."
   cases <- list(
-    list(start, as.raw(p$width)[-1], NULL, d$counts, d$checks, identity, 100, "`width` must be a raw or integer vector of length 300."),
-    list(start, as.raw(p$width), "a", d$counts, d$checks, identity, 100, "`labels` must be NULL or a character vector of length 300."),
-    list(start, as.raw(p$width), NULL, d$counts, as.double(d$checks), identity, 100, "`counts` and `checks` must be integer vectors of one length."),
-    list(start, as.raw(p$width), NULL, d$counts, d$checks, "put", 100, "`put` must be a function."),
-    list(start, as.raw(p$width), NULL, d$counts, d$checks, identity, 0, "`piece_bytes` must be 1 or more.")
+    list(width = as.raw(p$width)[-1], widths),
+    list(width = c(NA, as.integer(p$width)[-1]), widths),
+    list(start = start - 1, "`start` must hold the offset of every set and of the end, from 0 and rising by less than 2^32."),
+    list(labels = "a", "`labels` must be NULL or a character vector of length 300."),
+    list(checks = as.double(d$checks), "`counts` and `checks` must be integer vectors of one length."),
+    list(put = "put", "`put` must be a function."),
+    list(piece_bytes = 0, "`piece_bytes` must be 1 or more.")
   )
   for (case in cases) {
-    expect_error(do.call(qc_directory_pieces, case[1:7]), case[[8]], fixed = TRUE, class = "qorvexcore_error")
+    args <- utils::modifyList(good, case[1], keep.null = TRUE)
+    expect_error(do.call(qc_directory_pieces, args), case[[2]], fixed = TRUE, class = "qorvexcore_error")
   }
   expect_error(qc_directory(p$bits, start, as.raw(p$width), keep = NA), "`keep` must be TRUE or FALSE.", fixed = TRUE)
 })
