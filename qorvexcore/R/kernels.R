@@ -120,7 +120,8 @@ qc_decode <- function(bits, start, width, k, type = "double", from = NULL, to = 
 #'
 #' Reads `n` bytes of the file at `path` from byte `offset` (from 0) and then
 #' its first `length(header)` bytes, in one open of the file, into memory of
-#' the engine's own (not an R vector), freed before the call returns. Unless
+#' the engine's own (not an R vector: one buffer kept from call to call for up
+#' to 32 MiB, else freed before the call returns). Unless
 #' the file ends first, its first bytes are `header` and the `n` bytes have
 #' the Adler-32 `check`, nothing is decoded: the result is then the string
 #' `"short"`, `"changed"` or `"checksum"`, so no value of bytes that fail their

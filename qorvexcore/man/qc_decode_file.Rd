@@ -46,7 +46,8 @@ A vector of \code{type}, or one of the strings above.
 \description{
 Reads \code{n} bytes of the file at \code{path} from byte \code{offset} (from 0) and then
 its first \code{length(header)} bytes, in one open of the file, into memory of
-the engine's own (not an R vector), freed before the call returns. Unless
+the engine's own (not an R vector: one buffer kept from call to call for up
+to 32 MiB, else freed before the call returns). Unless
 the file ends first, its first bytes are \code{header} and the \code{n} bytes have
 the Adler-32 \code{check}, nothing is decoded: the result is then the string
 \code{"short"}, \code{"changed"} or \code{"checksum"}, so no value of bytes that fail their

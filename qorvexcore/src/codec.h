@@ -38,7 +38,7 @@ bool read_with_header(SEXP path, unsigned char* p, std::uint64_t n, std::uint64_
 // The values, as `type`, of the set at offsets `start` (two) of width `width` in the n bytes of
 // the file at `path` from byte `offset`, once the file's header is `header` and the bytes'
 // Adler-32 is `check`; else the string "short", "changed" or "checksum". The bytes are read
-// into memory of the engine's own, freed before the call returns.
+// into memory of the engine's own, never an R vector.
 SEXP decode_file(SEXP path, SEXP offset, SEXP n, SEXP header, SEXP check, SEXP start,
                  SEXP width, SEXP type);
 // Appends the bytes of a raw vector to the file at `path`, which must exist.
