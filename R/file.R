@@ -865,7 +865,8 @@ file_set <- function(x, k, call) {
   path <- attr(x, "paths")[f]
   check <- attr(x, "block_check")[b]
   at <- start[k] - from
-  v <- qc_decode_file(path, attr(x, "data_at")[f] + from - attr(x, "data_base")[f], n, opened_header(x, f),
+  # the values are not bound here, where the handler keeps this frame alive
+  file_checked(qc_decode_file(path, attr(x, "data_at")[f] + from - attr(x, "data_base")[f], n, opened_header(x, f),
     unsigned(check), c(at, start[k + 1L] - from), w, attr(x, "type"), function(e) {
       if (inherits(e, "qorvexcore_system_error")) read_failed_file(e, path, call, x, f)
       if (!inherits(e, "qorvexcore_damage_error")) {
@@ -875,12 +876,17 @@ file_set <- function(x, k, call) {
       # the engine saw the set as set 1 of its block
       what <- sub("\\bset 1\\b", paste("set", k), conditionMessage(e))
       file_damaged(sub("`width[1]`", sprintf("`width[%d]`", k), what, fixed = TRUE), call)
-    })
+    }), x, f, first[b], call)
+}
+
+# The values v of a read of file f of x that holds set k, or the error for
+# the check that failed: the block's checksum, the header, or the file's end.
+file_checked <- function(v, x, f, k, call) {
   if (is.character(v)) {
-    if (v == "checksum") block_damage(x, f, first[b], call)
+    if (v == "checksum") block_damage(x, f, k, call)
     if (v == "changed") file_changed(x, f, call)
     file_unchanged(x, f, call)
-    file_error(path, "it is shorter than when it was opened", call)
+    file_error(attr(x, "paths")[f], "it is shorter than when it was opened", call)
   }
   v
 }
