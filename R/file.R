@@ -169,7 +169,7 @@ setClass("qorvex_file_index", contains = "qorvex_sets", slots = c(
 
 # Layout ------------------------------------------------------------------
 
-#' @importFrom qorvexcore qc_directory qc_dir_fields
+#' @importFrom qorvexcore qc_decode_file qc_directory qc_directory_pieces qc_dir_fields
 NULL
 
 file_magic <- as.raw(c(0x89, 0x51, 0x56, 0x58, 0x0d, 0x0a, 0x1a, 0x0a))
@@ -178,6 +178,8 @@ header_bytes <- 72L
 # Runs of small sets are checked in blocks of about this many bytes and sets.
 file_block_bytes <- 512
 file_block_sets <- 4096
+# The directory is written in pieces of this many bytes.
+file_piece_bytes <- 2^16
 # Reads of many sets take about this many bytes at a time.
 file_read_bytes <- 2^24
 # The opened index keeps the block of one set in this many.
@@ -241,13 +243,14 @@ escaped <- function(s) {
 # The header and directory of index x of m sets. The engine checks every set
 # (its offsets, its width and that its bytes can hold a set of that width: a
 # set that cannot is damage, which the file's checksums would otherwise seal
-# in) and lays out the directory, with its blocks' checksums and its CRC-32,
-# in one raw vector.
+# in), divides them into blocks with their checksums and sums the directory's
+# CRC-32 without keeping it; `directory(put)` lays it out again and hands it
+# to put() in pieces of `file_piece_bytes`, so that it is never held whole.
 file_parts <- function(x, m, call) {
   bits <- attr(x, "bits")
   labels <- utf8_names(set_labels(x), call)
   d <- qc_directory(bits, attr(x, "start"), attr(x, "width"), labels, file_block_bytes, file_block_sets,
-    function(e) directory_failed(e, labels, call))
+    function(e) directory_failed(e, labels, call), keep = FALSE)
   wb <- if (is.raw(attr(x, "width"))) 1L else 4L
   type <- match(attr(x, "type"), index_types) - 1L
   stamp <- c(Sys.getpid(), (as.numeric(Sys.time()) * 1e6) %% 2^32)
@@ -255,7 +258,11 @@ file_parts <- function(x, m, call) {
     file_magic, u32(c(file_version, type, wb, !is.null(labels))),
     u64(c(m, d$blocks, d$names, length(bits))), u32(stamp), u32(d$crc)
   )
-  list(header = c(head, u32(engine(qc_adler32(head, 0, length(head)), call))), directory = d$directory)
+  directory <- function(put) {
+    qc_directory_pieces(attr(x, "start"), attr(x, "width"), labels, d$counts, d$checks, put, file_piece_bytes)
+  }
+  list(header = c(head, u32(engine(qc_adler32(head, 0, length(head)), call))), directory = directory,
+    directory_bytes = d$bytes)
 }
 
 # The engine's errors for a name that is not UTF-8, which it names by its
@@ -363,18 +370,20 @@ write_file <- function(temp, parts, bits, path, call) {
   con <- opened$value
   open <- TRUE
   on.exit(if (open) close(con), add = TRUE)
-  # writeBin() takes fewer than 2^31 bytes at a time; more are appended by
-  # the engine once the connection is closed; either way without a copy
-  n <- length(bits)
-  pieces <- c(list(parts$header, parts$directory), if (n < 2^31) list(bits))
-  for (bytes in pieces) {
+  put <- function(bytes) {
     reason <- write_bytes(con, bytes)
     if (!is.null(reason)) {
-      open <- FALSE
+      open <<- FALSE
       close(con)
       write_failed(path, write_reason(temp, reason), call)
     }
   }
+  # writeBin() takes fewer than 2^31 bytes at a time; more are appended by
+  # the engine once the connection is closed; either way without a copy
+  n <- length(bits)
+  put(parts$header)
+  parts$directory(put)
+  if (n < 2^31) put(bits)
   open <- FALSE
   closed <- system_reason(close(con))
   if (!is.null(closed$reason)) write_failed(path, closed$reason, call)
@@ -383,7 +392,7 @@ write_file <- function(temp, parts, bits, path, call) {
       write_failed(path, sub("^cannot [a-z ]+: ", "", conditionMessage(e)), call)
     })
   }
-  described <- header_bytes + length(parts$directory) + n
+  described <- header_bytes + parts$directory_bytes + n
   size <- file.size(temp)
   if (!identical(size, as.double(described))) {
     write_failed(path, sprintf("the file written has %.0f bytes, but its header describes %.0f", size, described), call)
@@ -457,15 +466,22 @@ read_failed_file <- function(e, path, call, x = NULL, f = NULL) {
   file_error(path, "it is shorter than when it was opened", call)
 }
 
+# The header file f of x was opened with.
+opened_header <- function(x, f) {
+  opened <- attr(x, "headers")
+  if (length(opened) != header_bytes) opened <- opened[(f - 1L) * header_bytes + seq_len(header_bytes)]
+  opened
+}
+
 # Stops unless file f of x has the header it was opened with (or `head`, where
 # it is already read).
 file_unchanged <- function(x, f, call, head = file_read(attr(x, "paths")[f], 0, header_bytes, call)) {
-  opened <- attr(x, "headers")
-  if (length(opened) != header_bytes) opened <- opened[(f - 1L) * header_bytes + seq_len(header_bytes)]
-  if (!identical(head, opened)) {
-    stop_damaged_file(sprintf("\"%s\" has changed since it was opened: open it again to read it.", attr(x, "paths")[f]),
-      call, "qorvex_file_changed")
-  }
+  if (!identical(head, opened_header(x, f))) file_changed(x, f, call)
+}
+
+file_changed <- function(x, f, call) {
+  stop_damaged_file(sprintf("\"%s\" has changed since it was opened: open it again to read it.", attr(x, "paths")[f]),
+    call, "qorvex_file_changed")
 }
 
 # Stops unless file f of x still has the header it was opened with and all
@@ -821,7 +837,13 @@ block_damage <- function(x, f, k, call) {
     k - attr(x, "file_first")[f]), call)
 }
 
-unsigned <- function(x) if (length(x) == 1L && x >= 0L) x else x + ifelse(x < 0L, 2^32, 0)
+# Checksums kept as signed integers, as unsigned doubles: 2^31 is NA there.
+unsigned <- function(x) {
+  if (length(x) == 1L && isTRUE(x >= 0L)) return(x)
+  x <- as.double(x)
+  x[is.na(x)] <- 2^31
+  x + ifelse(x < 0, 2^32, 0)
+}
 
 # An in-memory index of sets k of x, with an empty set where k is NA.
 file_take <- function(x, k, call) {
@@ -838,8 +860,10 @@ file_take <- function(x, k, call) {
 }
 
 # The values of set k: its block, read and checked, and the set's bytes in it
-# decoded by the engine, which checks them. The common case (the block of the
-# hint) is written out here.
+# decoded by the engine, which checks them: the engine reads the block into
+# memory of its own with the file's header, and decodes it only once both
+# checks hold (so the block's bytes are never an R vector beside the values).
+# The common case (the block of the hint) is written out here.
 file_set <- function(x, k, call) {
   start <- attr(x, "start")
   first <- attr(x, "block_first")
@@ -853,9 +877,6 @@ file_set <- function(x, k, call) {
   f <- if (length(attr(x, "paths")) == 1L) 1L else findInterval(first[b] - 1, attr(x, "file_first"))
   from <- start[first[b]]
   n <- start[first[b + 1L]] - from
-  bytes <- file_data(x, f, from, n, call)
-  check <- attr(x, "block_check")[b]
-  if (qc_adler32(bytes, 0, n) != check + if (check < 0L) 2^32 else 0) block_damage(x, f, first[b], call)
   # a raw width beyond the end reads as 0, so the counts of widths and names are checked
   width <- attr(x, "width")
   w <- if (is.raw(width) || is.integer(width)) width[k]
@@ -865,16 +886,33 @@ file_set <- function(x, k, call) {
     file_count(x, call)
     set_widths(x, k, call)
   }
+  path <- attr(x, "paths")[f]
+  check <- attr(x, "block_check")[b]
   at <- start[k] - from
-  qc_decode(bytes, c(at, start[k + 1L] - from), w, 1, attr(x, "type"), NULL, NULL, function(e) {
-    if (!inherits(e, "qorvexcore_damage_error")) {
-      file_count(x, call)
-      engine_error(e, call)
-    }
-    # the engine saw the set as set 1 of its block
-    what <- sub("\\bset 1\\b", paste("set", k), conditionMessage(e))
-    file_damaged(sub("`width[1]`", sprintf("`width[%d]`", k), what, fixed = TRUE), call)
-  })
+  # the values are not bound here, where the handler keeps this frame alive
+  file_checked(qc_decode_file(path, attr(x, "data_at")[f] + from - attr(x, "data_base")[f], n, opened_header(x, f),
+    unsigned(check), c(at, start[k + 1L] - from), w, attr(x, "type"), function(e) {
+      if (inherits(e, "qorvexcore_system_error")) read_failed_file(e, path, call, x, f)
+      if (!inherits(e, "qorvexcore_damage_error")) {
+        file_count(x, call)
+        engine_error(e, call)
+      }
+      # the engine saw the set as set 1 of its block
+      what <- sub("\\bset 1\\b", paste("set", k), conditionMessage(e))
+      file_damaged(sub("`width[1]`", sprintf("`width[%d]`", k), what, fixed = TRUE), call)
+    }), x, f, first[b], call)
+}
+
+# The values v of a read of file f of x that holds set k, or the error for
+# the check that failed: the block's checksum, the header, or the file's end.
+file_checked <- function(v, x, f, k, call) {
+  if (is.character(v)) {
+    if (v == "checksum") block_damage(x, f, k, call)
+    if (v == "changed") file_changed(x, f, call)
+    file_unchanged(x, f, call)
+    file_error(attr(x, "paths")[f], "it is shorter than when it was opened", call)
+  }
+  v
 }
 
 # A set of an opened index that does not decode, named by its place there.

@@ -116,6 +116,39 @@ qc_decode <- function(bits, start, width, k, type = "double", from = NULL, to = 
   .Call(C_decode, bits, start, width, k, type, from, to, fail)
 }
 
+#' Decode one set from a file
+#'
+#' Reads `n` bytes of the file at `path` from byte `offset` (from 0) and then
+#' its first `length(header)` bytes, in one open of the file, into memory of
+#' the engine's own (not an R vector: one buffer kept from call to call for up
+#' to 32 MiB, else freed before the call returns). Unless
+#' the file ends first, its first bytes are `header` and the `n` bytes have
+#' the Adler-32 `check`, nothing is decoded: the result is then the string
+#' `"short"`, `"changed"` or `"checksum"`, so no value of bytes that fail their
+#' checks is returned. Otherwise the bytes are decoded as set 1 of the slots
+#' `start` (its two offsets in them) and `width`, as by [qc_decode()]. A file
+#' that cannot be opened or read gives an error of class
+#' `qorvexcore_system_error`.
+#'
+#' @inheritParams qc_decode
+#' @inheritParams qc_read_at
+#' @param header The bytes the file must start with (a raw vector).
+#' @param check The Adler-32 of the `n` bytes, from 0 to 2^32 - 1.
+#' @return A vector of `type`, or one of the strings above.
+#' @family kernels
+#' @export
+#' @examples
+#' p <- qc_build(list(c(3L, 5L, 6L, 10L, 17L)))
+#' path <- tempfile()
+#' writeBin(c(as.raw(1:4), p$bits), path)
+#' qc_decode_file(path, 4, length(p$bits), as.raw(1:4), qc_adler32(p$bits, 0, length(p$bits)),
+#'   c(0, length(p$bits)), p$width, "integer")
+#' qc_decode_file(path, 4, length(p$bits), as.raw(1:4), 1, c(0, length(p$bits)), p$width)
+#' unlink(path)
+qc_decode_file <- function(path, offset, n, header, check, start, width, type = "double", fail = NULL) {
+  .Call(C_decode_file, path, offset, n, header, check, start, width, type, fail)
+}
+
 #' @rdname qc_decode
 #' @export
 qc_decode_sets <- function(bits, start, width, k, type = "double", fail = NULL) {
@@ -311,7 +344,13 @@ qc_gather <- function(bytes, from, size) {
 #' byte, a missing name as the byte `FF`; numbers little-endian. A set of more
 #' than `block_bytes` bytes is a block of its own; smaller sets run on in one
 #' block until their bytes pass a multiple of `block_bytes`, or it holds
-#' `block_sets` sets. `qc_dir_fields()` reads those fields back from the
+#' `block_sets` sets. With `keep = FALSE`, the directory is laid out a piece
+#' at a time to sum its CRC-32, and not kept; `qc_directory_pieces()` then
+#' lays it out again from the same slots and the blocks it returned, handing
+#' it to `put()` in raw vectors of `piece_bytes` bytes (the last one shorter;
+#' one empty vector for an empty directory), so that a file's directory is
+#' written without being held whole. `put()` is handed the same vector each
+#' time, so it copies what it keeps. `qc_dir_fields()` reads those fields back from the
 #' directory's bytes, checking that they agree with each other and with the
 #' header's counts.
 #'
@@ -325,12 +364,20 @@ qc_gather <- function(bytes, from, size) {
 #' @param labels The names of the sets (a character vector), or `NULL`.
 #' @param block_bytes,block_sets The bytes and the sets of a block of small
 #'   sets.
+#' @param keep Whether to return the directory's bytes (else `NULL`).
+#' @param counts,checks The blocks' numbers of sets and Adler-32 (as signed
+#'   integers), from `qc_directory()`.
+#' @param put A function of one raw vector, called for each piece in order.
+#' @param piece_bytes The bytes of a piece.
 #' @param bytes The directory's bytes.
 #' @param m,wb,blocks,names,data The header's counts: sets, bytes per width
 #'   (1 or 4), blocks, bytes of names and bytes of data.
 #' @param named Whether the sets have names.
-#' @return `qc_directory()`: a list of `directory` (the raw vector), `blocks`
-#'   and `names` (their counts) and `crc` (the CRC-32 of the directory).
+#' @return `qc_directory()`: a list of `directory` (the raw vector, or `NULL`),
+#'   `blocks` and `names` (their counts), `crc` (the CRC-32 of the
+#'   directory), `bytes` (its size), and `counts` and `checks` (each block's
+#'   number of sets and Adler-32, as signed integers). `qc_directory_pieces()`:
+#'   `NULL`.
 #'   `qc_dir_fields()`: a list of `start` (the byte offset of every set and of
 #'   the end, integer while the data has fewer than 2^31 bytes), `width` (raw
 #'   or integer), `labels` (`NULL` without names, else marked UTF-8 where not
@@ -348,8 +395,21 @@ qc_gather <- function(bytes, from, size) {
 #' str(qc_dir_fields(d$directory, 2, 1, d$blocks, d$names, length(p$bits), TRUE))
 #' # a name that is not UTF-8 is refused by its position
 #' try(qc_directory(p$bits, c(0, cumsum(p$sizes)), as.raw(p$width), c("a", "\xff")))
-qc_directory <- function(bits, start, width, labels = NULL, block_bytes = 512, block_sets = 4096, fail = NULL) {
-  .Call(C_directory, bits, start, width, labels, block_bytes, block_sets, fail)
+#' # the same bytes in pieces of 4
+#' d <- qc_directory(p$bits, c(0, cumsum(p$sizes)), as.raw(p$width), c("stop", "go"), keep = FALSE)
+#' pieces <- list()
+#' qc_directory_pieces(c(0, cumsum(p$sizes)), as.raw(p$width), c("stop", "go"), d$counts, d$checks,
+#'   function(b) pieces[[length(pieces) + 1]] <<- b, 4)
+#' identical(unlist(pieces), qc_directory(p$bits, c(0, cumsum(p$sizes)), as.raw(p$width), c("stop", "go"))$directory)
+qc_directory <- function(bits, start, width, labels = NULL, block_bytes = 512, block_sets = 4096, fail = NULL,
+                         keep = TRUE) {
+  .Call(C_directory, bits, start, width, labels, block_bytes, block_sets, fail, keep)
+}
+
+#' @rdname qc_directory
+#' @export
+qc_directory_pieces <- function(start, width, labels, counts, checks, put, piece_bytes = 65536) {
+  .Call(C_directory_pieces, start, width, labels, counts, checks, put, piece_bytes)
 }
 
 #' @rdname qc_directory

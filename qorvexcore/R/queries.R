@@ -170,7 +170,8 @@ qc_plain_query <- function(kind, ix, i, v, class) {
 #' samples, that the caller keeps in `kept`, named by the file's key (its
 #' `keys` slot), the set's place in its file and the type, separated by spaces:
 #' `NULL` where there is none, or where the file no longer has its header
-#' and all the bytes it had (its `file_bytes` slot).
+#' and all the bytes it had (its `file_bytes` slot). The values of such a set
+#' (`kind` 5) are `NULL`, for [qc_decode_file()] to read.
 #' Bytes that match their checksum but hold no set give an error of class
 #' `qorvexcore_damage_error`, after `fail` is called with it.
 #'

@@ -2,6 +2,7 @@
 % Please edit documentation in R/kernels.R
 \name{qc_directory}
 \alias{qc_directory}
+\alias{qc_directory_pieces}
 \alias{qc_dir_fields}
 \title{A file's directory}
 \usage{
@@ -12,7 +13,18 @@ qc_directory(
   labels = NULL,
   block_bytes = 512,
   block_sets = 4096,
-  fail = NULL
+  fail = NULL,
+  keep = TRUE
+)
+
+qc_directory_pieces(
+  start,
+  width,
+  labels,
+  counts,
+  checks,
+  put,
+  piece_bytes = 65536
 )
 
 qc_dir_fields(bytes, m, wb, blocks, names, data, named)
@@ -34,6 +46,15 @@ sets.}
 of a read that fails before it is raised, so that a caller may raise its
 own in its place without a calling handler on every read.}
 
+\item{keep}{Whether to return the directory's bytes (else \code{NULL}).}
+
+\item{counts, checks}{The blocks' numbers of sets and Adler-32 (as signed
+integers), from \code{qc_directory()}.}
+
+\item{put}{A function of one raw vector, called for each piece in order.}
+
+\item{piece_bytes}{The bytes of a piece.}
+
 \item{bytes}{The directory's bytes.}
 
 \item{m, wb, blocks, names, data}{The header's counts: sets, bytes per width
@@ -42,8 +63,11 @@ own in its place without a calling handler on every read.}
 \item{named}{Whether the sets have names.}
 }
 \value{
-\code{qc_directory()}: a list of \code{directory} (the raw vector), \code{blocks}
-and \code{names} (their counts) and \code{crc} (the CRC-32 of the directory).
+\code{qc_directory()}: a list of \code{directory} (the raw vector, or \code{NULL}),
+\code{blocks} and \code{names} (their counts), \code{crc} (the CRC-32 of the
+directory), \code{bytes} (its size), and \code{counts} and \code{checks} (each block's
+number of sets and Adler-32, as signed integers). \code{qc_directory_pieces()}:
+\code{NULL}.
 \code{qc_dir_fields()}: a list of \code{start} (the byte offset of every set and of
 the end, integer while the data has fewer than 2^31 bytes), \code{width} (raw
 or integer), \code{labels} (\code{NULL} without names, else marked UTF-8 where not
@@ -63,7 +87,13 @@ each block's bytes (u32) and the names, each in UTF-8 and ended by a zero
 byte, a missing name as the byte \code{FF}; numbers little-endian. A set of more
 than \code{block_bytes} bytes is a block of its own; smaller sets run on in one
 block until their bytes pass a multiple of \code{block_bytes}, or it holds
-\code{block_sets} sets. \code{qc_dir_fields()} reads those fields back from the
+\code{block_sets} sets. With \code{keep = FALSE}, the directory is laid out a piece
+at a time to sum its CRC-32, and not kept; \code{qc_directory_pieces()} then
+lays it out again from the same slots and the blocks it returned, handing
+it to \code{put()} in raw vectors of \code{piece_bytes} bytes (the last one shorter;
+one empty vector for an empty directory), so that a file's directory is
+written without being held whole. \code{put()} is handed the same vector each
+time, so it copies what it keeps. \code{qc_dir_fields()} reads those fields back from the
 directory's bytes, checking that they agree with each other and with the
 header's counts.
 }
@@ -81,6 +111,12 @@ d$directory
 str(qc_dir_fields(d$directory, 2, 1, d$blocks, d$names, length(p$bits), TRUE))
 # a name that is not UTF-8 is refused by its position
 try(qc_directory(p$bits, c(0, cumsum(p$sizes)), as.raw(p$width), c("a", "\xff")))
+# the same bytes in pieces of 4
+d <- qc_directory(p$bits, c(0, cumsum(p$sizes)), as.raw(p$width), c("stop", "go"), keep = FALSE)
+pieces <- list()
+qc_directory_pieces(c(0, cumsum(p$sizes)), as.raw(p$width), c("stop", "go"), d$counts, d$checks,
+  function(b) pieces[[length(pieces) + 1]] <<- b, 4)
+identical(unlist(pieces), qc_directory(p$bits, c(0, cumsum(p$sizes)), as.raw(p$width), c("stop", "go"))$directory)
 }
 \seealso{
 Other kernels:
@@ -90,6 +126,7 @@ Other kernels:
 \code{\link[=qc_build]{qc_build()}},
 \code{\link[=qc_build_columns]{qc_build_columns()}},
 \code{\link[=qc_decode]{qc_decode()}},
+\code{\link[=qc_decode_file]{qc_decode_file()}},
 \code{\link[=qc_gather]{qc_gather()}},
 \code{\link[=qc_lookup]{qc_lookup()}},
 \code{\link[=qc_plain_query]{qc_plain_query()}},

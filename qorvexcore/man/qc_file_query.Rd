@@ -56,7 +56,8 @@ is answered from the copy of the set, an index of one set with its skip
 samples, that the caller keeps in \code{kept}, named by the file's key (its
 \code{keys} slot), the set's place in its file and the type, separated by spaces:
 \code{NULL} where there is none, or where the file no longer has its header
-and all the bytes it had (its \code{file_bytes} slot).
+and all the bytes it had (its \code{file_bytes} slot). The values of such a set
+(\code{kind} 5) are \code{NULL}, for \code{\link[=qc_decode_file]{qc_decode_file()}} to read.
 Bytes that match their checksum but hold no set give an error of class
 \code{qorvexcore_damage_error}, after \code{fail} is called with it.
 }

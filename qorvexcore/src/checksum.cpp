@@ -101,10 +101,12 @@ struct CrcTables {
 
 } // namespace
 
-std::uint32_t crc_of(const unsigned char* p, std::uint64_t n) {
+std::uint32_t crc_of(const unsigned char* p, std::uint64_t n) { return crc_more(0, p, n); }
+
+std::uint32_t crc_more(std::uint32_t crc, const unsigned char* p, std::uint64_t n) {
     static const CrcTables tables;
     const auto& t = tables.t;
-    std::uint32_t c = 0xFFFFFFFFu;
+    std::uint32_t c = crc ^ 0xFFFFFFFFu;
     for (; n >= 8; n -= 8, p += 8) {
         std::uint64_t v = load64(p) ^ c;
         c = t[7][v & 255] ^ t[6][(v >> 8) & 255] ^ t[5][(v >> 16) & 255] ^

@@ -1,8 +1,10 @@
 // Elias-Fano sets as the index packs them (layout.h): values to bytes, bytes to values, and the
 // skip samples (the place in the high bits of every `every`-th one and zero) of large sets.
 #include "codec.h"
+#include "checksum.h"
 #include "threads.h"
 #include <cmath>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -809,6 +811,83 @@ SEXP decode_set(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP type, SEXP from,
         b = std::uint64_t(hi);
     }
     return decoded(s, a, b, t);
+}
+
+namespace {
+
+// Blocks of up to this many bytes read from files share one buffer, kept from one read to the
+// next: a fresh one would fault in fresh pages at every read.
+const std::uint64_t kept_bytes = std::uint64_t(1) << 25;
+
+// Memory for the n bytes of one read: the kept buffer, or where it is too small to keep or
+// already in use (by a read in a finalizer that an allocation ran), its own.
+class Scratch {
+    static std::unique_ptr<unsigned char[]>& kept() {
+        static std::unique_ptr<unsigned char[]> p;
+        return p;
+    }
+    static std::uint64_t kept_size;
+    static bool busy;
+    std::unique_ptr<unsigned char[]> own;
+    bool held = false;
+
+  public:
+    unsigned char* p;
+    explicit Scratch(std::uint64_t n) {
+        if (n == 0) n = 1;
+        if (n <= kept_bytes && !busy) {
+            if (kept_size < n) {
+                kept().reset();
+                kept_size = 0;
+                kept().reset(new unsigned char[n]);
+                kept_size = n;
+            }
+            p = kept().get();
+            busy = held = true;
+        } else {
+            own.reset(new unsigned char[n]);
+            p = own.get();
+        }
+    }
+    ~Scratch() {
+        if (held) busy = false;
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+};
+
+std::uint64_t Scratch::kept_size = 0;
+bool Scratch::busy = false;
+
+} // namespace
+
+SEXP decode_file(SEXP path, SEXP offset, SEXP n, SEXP header, SEXP check, SEXP start,
+                 SEXP width, SEXP type) {
+    double at = whole_number(offset, "offset", 9007199254740991.0);
+    double len = whole_number(n, "n", 4503599627370496.0);
+    check_raw(header, "header");
+    double sum = whole_number(check, "check", 4294967295.0);
+    int t = set_type(type);
+    if (!(TYPEOF(start) == INTSXP || TYPEOF(start) == REALSXP) || XLENGTH(start) != 2) {
+        fail(Fault::argument, "`start` must hold two offsets.");
+    }
+    int wt = TYPEOF(width);
+    if (!(wt == RAWSXP || wt == INTSXP || wt == REALSXP) || XLENGTH(width) != 1) {
+        fail(Fault::argument, "`width` must be a single width.");
+    }
+    std::uint64_t size = std::uint64_t(len), head_n = std::uint64_t(XLENGTH(header));
+    Scratch bytes(size);
+    std::vector<unsigned char> head(head_n);
+    if (!read_with_header(path, bytes.p, size, std::uint64_t(at), head.data(), head_n)) {
+        return make_string("short");
+    }
+    if (head_n > 0 && std::memcmp(head.data(), RAW(header), head_n) != 0) {
+        return make_string("changed");
+    }
+    if (adler_of(bytes.p, size) != std::uint32_t(sum)) return make_string("checksum");
+    Slots x{bytes.p, size, start, width, 1};
+    Set s = view_set(x, 1);
+    return decoded(s, 0, s.n, t);
 }
 
 SEXP decode_sets(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP type) {

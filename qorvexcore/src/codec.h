@@ -31,6 +31,16 @@ SEXP adler32(SEXP bytes, SEXP from, SEXP sizes);
 SEXP crc32(SEXP bytes, SEXP from, SEXP n);
 // n bytes of the file at `path` from byte `offset` on.
 SEXP read_at(SEXP path, SEXP offset, SEXP n);
+// n bytes of the file at `path` from byte `at` into p, then its first head_n bytes into head,
+// from one open of the file; false where the file ends before either.
+bool read_with_header(SEXP path, unsigned char* p, std::uint64_t n, std::uint64_t at,
+                      unsigned char* head, std::uint64_t head_n);
+// The values, as `type`, of the set at offsets `start` (two) of width `width` in the n bytes of
+// the file at `path` from byte `offset`, once the file's header is `header` and the bytes'
+// Adler-32 is `check`; else the string "short", "changed" or "checksum". The bytes are read
+// into memory of the engine's own, never an R vector.
+SEXP decode_file(SEXP path, SEXP offset, SEXP n, SEXP header, SEXP check, SEXP start,
+                 SEXP width, SEXP type);
 // Appends the bytes of a raw vector to the file at `path`, which must exist.
 SEXP append_bytes(SEXP path, SEXP bytes);
 // Ranges of `size` bytes from byte `from` (from 0) of a raw vector, end to end.

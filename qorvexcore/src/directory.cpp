@@ -1,7 +1,7 @@
-// A file's directory, built from an index's slots straight into one raw vector and read back
-// from its bytes in one pass: m u32 set sizes, m widths of 1 or 4 bytes, b u32 counts of sets
-// per block, b u32 Adler-32 of the blocks, then each name in UTF-8 ended by a zero byte (a
-// missing name as the byte FF). Numbers are little-endian.
+// A file's directory, built from an index's slots into one raw vector or handed out in pieces
+// of a fixed size, and read back from its bytes in one pass: m u32 set sizes, m widths of 1 or 4
+// bytes, b u32 counts of sets per block, b u32 Adler-32 of the blocks, then each name in UTF-8
+// ended by a zero byte (a missing name as the byte FF). Numbers are little-endian.
 #include "directory.h"
 #include "checksum.h"
 #include "layout.h"
@@ -12,14 +12,6 @@
 namespace {
 
 const unsigned char na_name = 0xFF;
-
-void put32(unsigned char*& p, std::uint32_t v) {
-    p[0] = v & 255;
-    p[1] = (v >> 8) & 255;
-    p[2] = (v >> 16) & 255;
-    p[3] = v >> 24;
-    p += 4;
-}
 
 std::uint32_t get32(const unsigned char* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
@@ -60,25 +52,36 @@ bool valid_utf8(const unsigned char* s, std::size_t n) {
     return true;
 }
 
-// The UTF-8 bytes of name i: as they are when the string is ASCII or UTF-8 (or native, which
-// the caller has made UTF-8), translated by R from latin1; refused otherwise.
-const char* name_text(SEXP s, R_xlen_t i) {
+// Whether n bytes are all ASCII, a word at a time.
+bool all_ascii(const unsigned char* s, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        if (load64(s + i) & 0x8080808080808080ULL) return false;
+    }
+    for (; i < n; i++) {
+        if (s[i] >= 0x80) return false;
+    }
+    return true;
+}
+
+// The UTF-8 bytes of name i and their number: as they are when the string is ASCII or UTF-8
+// (or native, which the caller has made UTF-8), translated by R from latin1; refused otherwise.
+const char* name_text(SEXP s, R_xlen_t i, std::size_t& len) {
     cetype_t enc = Rf_getCharCE(s);
     const char* text = CHAR(s);
+    len = std::size_t(LENGTH(s));
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(text);
+    if (enc != CE_BYTES && all_ascii(u, len)) return text;
     if (enc == CE_LATIN1) {
-        bool ascii = true;
-        for (const char* c = text; *c; c++) ascii = ascii && (unsigned char)*c < 0x80;
-        if (ascii) return text;
         const char* out = nullptr;
         safely([&] {
             out = Rf_translateCharUTF8(s);
             return R_NilValue;
         });
+        len = std::strlen(out);
         return out;
     }
-    if (enc != CE_BYTES && valid_utf8((const unsigned char*)text, std::strlen(text))) {
-        return text;
-    }
+    if (enc != CE_BYTES && valid_utf8(u, len)) return text;
     fail(Fault::value, "`labels[%.0f]` must be valid UTF-8 text, but is not.", double(i + 1));
 }
 
@@ -107,10 +110,106 @@ SEXP scalar(double v) {
 
 } // namespace
 
-SEXP build_directory(SEXP bits, SEXP start, SEXP width, SEXP labels, SEXP block_bytes,
-                     SEXP block_sets) {
-    Slots x = read_slots(bits, start, width);
+namespace {
+
+// Bytes laid end to end into a buffer of `cap` bytes, handed to sink(bytes, n) each time it
+// fills and once at the end for what is left.
+template <typename Sink> struct Pieces {
+    unsigned char* buf;
+    std::size_t cap, len;
+    Sink& sink;
+    void put(const unsigned char* p, std::size_t n) {
+        if (n <= cap - len) {
+            std::memcpy(buf + len, p, n);
+            len += n;
+            if (len == cap) flush();
+            return;
+        }
+        while (n > 0) {
+            std::size_t k = n < cap - len ? n : cap - len;
+            std::memcpy(buf + len, p, k);
+            len += k;
+            p += k;
+            n -= k;
+            if (len == cap) flush();
+        }
+    }
+    void put32(std::uint32_t v) {
+        if (cap - len > 4) {
+            unsigned char* q = buf + len;
+            q[0] = v & 255;
+            q[1] = (v >> 8) & 255;
+            q[2] = (v >> 16) & 255;
+            q[3] = v >> 24;
+            len += 4;
+            return;
+        }
+        unsigned char b[4] = {(unsigned char)(v & 255), (unsigned char)((v >> 8) & 255),
+                              (unsigned char)((v >> 16) & 255), (unsigned char)(v >> 24)};
+        put(b, 4);
+    }
+    void flush() {
+        if (len > 0) sink(buf, len);
+        len = 0;
+    }
+};
+
+// The directory's fields before the names, in order: the sizes and widths from `start` and
+// `width`, then the blocks' counts and checks.
+template <typename Sink>
+void lay_out_fixed(SEXP start, SEXP width, R_xlen_t m, const std::uint32_t* counts,
+                   const std::uint32_t* checks, std::uint64_t b, Pieces<Sink>& out) {
+    if (TYPEOF(start) == INTSXP) {
+        const int* v = INTEGER(start);
+        for (R_xlen_t k = 0; k < m; k++) out.put32(std::uint32_t(v[k + 1] - v[k]));
+    } else {
+        for (R_xlen_t k = 0; k < m; k++) {
+            out.put32(std::uint32_t(element(start, k + 1) - element(start, k)));
+        }
+    }
+    if (TYPEOF(width) == RAWSXP) {
+        out.put(RAW(width), std::size_t(m));
+    } else {
+        for (R_xlen_t k = 0; k < m; k++) out.put32(std::uint32_t(element(width, k)));
+    }
+    for (std::uint64_t j = 0; j < b; j++) out.put32(counts[j]);
+    for (std::uint64_t j = 0; j < b; j++) out.put32(checks[j]);
+}
+
+// Name i in UTF-8 and its zero byte (a missing name as FF), checked; its bytes.
+template <typename Sink> std::size_t lay_out_name(SEXP labels, R_xlen_t i, Pieces<Sink>& out) {
+    const unsigned char zero = 0;
+    SEXP s = STRING_ELT(labels, i);
+    std::size_t len = 1;
+    if (s == NA_STRING) {
+        out.put(&na_name, 1);
+    } else {
+        const void* vmax = vmaxget();
+        const char* text = name_text(s, i, len);
+        out.put(reinterpret_cast<const unsigned char*>(text), len);
+        vmaxset(vmax);
+    }
+    out.put(&zero, 1);
+    return len + 1;
+}
+
+// Pieces of a directory that is summed, not kept.
+const std::size_t sum_piece = 1 << 14;
+
+// How an index's sets divide into blocks, with each block's count of sets and Adler-32, and
+// the sizes of the directory's parts.
+struct Plan {
+    std::vector<std::uint32_t> counts, checks;
+    std::uint64_t name_bytes = 0, wb = 1, total = 0;
+    std::uint32_t crc = 0;
+};
+
+// The sets checked and divided into blocks: a set larger than a block is one alone, and
+// smaller ones run on until their bytes pass a multiple of `block_bytes` (the set that passes
+// it starts the next); the names checked, and the directory's size.
+Plan plan_directory(const Slots& x, SEXP labels, SEXP block_bytes, SEXP block_sets) {
     R_xlen_t m = x.m;
+    SEXP start = x.start;
     if (labels != R_NilValue && (TYPEOF(labels) != STRSXP || XLENGTH(labels) != m)) {
         fail(Fault::argument, "`labels` must be NULL or a character vector of length %.0f.",
              double(m));
@@ -118,9 +217,7 @@ SEXP build_directory(SEXP bits, SEXP start, SEXP width, SEXP labels, SEXP block_
     std::uint64_t most_bytes = std::uint64_t(whole_number(block_bytes, "block_bytes", 4294967295.0));
     std::uint64_t most_sets = std::uint64_t(whole_number(block_sets, "block_sets", 2147483647.0));
     if (most_sets == 0) fail(Fault::argument, "`block_sets` must be 1 or more.");
-    // Each set checked; a set larger than a block is one alone, and smaller ones run on until
-    // their bytes pass a multiple of `block_bytes` (the set that passes it starts the next).
-    std::vector<std::uint32_t> counts, checks;
+    Plan plan;
     std::uint64_t small = 0, run = 0, run_from = 0;
     bool was_big = false;
     auto close_run = [&](std::uint64_t to) {
@@ -128,8 +225,8 @@ SEXP build_directory(SEXP bits, SEXP start, SEXP width, SEXP labels, SEXP block_
             std::uint64_t n = run - done < most_sets ? run - done : most_sets;
             std::uint64_t a = std::uint64_t(element(start, R_xlen_t(run_from + done)));
             std::uint64_t b = std::uint64_t(element(start, R_xlen_t(run_from + done + n)));
-            counts.push_back(std::uint32_t(n));
-            checks.push_back(adler_of(x.bits + a, b - a));
+            plan.counts.push_back(std::uint32_t(n));
+            plan.checks.push_back(adler_of(x.bits + a, b - a));
         }
         run_from = to;
         run = 0;
@@ -161,55 +258,132 @@ SEXP build_directory(SEXP bits, SEXP start, SEXP width, SEXP labels, SEXP block_
              show_number(last).c_str(), double(x.n_bytes));
     }
 
-    // the names' bytes, each checked once here and converted again as it is written
-    std::uint64_t name_bytes = 0;
-    bool named = labels != R_NilValue;
-    for (R_xlen_t i = 0; named && i < m; i++) {
-        SEXP s = STRING_ELT(labels, i);
-        name_bytes += s == NA_STRING ? 2 : std::strlen(name_text(s, i)) + 1;
+    // the directory's CRC-32, summed a piece at a time, with the names' bytes, each checked
+    // here and converted again as it is written
+    auto sum = [&](const unsigned char* p, std::size_t n) { plan.crc = crc_more(plan.crc, p, n); };
+    unsigned char buf[sum_piece];
+    Pieces<decltype(sum)> out{buf, sum_piece, 0, sum};
+    lay_out_fixed(start, x.width, m, plan.counts.data(), plan.checks.data(), plan.counts.size(), out);
+    for (R_xlen_t i = 0; labels != R_NilValue && i < m; i++) {
+        plan.name_bytes += lay_out_name(labels, i, out);
     }
-    std::uint64_t wb = TYPEOF(width) == RAWSXP ? 1 : 4;
-    std::uint64_t b = counts.size();
-    double total = double((4 + wb) * std::uint64_t(m) + 8 * b + name_bytes);
+    out.flush();
+    plan.wb = TYPEOF(x.width) == RAWSXP ? 1 : 4;
+    double total = double((4 + plan.wb) * std::uint64_t(m) + 8 * plan.counts.size() + plan.name_bytes);
     if (total > 2147483647.0) {
         fail(Fault::value,
              "the directory would take %.0f bytes (the sizes, widths and names of the sets), but "
              "a file's holds at most 2^31 - 1.",
              total);
     }
+    plan.total = std::uint64_t(total);
+    return plan;
+}
 
-    SEXP directory = PROTECT(alloc_vector(RAWSXP, R_xlen_t(total)));
-    unsigned char* p = RAW(directory);
-    for (R_xlen_t k = 0; k < m; k++) {
-        put32(p, std::uint32_t(element(start, k + 1) - element(start, k)));
+} // namespace
+
+SEXP build_directory(SEXP bits, SEXP start, SEXP width, SEXP labels, SEXP block_bytes,
+                     SEXP block_sets, SEXP keep) {
+    Slots x = read_slots(bits, start, width);
+    if (TYPEOF(keep) != LGLSXP || XLENGTH(keep) != 1 || LOGICAL(keep)[0] == NA_LOGICAL) {
+        fail(Fault::argument, "`keep` must be TRUE or FALSE.");
     }
-    if (wb == 1) {
-        std::memcpy(p, RAW(width), std::size_t(m));
-        p += m;
-    } else {
-        for (R_xlen_t k = 0; k < m; k++) put32(p, std::uint32_t(element(width, k)));
+    Plan plan = plan_directory(x, labels, block_bytes, block_sets);
+    std::uint64_t b = plan.counts.size();
+    SEXP directory = R_NilValue;
+    if (LOGICAL(keep)[0]) directory = alloc_vector(RAWSXP, R_xlen_t(plan.total));
+    PROTECT(directory);
+    if (LOGICAL(keep)[0]) {
+        auto none = [](const unsigned char*, std::size_t) {};
+        Pieces<decltype(none)> out{RAW(directory), std::size_t(plan.total) + 1, 0, none};
+        lay_out_fixed(start, width, x.m, plan.counts.data(), plan.checks.data(), b, out);
+        for (R_xlen_t i = 0; labels != R_NilValue && i < x.m; i++) lay_out_name(labels, i, out);
     }
-    for (std::uint64_t j = 0; j < b; j++) put32(p, counts[j]);
-    for (std::uint64_t j = 0; j < b; j++) put32(p, checks[j]);
-    for (R_xlen_t i = 0; named && i < m; i++) {
-        SEXP s = STRING_ELT(labels, i);
-        if (s == NA_STRING) {
-            *p++ = na_name;
-        } else {
-            const char* text = name_text(s, i);
-            std::size_t len = std::strlen(text);
-            std::memcpy(p, text, len);
-            p += len;
-        }
-        *p++ = 0;
-    }
-    SEXP crc = PROTECT(scalar(crc_of(RAW(directory), std::uint64_t(total))));
+    SEXP n_crc = PROTECT(scalar(plan.crc));
     SEXP n_blocks = PROTECT(scalar(double(b)));
-    SEXP n_names = PROTECT(scalar(double(name_bytes)));
+    SEXP n_names = PROTECT(scalar(double(plan.name_bytes)));
+    SEXP n_bytes = PROTECT(scalar(double(plan.total)));
+    // the blocks as signed integers, for the directory's pieces
+    SEXP counts = PROTECT(alloc_vector(INTSXP, R_xlen_t(b)));
+    SEXP checks = PROTECT(alloc_vector(INTSXP, R_xlen_t(b)));
+    for (std::uint64_t j = 0; j < b; j++) {
+        INTEGER(counts)[j] = int(plan.counts[j]);
+        INTEGER(checks)[j] = int(plan.checks[j]);
+    }
     SEXP out = list_of({{"directory", directory}, {"blocks", n_blocks}, {"names", n_names},
-                        {"crc", crc}});
-    UNPROTECT(4);
+                        {"crc", n_crc}, {"bytes", n_bytes}, {"counts", counts},
+                        {"checks", checks}});
+    UNPROTECT(7);
     return out;
+}
+
+SEXP directory_pieces(SEXP start, SEXP width, SEXP labels, SEXP counts, SEXP checks, SEXP put,
+                      SEXP piece_bytes) {
+    check_numbers(start, "start");
+    R_xlen_t m = XLENGTH(start) - 1;
+    bool offsets = m >= 0 && element(start, 0) == 0;
+    for (R_xlen_t k = 0; offsets && k < m; k++) {
+        double a = element(start, k), b = element(start, k + 1);
+        offsets = b >= a && b - a <= 4294967295.0 && b == std::trunc(b);
+    }
+    if (!offsets) {
+        fail(Fault::argument, "`start` must hold the offset of every set and of the end, from 0 "
+                              "and rising by less than 2^32.");
+    }
+    int t = TYPEOF(width);
+    bool widths = (t == RAWSXP || t == INTSXP || t == REALSXP) && XLENGTH(width) == m;
+    for (R_xlen_t k = 0; widths && t != RAWSXP && k < m; k++) {
+        double w = element(width, k);
+        widths = w >= 0 && w <= 2147483647.0 && w == std::trunc(w);
+    }
+    if (!widths) {
+        fail(Fault::argument, "`width` must be a raw or integer vector of length %.0f of widths "
+                              "0 or more.", double(m));
+    }
+    if (labels != R_NilValue && (TYPEOF(labels) != STRSXP || XLENGTH(labels) != m)) {
+        fail(Fault::argument, "`labels` must be NULL or a character vector of length %.0f.",
+             double(m));
+    }
+    if (TYPEOF(counts) != INTSXP || TYPEOF(checks) != INTSXP || XLENGTH(counts) != XLENGTH(checks)) {
+        fail(Fault::argument, "`counts` and `checks` must be integer vectors of one length.");
+    }
+    if (!Rf_isFunction(put)) fail(Fault::argument, "`put` must be a function.");
+    std::size_t cap = std::size_t(whole_number(piece_bytes, "piece_bytes", 2147483647.0));
+    if (cap == 0) fail(Fault::argument, "`piece_bytes` must be 1 or more.");
+    std::uint64_t b = std::uint64_t(XLENGTH(counts));
+    std::vector<std::uint32_t> c(b), k(b);
+    for (std::uint64_t j = 0; j < b; j++) {
+        c[j] = std::uint32_t(INTEGER(counts)[j]);
+        k[j] = std::uint32_t(INTEGER(checks)[j]);
+    }
+    // the pieces are laid out here, then handed to put() in one raw vector, which is used again
+    // for the next piece unless put() keeps it
+    std::vector<unsigned char> staged(cap);
+    PROTECT_INDEX buf_at;
+    SEXP buf = alloc_vector(RAWSXP, R_xlen_t(cap));
+    PROTECT_WITH_INDEX(buf, &buf_at);
+    SEXP call = PROTECT(safely([&] { return Rf_lang2(put, R_NilValue); }));
+    bool any = false;
+    auto hand = [&](const unsigned char* p, std::size_t n) {
+        if (MAYBE_REFERENCED(buf)) {
+            buf = alloc_vector(RAWSXP, R_xlen_t(cap));
+            REPROTECT(buf, buf_at);
+        }
+        SEXP piece = n == cap ? buf : alloc_vector(RAWSXP, R_xlen_t(n));
+        if (n > 0) std::memcpy(RAW(piece), p, n);
+        SETCADR(call, piece);
+        safely([&] { return Rf_eval(call, R_GlobalEnv); });
+        SETCADR(call, R_NilValue);
+        any = true;
+    };
+    Pieces<decltype(hand)> out{staged.data(), cap, 0, hand};
+    lay_out_fixed(start, width, m, c.data(), k.data(), b, out);
+    for (R_xlen_t i = 0; labels != R_NilValue && i < m; i++) lay_out_name(labels, i, out);
+    out.flush();
+    // an empty directory is one empty piece
+    if (!any) hand(nullptr, 0);
+    UNPROTECT(2);
+    return R_NilValue;
 }
 
 SEXP parse_directory(SEXP bytes, SEXP sets, SEXP width_bytes, SEXP blocks, SEXP names, SEXP data,

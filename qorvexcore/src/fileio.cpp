@@ -95,41 +95,74 @@ int FileReader::read(unsigned char* p, std::uint64_t n, std::uint64_t at) {
     return 0;
 }
 
+namespace {
+
+// The file at `path`, opened for reading; a folder or anything but a regular file is refused.
+int open_reading(SEXP path) {
+    if (TYPEOF(path) != STRSXP || XLENGTH(path) != 1 || STRING_ELT(path, 0) == NA_STRING) {
+        fail(Fault::argument, "`path` must be a single file path.");
+    }
+    const char* name = R_ExpandFileName(Rf_translateChar(STRING_ELT(path, 0)));
+#ifdef _WIN32
+    int fd = _open(name, _O_RDONLY | _O_BINARY);
+#else
+    // without blocking, so that a FIFO with no writer is refused below, not waited for
+    int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+#endif
+    if (fd < 0) fail(Fault::system, "cannot open the file: %s", std::strerror(errno));
+    return fd;
+}
+
+void check_regular(int fd) {
+#ifndef _WIN32
+    struct stat info;
+    if (fstat(fd, &info) != 0) fail(Fault::system, "cannot open the file: %s", std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) fail(Fault::system, "cannot open the file: %s", std::strerror(EISDIR));
+    if (!S_ISREG(info.st_mode)) fail(Fault::system, "cannot open the file: it is not a regular file");
+#else
+    (void)fd;
+#endif
+}
+
+// `want` bytes at offset `at` into p: the bytes read, fewer only where the file ends first.
+std::uint64_t read_fully(int fd, unsigned char* p, std::uint64_t want, std::uint64_t at) {
+    std::uint64_t done = 0;
+    while (done < want) {
+        long long got = read_some(fd, p + done, want - done, at + done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) fail(Fault::system, "cannot read the file: %s", std::strerror(errno));
+        if (got == 0) break;
+        done += std::uint64_t(got);
+    }
+    return done;
+}
+
+} // namespace
+
 SEXP read_at(SEXP path, SEXP offset, SEXP n) {
     if (TYPEOF(path) != STRSXP || XLENGTH(path) != 1 || STRING_ELT(path, 0) == NA_STRING) {
         fail(Fault::argument, "`path` must be a single file path.");
     }
     double at = whole_number(offset, "offset", 9007199254740991.0);
     double len = whole_number(n, "n", 4503599627370496.0);
-    const char* name = R_ExpandFileName(Rf_translateChar(STRING_ELT(path, 0)));
     SEXP out = PROTECT(alloc_vector(RAWSXP, R_xlen_t(len)));
-#ifdef _WIN32
-    File file{_open(name, _O_RDONLY | _O_BINARY)};
-#else
-    // without blocking, so that a FIFO with no writer is refused below, not waited for
-    File file{open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-#endif
-    if (file.fd < 0) fail(Fault::system, "cannot open the file: %s", std::strerror(errno));
-#ifndef _WIN32
-    struct stat info;
-    if (fstat(file.fd, &info) != 0) fail(Fault::system, "cannot open the file: %s", std::strerror(errno));
-    if (S_ISDIR(info.st_mode)) fail(Fault::system, "cannot open the file: %s", std::strerror(EISDIR));
-    if (!S_ISREG(info.st_mode)) fail(Fault::system, "cannot open the file: it is not a regular file");
-#endif
-    unsigned char* p = RAW(out);
-    std::uint64_t done = 0, want = std::uint64_t(len);
-    while (done < want) {
-        long long got = read_some(file.fd, p + done, want - done, std::uint64_t(at) + done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) fail(Fault::system, "cannot read the file: %s", std::strerror(errno));
-        if (got == 0) {
-            fail(Fault::damage, "the file ends after %.0f of the %.0f bytes from byte %.0f",
-                 double(done), len, at);
-        }
-        done += std::uint64_t(got);
+    File file{open_reading(path)};
+    check_regular(file.fd);
+    std::uint64_t done = read_fully(file.fd, RAW(out), std::uint64_t(len), std::uint64_t(at));
+    if (done < std::uint64_t(len)) {
+        fail(Fault::damage, "the file ends after %.0f of the %.0f bytes from byte %.0f",
+             double(done), len, at);
     }
     UNPROTECT(1);
     return out;
+}
+
+bool read_with_header(SEXP path, unsigned char* p, std::uint64_t n, std::uint64_t at,
+                      unsigned char* head, std::uint64_t head_n) {
+    File file{open_reading(path)};
+    check_regular(file.fd);
+    if (read_fully(file.fd, p, n, at) < n) return false;
+    return read_fully(file.fd, head, head_n, 0) == head_n;
 }
 
 SEXP append_bytes(SEXP path, SEXP bytes) {

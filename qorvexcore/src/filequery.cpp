@@ -341,7 +341,8 @@ SEXP kept_query(const Opened& o, int op, const Place& p, R_xlen_t k, SEXP a, SEX
 SEXP one_set(const Opened& o, int op, R_xlen_t k, SEXP a, SEXP b, SEXP kept) {
     Place p;
     if (!place_of(o, k, p)) return R_NilValue;
-    if (op < 5 && p.to - p.from > small_bytes) return kept_query(o, op, p, k, a, b, kept);
+    // a large set is read by the caller's path, which decodes it from the engine's own buffer
+    if (p.to - p.from > small_bytes) return op < 5 ? kept_query(o, op, p, k, a, b, kept) : R_NilValue;
     SEXP bytes = PROTECT(checked_block(o, p));
     SEXP width = PROTECT(bytes == R_NilValue ? R_NilValue : width_of(o, k));
     if (width == R_NilValue) {

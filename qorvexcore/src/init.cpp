@@ -25,6 +25,13 @@ extern "C" SEXP C_decode(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP type, S
     return guard([&] { return decode_set(bits, start, width, k, type, from, to); }, fail);
 }
 
+// decode_file
+extern "C" SEXP C_decode_file(SEXP path, SEXP offset, SEXP n, SEXP header, SEXP check,
+                              SEXP start, SEXP width, SEXP type, SEXP fail) {
+    return guard([&] { return decode_file(path, offset, n, header, check, start, width, type); },
+                 fail);
+}
+
 // decode_sets
 extern "C" SEXP C_decode_sets(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP type,
                               SEXP fail) {
@@ -78,9 +85,17 @@ extern "C" SEXP C_read_at(SEXP path, SEXP offset, SEXP n) {
 
 // directory
 extern "C" SEXP C_directory(SEXP bits, SEXP start, SEXP width, SEXP labels, SEXP block_bytes,
-                            SEXP block_sets, SEXP fail) {
+                            SEXP block_sets, SEXP fail, SEXP keep) {
     return guard(
-        [&] { return build_directory(bits, start, width, labels, block_bytes, block_sets); }, fail);
+        [&] { return build_directory(bits, start, width, labels, block_bytes, block_sets, keep); },
+        fail);
+}
+
+// directory_pieces
+extern "C" SEXP C_directory_pieces(SEXP start, SEXP width, SEXP labels, SEXP counts,
+                                   SEXP checks, SEXP put, SEXP piece_bytes) {
+    return guard(
+        [&] { return directory_pieces(start, width, labels, counts, checks, put, piece_bytes); });
 }
 
 // dir_fields
@@ -156,6 +171,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"C_count",         (DL_FUNC)&C_count,         5},
     {"C_decode",        (DL_FUNC)&C_decode,        8},
     {"C_decode_sets",   (DL_FUNC)&C_decode_sets,   6},
+    {"C_decode_file",   (DL_FUNC)&C_decode_file,   9},
     {"C_lookup",        (DL_FUNC)&C_lookup,        2},
     {"C_match_name",    (DL_FUNC)&C_match_name,    2},
     {"C_samples",       (DL_FUNC)&C_samples,       5},
@@ -165,7 +181,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"C_gather",        (DL_FUNC)&C_gather,        3},
     {"C_append",        (DL_FUNC)&C_append,        2},
     {"C_threads",       (DL_FUNC)&C_threads,       1},
-    {"C_directory",     (DL_FUNC)&C_directory,     7},
+    {"C_directory",     (DL_FUNC)&C_directory,     8},
+    {"C_directory_pieces", (DL_FUNC)&C_directory_pieces, 7},
     {"C_dir_fields",    (DL_FUNC)&C_dir_fields,    7},
     {"C_check",         (DL_FUNC)&C_check,         2},
     {"C_build_columns", (DL_FUNC)&C_build_columns, 6},

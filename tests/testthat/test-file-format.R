@@ -125,3 +125,26 @@ test_that("committed files read as their sets, and the writer writes them again"
     expect_false(identical(again[57:64], committed[57:64]), label = file)
   }
 })
+
+test_that("files whose directories are written in many pieces have the bytes they always had", {
+  # many named sets (some names long, one NA, one empty, some not ASCII), so
+  # that the directory spans pieces, at widths of 1 byte and of 4
+  sets <- lapply(seq_len(3000), function(k) seq(k %% 7, by = 1 + k %% 13, length.out = k %% 11))
+  names(sets) <- paste0(strrep("n", seq_len(3000) %% 40), seq_len(3000), ifelse(seq_len(3000) %% 97 == 0, "\u00e9", ""))
+  names(sets)[c(5, 600)] <- c(NA, "")
+  cases <- list(
+    `widths of a byte` = list(ix = eliasFanoIndex(sets), size = 96920, md5 = "c6c62400220e3244f2e08a6881cad33f"),
+    `widths of 4 bytes` = list(ix = eliasFanoIndex(sets, rep(c(0, 300), 1500)), size = 391289,
+      md5 = "217d66a34e2c14ab48578576b5dcea97")
+  )
+  for (nm in names(cases)) {
+    path <- eliasFanoWrite(cases[[nm]]$ix, withr::local_tempfile(fileext = ".qvx"))
+    bytes <- readBin(path, raw(), file.size(path))
+    expect_identical(length(bytes), as.integer(cases[[nm]]$size), label = nm)
+    # but for the file id and the header's checksum
+    rest <- withr::local_tempfile()
+    writeBin(bytes[-c(57:64, 69:72)], rest)
+    expect_identical(unname(tools::md5sum(rest)), cases[[nm]]$md5, label = nm)
+    expect_identical(eliasFanoRead(path), cases[[nm]]$ix, label = nm)
+  }
+})

@@ -258,3 +258,34 @@ test_that("a file name as long as the folder allows is written, new or replaced"
   }
   expect_length(list.files(folder, "[.]part$", all.files = TRUE), 0L)
 })
+
+test_that("the directory is written in pieces, not held whole, and a failure in any piece leaves everything as it was", {
+  sets <- rep(list(1:2), 40000)
+  names(sets) <- sprintf("a name of some length %06d", seq_along(sets))
+  ix <- eliasFanoIndex(sets)
+  folder <- withr::local_tempdir()
+  path <- file.path(folder, "ix.qvx")
+  directory <- file.size(eliasFanoWrite(ix, withr::local_tempfile(fileext = ".qvx"))) - 72 - length(attr(ix, "bits"))
+  if (requireNamespace("bench", quietly = TRUE) && capabilities("profmem")) {
+    alloc <- as.numeric(bench::bench_memory(eliasFanoWrite(ix, path, overwrite = TRUE))$mem_alloc)
+    expect_lt(alloc, directory / 4)
+  }
+  eliasFanoWrite(eliasFanoIndex(list(a = 1:3)), path, overwrite = TRUE)
+  before <- readBin(path, raw(), 1e6)
+  real_write <- get("write_bytes", asNamespace("qorvex"))
+  # the header is write 1, the directory's pieces follow
+  for (fails in c(2L, 4L)) {
+    writes <- 0L
+    local({
+      local_fake("write_bytes", function(con, bytes) {
+        writes <<- writes + 1L
+        if (writes == fails) "No space left on device" else real_write(con, bytes)
+      })
+      expect_error(eliasFanoWrite(ix, path, overwrite = TRUE),
+        sprintf("\"%s\" cannot be written: No space left on device.", path), fixed = TRUE, class = "qorvex_write_error")
+    })
+    expect_identical(writes, fails)
+    expect_identical(readBin(path, raw(), 1e6), before)
+    expect_identical(list.files(folder, all.files = TRUE, no.. = TRUE), "ix.qvx")
+  }
+})

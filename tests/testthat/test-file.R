@@ -422,3 +422,38 @@ test_that("names are written in UTF-8 from latin1, and a native name is refused 
   }
   expect_length(dir(folder, all.files = TRUE, no.. = TRUE), 1L)
 })
+
+test_that("a block whose checksum is 2^31, which the opened index holds as NA, is checked as any other", {
+  ix <- eliasFanoIndex(list(a = c(3, 5, 6), b = c(1, 9)))
+  p <- withr::local_tempfile(fileext = ".qvx")
+  eliasFanoWrite(ix, p)
+  b <- readBin(p, raw(), file.size(p))
+  # the directory: 2 u32 set sizes, 2 one-byte widths, 1 block count, the
+  # block's Adler-32, set to 2^31, and the names; its CRC-32 and the header's
+  # checksum anew
+  u32 <- function(v) writeBin(as.integer(v - 2^32 * (v >= 2^31)), raw(), size = 4, endian = "little")
+  b[72 + 8 + 2 + 4 + 1:4] <- as.raw(c(0, 0, 0, 0x80))
+  b[65:68] <- u32(qc_crc32(b, 72, 8 + 2 + 8 + 4))
+  b[69:72] <- u32(qc_adler32(b, 0, 68))
+  writeBin(b, p)
+  f <- eliasFanoOpen(p)
+  expect_identical(attr(f, "block_check"), NA_integer_)
+  for (read in alist(f[[1]], f$b, f[1:2], as.list(f), eliasFanoRead(p))) {
+    expect_error(eval(read), "the bytes of set 1 do not match their checksum", fixed = TRUE,
+      class = "qorvex_damaged_file")
+  }
+})
+
+test_that("one large set read from a file allocates its values and little more", {
+  skip_if_not_installed("bench")
+  skip_if_not(capabilities("profmem"))
+  set.seed(3)
+  v <- sort(sample.int(2^30, 1e6))
+  for (type in c("integer", "double")) {
+    if (type == "double") v <- as.double(v)
+    ixf <- eliasFanoOpen(local_file(eliasFanoIndex(list(v, 1:3))))
+    expect_identical(ixf[[1]], v)
+    alloc <- as.numeric(bench::bench_memory(ixf[[1]])$mem_alloc)
+    expect_lt(alloc, 1.02 * as.numeric(utils::object.size(v)), label = type)
+  }
+})

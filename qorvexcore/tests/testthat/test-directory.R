@@ -139,3 +139,72 @@ test_that("fields that do not agree are damage, and a width its set cannot hold 
   expect_identical(qc_dir_fields(replace(d, 10, as.raw(40)), 2, 1, 1, 4, n, TRUE)$unfit, 2)
   expect_null(qc_dir_fields(d[1:18], 2, 1, 1, 0, n, FALSE)$labels)
 })
+
+test_that("the directory in pieces is the directory whole, whatever the piece size", {
+  set.seed(9)
+  latin <- iconv("\u00e9", "UTF-8", "latin1")
+  small <- lapply(sample(c(0:3, 40, 300), 700, TRUE), function(n) sort(sample.int(1e6, n)))
+  long_name <- strrep("n", 5000)
+  cases <- list(
+    named = list(x = small, labels = c(paste0("s", 1:697), NA, latin, long_name)),
+    unnamed = list(x = small, labels = NULL),
+    `integer widths` = list(x = small[1:50], labels = paste0("w", 1:50), integer = TRUE),
+    empty = list(x = list(), labels = NULL)
+  )
+  for (nm in names(cases)) {
+    case <- cases[[nm]]
+    p <- qc_build(case$x)
+    width <- if (isTRUE(case$integer)) as.integer(p$width) else as.raw(p$width)
+    start <- c(0, cumsum(p$sizes))
+    whole <- qc_directory(p$bits, start, width, case$labels)
+    summed <- qc_directory(p$bits, start, width, case$labels, keep = FALSE)
+    expect_null(summed$directory, label = nm)
+    expect_identical(summed$crc, whole$crc, label = nm)
+    expect_identical(summed[c("blocks", "names", "counts", "checks")], whole[c("blocks", "names", "counts", "checks")],
+      label = nm)
+    expect_identical(summed$bytes, as.double(length(whole$directory)), label = nm)
+    for (piece in c(1, 7, 4096, 1e6)) {
+      # put() keeps what it is given: each piece is its own, not the next one's buffer
+      pieces <- list()
+      qc_directory_pieces(start, width, case$labels, summed$counts, summed$checks,
+        function(b) pieces[[length(pieces) + 1L]] <<- b, piece)
+      sizes <- lengths(pieces)
+      what <- sprintf("%s in pieces of %g", nm, piece)
+      expect_identical(unlist(pieces) %||% raw(0), whole$directory, label = what)
+      expect_true(all(sizes[-length(sizes)] == piece) && sizes[length(sizes)] <= piece, label = what)
+      expect_length(pieces, max(1, ceiling(length(whole$directory) / piece)))
+    }
+  }
+})
+
+test_that("an error in put() stops the pieces with its own class, and bad arguments are refused", {
+  p <- qc_build(lapply(1:300, function(k) seq_len(k %% 9)))
+  start <- c(0, cumsum(p$sizes))
+  labels <- paste0("x", 1:300)
+  d <- qc_directory(p$bits, start, as.raw(p$width), labels, keep = FALSE)
+  n <- 0
+  full <- function(b) {
+    n <<- n + 1
+    if (n == 2) stop(structure(class = c("full_disk", "error", "condition"), list(message = "disk full", call = NULL)))
+  }
+  expect_error(qc_directory_pieces(start, as.raw(p$width), labels, d$counts, d$checks, full, 100), "disk full",
+    class = "full_disk")
+  expect_identical(n, 2)
+  good <- list(start = start, width = as.raw(p$width), labels = NULL, counts = d$counts, checks = d$checks,
+    put = identity, piece_bytes = 100)
+  widths <- "`width` must be a raw or integer vector of length 300 of widths 0 or more."
+  cases <- list(
+    list(width = as.raw(p$width)[-1], widths),
+    list(width = c(NA, as.integer(p$width)[-1]), widths),
+    list(start = start - 1, "`start` must hold the offset of every set and of the end, from 0 and rising by less than 2^32."),
+    list(labels = "a", "`labels` must be NULL or a character vector of length 300."),
+    list(checks = as.double(d$checks), "`counts` and `checks` must be integer vectors of one length."),
+    list(put = "put", "`put` must be a function."),
+    list(piece_bytes = 0, "`piece_bytes` must be 1 or more.")
+  )
+  for (case in cases) {
+    args <- utils::modifyList(good, case[1], keep.null = TRUE)
+    expect_error(do.call(qc_directory_pieces, args), case[[2]], fixed = TRUE, class = "qorvexcore_error")
+  }
+  expect_error(qc_directory(p$bits, start, as.raw(p$width), keep = NA), "`keep` must be TRUE or FALSE.", fixed = TRUE)
+})

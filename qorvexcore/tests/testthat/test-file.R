@@ -60,3 +60,38 @@ test_that("bytes are appended to a file that exists, and a file that cannot be o
       fixed = TRUE, class = "qorvexcore_system_error")
   }
 })
+
+test_that("a set is decoded from a file only once the file's header and the bytes' checksum hold", {
+  path <- tempfile()
+  on.exit(unlink(path))
+  v <- sort(sample.int(1e8, 3e5))
+  p <- qc_build(list(v, 1:5))
+  head <- as.raw(1:72)
+  writeBin(c(head, as.raw(9:1), p$bits), path)
+  n <- length(p$bits)
+  sums <- qc_adler32(p$bits, 0, n)
+  at <- c(0, p$sizes[1])
+  for (type in c("integer", "double")) {
+    expect_identical(qc_decode_file(path, 81, n, head, sums, at, p$width[1], type),
+      qc_decode(p$bits, c(0, cumsum(p$sizes)), p$width, 1, type))
+  }
+  expect_identical(qc_decode_file(path, 81, n, head, sums, c(p$sizes[1], n), p$width[2], "integer"), 1:5)
+  # nothing is decoded from bytes that fail a check
+  expect_identical(qc_decode_file(path, 81, n, head, (sums + 1) %% 2^32, at, p$width[1]), "checksum")
+  expect_identical(qc_decode_file(path, 81, n, rev(head), sums, at, p$width[1]), "changed")
+  expect_identical(qc_decode_file(path, 82, n, head, sums, at, p$width[1]), "short")
+  expect_identical(qc_decode_file(path, 0, 0, raw(0), 1, c(0, 0), 0, "integer"), integer(0))
+  # bytes that match their checksum but hold no set are damage, for the caller's own error
+  bad <- p$bits[seq_len(p$sizes[1])]
+  bad[length(bad)] <- as.raw(0)
+  writeBin(c(head, bad), path)
+  expect_error(qc_decode_file(path, 72, length(bad), head, qc_adler32(bad, 0, length(bad)), c(0, length(bad)),
+    p$width[1], "integer"), class = "qorvexcore_damage_error")
+  expect_error(qc_decode_file(path, 72, length(bad), head, qc_adler32(bad, 0, length(bad)), c(0, length(bad)),
+    p$width[1], "integer", function(e) stop("set 1 is damaged")), "set 1 is damaged", fixed = TRUE)
+  expect_error(qc_decode_file(file.path(tempdir(), "none", "x"), 0, 1, head, 1, c(0, 1), 0),
+    "cannot open the file: No such file or directory", fixed = TRUE, class = "qorvexcore_system_error")
+  expect_error(qc_decode_file(path, 72, 4, head, 1, 0, 0), "`start` must hold two offsets.", fixed = TRUE)
+  expect_error(qc_decode_file(path, 72, 4, head, 2^32, c(0, 4), 0), "`check` must be a single whole number",
+    fixed = TRUE)
+})
