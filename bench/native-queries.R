@@ -132,7 +132,7 @@ nothing <- function(ix, i, v) NULL
 q <- p %% 1e4
 m <- bench::mark(
   nxt = eliasFanoNext(tiny, 1, q), wrapper = qorvexcore::qc_plain_query(2L, tiny, 1, q, "qorvex_index"),
-  call = .Call(plain_call, 2L, tiny, 1, q, "qorvex_index"), nothing = nothing(tiny, 1, q),
+  call = .Call(plain_call, 2L, tiny, 1, q, "qorvex_index", NULL), nothing = nothing(tiny, 1, q),
   kernel = qorvexcore::qc_next(tb, ts, tw, list(), 1, q, "integer"),
   check = FALSE, min_iterations = 20000, filter_gc = FALSE
 )
