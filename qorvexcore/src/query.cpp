@@ -1243,6 +1243,20 @@ SEXP plain_sets(SEXP i, SEXP labels, R_xlen_t m) {
     return out;
 }
 
+// The depth of R's protection stack, and a return to it: a kernel's error caught here leaves
+// what the kernel protected.
+int protect_depth() {
+    PROTECT_INDEX at;
+    R_ProtectWithIndex(R_NilValue, &at);
+    UNPROTECT(1);
+    return at;
+}
+
+void unprotect_to(int depth) {
+    int now = protect_depth();
+    if (now > depth) UNPROTECT(now - depth);
+}
+
 } // namespace
 
 SEXP plain_query(SEXP kind, SEXP ix, SEXP i, SEXP a, SEXP cls, SEXP b) {
@@ -1255,11 +1269,13 @@ SEXP plain_query(SEXP kind, SEXP ix, SEXP i, SEXP a, SEXP cls, SEXP b) {
         SEXP all = PROTECT(alloc_vector(LGLSXP, 1));
         LOGICAL(all)[0] = op == 6;
         SEXP out = R_NilValue;
+        int depth = protect_depth();
         if (queries != R_NilValue) {
             try {
                 out = VECTOR_ELT(across_sets(x.bits, x.start, x.width, x.samples, queries, x.type, all), 0);
             } catch (const Error&) {
                 // the caller's checks name what the bytes or samples hold
+                unprotect_to(depth);
             }
         }
         UNPROTECT(2);
@@ -1268,6 +1284,7 @@ SEXP plain_query(SEXP kind, SEXP ix, SEXP i, SEXP a, SEXP cls, SEXP b) {
     R_xlen_t pos = plain_position(i, x.labels, m);
     if (pos == 0 || !plain_arguments(op, a, b)) return R_NilValue;
     // whatever the bytes or samples hold that the kernels refuse, the caller's checks name
+    int depth = protect_depth();
     try {
         int t = set_type(x.type);
         One o;
@@ -1285,6 +1302,7 @@ SEXP plain_query(SEXP kind, SEXP ix, SEXP i, SEXP a, SEXP cls, SEXP b) {
         }
         }
     } catch (const Error&) {
+        unprotect_to(depth);
         return R_NilValue;
     }
 }

@@ -243,7 +243,7 @@ test_that("plain ranges, counts, ANDs and ORs give what the checked path gives, 
         if (is.list(want) && !is.object(want)) next
         # against base R on the sets as a list (as doubles), the first of equal names
         plain_sets_of <- lapply(sets, as.double)
-        as_set_type <- function(v) if (type == "double") v else get(paste0("as.", type))(v)
+        as_set_type <- function(v) switch(type, integer = as.integer(v), integer64 = bit64::as.integer64(v), v)
         if (one) {
           x <- plain_sets_of[[match(cs$set, names(sets))]]
           ref <- if (cs$f == "Range") {
