@@ -1172,7 +1172,8 @@ R_xlen_t plain_position(SEXP i, SEXP labels, R_xlen_t m) {
 bool sound(SEXP ix, SEXP cls, Object& x, R_xlen_t& m) {
     if (!IS_S4_OBJECT(ix) || TYPEOF(cls) != STRSXP || XLENGTH(cls) != 1) return false;
     x = object_slots(ix);
-    if (TYPEOF(x.cls) != STRSXP || XLENGTH(x.cls) != 1 || STRING_ELT(x.cls, 0) != STRING_ELT(cls, 0)) {
+    if (TYPEOF(x.cls) != STRSXP || XLENGTH(x.cls) != 1 ||
+        STRING_ELT(x.cls, 0) != STRING_ELT(cls, 0)) {
         return false;
     }
     if (TYPEOF(x.bits) != RAWSXP || !(TYPEOF(x.start) == INTSXP || TYPEOF(x.start) == REALSXP) ||
@@ -1229,7 +1230,8 @@ SEXP plain_sets(SEXP i, SEXP labels, R_xlen_t m) {
             taken = at >= 0;
         } else {
             double v = element(i, e);
-            if (!std::isnan(v)) at = v >= 1 && v <= double(m) && v == std::trunc(v) ? R_xlen_t(v) : -1;
+            bool whole = v >= 1 && v <= double(m) && v == std::trunc(v);
+            if (!std::isnan(v)) at = whole ? R_xlen_t(v) : -1;
             taken = at >= 0;
         }
         p[e] = at == 0 ? NA_INTEGER : int(at);
@@ -1272,7 +1274,8 @@ SEXP plain_query(SEXP kind, SEXP ix, SEXP i, SEXP a, SEXP cls, SEXP b) {
         int depth = protect_depth();
         if (queries != R_NilValue) {
             try {
-                out = VECTOR_ELT(across_sets(x.bits, x.start, x.width, x.samples, queries, x.type, all), 0);
+                SEXP res = across_sets(x.bits, x.start, x.width, x.samples, queries, x.type, all);
+                out = VECTOR_ELT(res, 0);
             } catch (const Error&) {
                 // the caller's checks name what the bytes or samples hold
                 unprotect_to(depth);
