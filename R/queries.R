@@ -78,7 +78,8 @@ eliasFanoSelect <- function(ix, i, j) {
     ix
     i
     j
-    out <- qc_plain_query(0L, ix, i, j, plain_class) %||% file_query(0L, ix, i, j, NULL, select_in(ix, i, j, sys.call()))
+    out <- qc_plain_query(0L, ix, i, j, plain_class)
+    if (is.null(out)) out <- file_query(0L, ix, i, j, NULL, select_in(ix, i, j, sys.call()))
     if (!is.null(out)) return(out)
   }
   call <- sys.call()
@@ -99,7 +100,8 @@ eliasFanoRank <- function(ix, i, v) {
     ix
     i
     v
-    out <- qc_plain_query(1L, ix, i, v, plain_class) %||% file_query(1L, ix, i, v, NULL, rank_in(ix, i, v, sys.call()))
+    out <- qc_plain_query(1L, ix, i, v, plain_class)
+    if (is.null(out)) out <- file_query(1L, ix, i, v, NULL, rank_in(ix, i, v, sys.call()))
     if (!is.null(out)) return(out)
   }
   call <- sys.call()
@@ -120,7 +122,8 @@ eliasFanoNext <- function(ix, i, v) {
     ix
     i
     v
-    out <- qc_plain_query(2L, ix, i, v, plain_class) %||% file_query(2L, ix, i, v, NULL, next_in(ix, i, v, sys.call()))
+    out <- qc_plain_query(2L, ix, i, v, plain_class)
+    if (is.null(out)) out <- file_query(2L, ix, i, v, NULL, next_in(ix, i, v, sys.call()))
     if (!is.null(out)) return(out)
   }
   call <- sys.call()
@@ -139,7 +142,8 @@ next_in <- function(ix, i, v, call) {
 eliasFanoRange <- function(ix, i, from, to) {
   if (!(missing(ix) || missing(i) || missing(from) || missing(to))) {
     list(ix, i, from, to)
-    out <- file_query(3L, ix, i, from, to, range_in(ix, i, from, to, sys.call()))
+    out <- qc_plain_query(3L, ix, i, from, plain_class, to)
+    if (is.null(out)) out <- file_query(3L, ix, i, from, to, range_in(ix, i, from, to, sys.call()))
     if (!is.null(out)) return(out)
   }
   call <- sys.call()
@@ -169,7 +173,8 @@ range_in <- function(ix, i, from, to, call) {
 eliasFanoCount <- function(ix, i, from, to) {
   if (!(missing(ix) || missing(i) || missing(from) || missing(to))) {
     list(ix, i, from, to)
-    out <- file_query(4L, ix, i, from, to, count_in(ix, i, from, to, sys.call()))
+    out <- qc_plain_query(4L, ix, i, from, plain_class, to)
+    if (is.null(out)) out <- file_query(4L, ix, i, from, to, count_in(ix, i, from, to, sys.call()))
     if (!is.null(out)) return(out)
   }
   call <- sys.call()
@@ -240,7 +245,8 @@ count_in <- function(ix, i, from, to, call) {
 eliasFanoAnd <- function(ix, i) {
   if (!(missing(ix) || missing(i))) {
     list(ix, i)
-    out <- file_query(6L, ix, i, NULL, NULL, across_sets(ix, i, TRUE, sys.call()))
+    out <- qc_plain_query(6L, ix, i, NULL, plain_class)
+    if (is.null(out)) out <- file_query(6L, ix, i, NULL, NULL, across_sets(ix, i, TRUE, sys.call()))
     if (!is.null(out)) return(out)
   }
   call <- sys.call()
@@ -254,7 +260,8 @@ eliasFanoAnd <- function(ix, i) {
 eliasFanoOr <- function(ix, i) {
   if (!(missing(ix) || missing(i))) {
     list(ix, i)
-    out <- file_query(7L, ix, i, NULL, NULL, across_sets(ix, i, FALSE, sys.call()))
+    out <- qc_plain_query(7L, ix, i, NULL, plain_class)
+    if (is.null(out)) out <- file_query(7L, ix, i, NULL, NULL, across_sets(ix, i, FALSE, sys.call()))
     if (!is.null(out)) return(out)
   }
   call <- sys.call()
@@ -279,11 +286,14 @@ across_sets <- function(ix, i, and, call) {
 #' @importFrom qorvexcore qc_file_query qc_file_state
 NULL
 
-# The one-set queries first ask the engine, with the arguments as given (each
-# forced first, so that an error in one names the user's call): it answers at
-# once where they are plain (an index in memory of this class, one position or
-# name, numbers without attributes) and its slots and bytes pass its checks,
-# and gives NULL otherwise, for the path below to answer or refuse.
+# The queries first ask the engine, with the arguments as given (each forced
+# first by the query, so that an error in one names the user's call): it
+# answers at once where they are plain (an index in memory of this class, or
+# an opened one, and positions or names and numbers without attributes) and
+# its slots and bytes pass its checks, and gives NULL otherwise, for the
+# checked path to answer or refuse. The two engine calls are written out in
+# each query: a helper that made them would add an R call (about 0.35 us) to
+# queries that take 2 us.
 plain_class <- "qorvex_index"
 
 # Arguments ---------------------------------------------------------------

@@ -132,7 +132,7 @@ nothing <- function(ix, i, v) NULL
 q <- p %% 1e4
 m <- bench::mark(
   nxt = eliasFanoNext(tiny, 1, q), wrapper = qorvexcore::qc_plain_query(2L, tiny, 1, q, "qorvex_index"),
-  call = .Call(plain_call, 2L, tiny, 1, q, "qorvex_index"), nothing = nothing(tiny, 1, q),
+  call = .Call(plain_call, 2L, tiny, 1, q, "qorvex_index", NULL), nothing = nothing(tiny, 1, q),
   kernel = qorvexcore::qc_next(tb, ts, tw, list(), 1, q, "integer"),
   check = FALSE, min_iterations = 20000, filter_gc = FALSE
 )
@@ -145,6 +145,53 @@ add("an R function of three arguments that returns NULL / the bare engine call",
     "", us(t2[["nothing"]]), us(t2[["call"]]))
 add("the checked kernel `qc_next()` / the bare engine call", t2[["kernel"]] / t2[["call"]], "",
     us(t2[["kernel"]]), us(t2[["call"]]))
+
+# Ranges, counts, AND and OR on a small index in memory, answered in one
+# engine call where the arguments are plain, against the same calls on the
+# index opened from a file, and against the checked path (the same arguments
+# with an attribute, which the engine call leaves to it).
+plain_ix <- eliasFanoIndex(list(
+  big = sort(sample.int(1e6, 17000)), few = sort(sample.int(1e6, 50)),
+  more = sort(sample.int(1e6, 60)), most = sort(sample.int(1e6, 70))
+))
+plain_path <- tempfile(fileext = ".qvx")
+eliasFanoWrite(plain_ix, plain_path)
+plain_file <- eliasFanoOpen(plain_path)
+noted <- function(x) structure(x, note = "checked")
+lo <- 2e5
+hi <- 2.2e5
+plain_calls <- list(
+  "`eliasFanoRange()` on 17,000 values" = list(eliasFanoRange, 1, lo, hi),
+  "`eliasFanoRange()` on 50 values, by name" = list(eliasFanoRange, "few", lo, hi),
+  "`eliasFanoCount()` on 17,000 values" = list(eliasFanoCount, 1, lo, hi),
+  "`eliasFanoCount()` of 2 ranges on 50 values, by name" = list(eliasFanoCount, "few", c(0, lo), c(lo, hi)),
+  "`eliasFanoAnd()` of 2 small sets by position" = list(eliasFanoAnd, 2:3),
+  "`eliasFanoAnd()` of 2 small sets by name" = list(eliasFanoAnd, c("few", "more")),
+  "`eliasFanoAnd()` of 3 small sets by position" = list(eliasFanoAnd, 2:4),
+  "`eliasFanoAnd()` of 3 small sets by name" = list(eliasFanoAnd, c("few", "more", "most")),
+  "`eliasFanoOr()` of 2 small sets by position" = list(eliasFanoOr, 2:3),
+  "`eliasFanoOr()` of 2 small sets by name" = list(eliasFanoOr, c("few", "more")),
+  "`eliasFanoOr()` of 3 small sets by position" = list(eliasFanoOr, 2:4),
+  "`eliasFanoOr()` of 3 small sets by name" = list(eliasFanoOr, c("few", "more", "most"))
+)
+for (what in names(plain_calls)) {
+  cl <- plain_calls[[what]]
+  f <- cl[[1]]
+  args <- cl[-1]
+  checked_args <- c(list(noted(args[[1]])), args[-1])
+  run <- function(x, a) do.call(f, c(list(x), a))
+  stopifnot(identical(run(plain_ix, args), run(plain_file, args)), identical(run(plain_ix, args), run(plain_ix, checked_args)))
+  m <- bench::mark(
+    in_memory = run(plain_ix, args), file = run(plain_file, args), checked = run(plain_ix, checked_args),
+    check = FALSE, min_iterations = 5000, filter_gc = FALSE
+  )
+  t4 <- stats::setNames(as.numeric(m$median), c("in_memory", "file", "checked"))
+  add(sprintf("%s: in memory / on the opened file", what), t4[["in_memory"]] / t4[["file"]], "< 1",
+      us(t4[["in_memory"]]), us(t4[["file"]]))
+  add(sprintf("%s: in memory / the checked path in memory", what), t4[["in_memory"]] / t4[["checked"]], "",
+      us(t4[["in_memory"]]), us(t4[["checked"]]))
+}
+unlink(plain_path)
 
 # The help-page index: the words of every installed package's help pages --
 source(file.path("inst", "scripts", "help-index.R"))
@@ -231,7 +278,10 @@ lines <- c(
   "bisection inside its bucket; fewer probes go through the skip samples one by one.", "",
   "One query: the rows with the bare engine call show where its time goes. A one-set query",
   "with plain arguments is one engine call from the exported function (through the engine's",
-  "R wrapper); anything else takes the checked path.",
+  "R wrapper); so are ranges, counts, and AND and OR of sets named by a vector of",
+  "positions or names, in memory (the rows against the opened file and against the",
+  "checked path, which the same arguments with an attribute take); anything else takes",
+  "the checked path.",
   "The help-page index holds the words of every installed package's help pages; its",
   "reference decodes the sets of each query (`as.list(ix[w])`) and intersects them.",
   "The first query on a file opened a moment ago has the time of opening it taken off.", "",

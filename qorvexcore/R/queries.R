@@ -113,38 +113,53 @@ qc_across <- function(bits, start, width, samples, queries, type = "double", and
   .Call(C_across, bits, start, width, samples, queries, type, and)
 }
 
-#' A query on one set of an index object, where everything is plain
+#' A query of an index object, where everything is plain
 #'
 #' Answers `qc_select()` (`kind` 0), `qc_rank()` (1) or `qc_next()` (2) for
-#' `v` on the set `i` of the index object `ix`, reading its slots `bits`,
-#' `start`, `width`, `labels`, `type` and `samples` from its attributes, in
-#' one call: for a caller that answers its most frequent query without
-#' taking the object apart. Where anything is not as the plain case needs
-#' (`ix` not an S4 object of class `class`, a slot of an unexpected type or
-#' length, bytes or samples that the kernel refuses, `i` not one position
-#' from 1 or one ASCII name of an index of at most 1024 sets, `v` not an
-#' integer or double vector without attributes, or for `kind` 0 holding
-#' other than whole numbers from 1 or `NA`) it returns `NULL` and raises
-#' nothing, so that the caller's own checks answer or refuse.
+#' `v`, `qc_range()` (3) or `qc_count_between()` (4) from `v` to `b`, on the
+#' set `i` of the index object `ix`; or AND (6) or OR (7), as `qc_across()`,
+#' of the sets that the vector `i` names. It reads the slots `bits`,
+#' `start`, `width`, `labels`, `type` and `samples` of `ix` from its
+#' attributes, in one call: for a caller that answers its most frequent
+#' queries without taking the object apart. The ends of `qc_count_between()`
+#' are paired as R's arithmetic pairs them, the shorter recycled where its
+#' length divides the longer one's. For AND and OR a name that is not there,
+#' `NA` or `""` is a set that is not there. Where anything is not as the
+#' plain case needs (`ix` not an S4 object of class `class`, a slot of an
+#' unexpected type or length, bytes or samples that the kernel refuses, `i`
+#' not one position from 1 or one name (for AND and OR, a vector of
+#' positions and `NA`, or of names) without attributes but names, a name
+#' whose encoding needs R's comparison of strings, `v` or `b` not an integer
+#' or double vector without attributes, for `kind` 0 holding other than
+#' whole numbers from 1 or `NA`, for `kind` 3 not single numbers or `NA`,
+#' for `kind` 4 of length 0 or of lengths that do not divide the longer) it
+#' returns `NULL` and raises nothing, so that the caller's own checks answer
+#' or refuse.
 #'
-#' @param kind 0, 1 or 2.
+#' @param kind 0 to 4, 6 or 7.
 #' @param ix An index object.
-#' @param i One set position or name.
-#' @param v Positions (`kind` 0) or probes.
+#' @param i One set position or name; for AND and OR, a vector of them.
+#' @param v Positions (`kind` 0), probes, or the lower ends (`kind` 3 and 4);
+#'   `NULL` for AND and OR.
 #' @param class The class name of `ix`.
-#' @return The kernel's answer, or `NULL`.
+#' @param b The upper ends (`kind` 3 and 4), else `NULL`.
+#' @return The kernel's answer (for AND and OR, one vector), or `NULL`.
 #' @family kernels
 #' @export
 #' @examples
-#' p <- qc_build(list(c(3, 5, 5, 10, 17)))
-#' ix <- structure(list(), bits = p$bits, start = c(0, p$sizes), width = p$width,
-#'   type = "double", samples = p$samples, class = "demo")
+#' p <- qc_build(list(c(3, 5, 5, 10, 17), c(5, 17, 20)))
+#' ix <- structure(list(), bits = p$bits, start = c(0, cumsum(p$sizes)), width = p$width,
+#'   labels = c("a", "b"), type = "double", samples = p$samples, class = "demo")
 #' ix <- asS4(ix)
 #' qc_plain_query(2L, ix, 1, c(6, 18), "demo")
+#' qc_plain_query(3L, ix, "a", 4, "demo", 10)
+#' qc_plain_query(4L, ix, "a", 0, "demo", c(5, 10, 20))
+#' qc_plain_query(6L, ix, c("a", "b"), NULL, "demo")
+#' qc_plain_query(7L, ix, c(2, NA), NULL, "demo")
 #' # a probe that is not a plain number leaves the query to the caller
 #' qc_plain_query(2L, ix, 1, "6", "demo")
-qc_plain_query <- function(kind, ix, i, v, class) {
-  .Call(C_plain_query, kind, ix, i, v, class)
+qc_plain_query <- function(kind, ix, i, v, class, b = NULL) {
+  .Call(C_plain_query, kind, ix, i, v, class, b)
 }
 
 #' A read or query of one set of an opened index object, where everything is plain

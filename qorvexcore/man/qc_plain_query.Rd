@@ -2,43 +2,59 @@
 % Please edit documentation in R/queries.R
 \name{qc_plain_query}
 \alias{qc_plain_query}
-\title{A query on one set of an index object, where everything is plain}
+\title{A query of an index object, where everything is plain}
 \usage{
-qc_plain_query(kind, ix, i, v, class)
+qc_plain_query(kind, ix, i, v, class, b = NULL)
 }
 \arguments{
-\item{kind}{0, 1 or 2.}
+\item{kind}{0 to 4, 6 or 7.}
 
 \item{ix}{An index object.}
 
-\item{i}{One set position or name.}
+\item{i}{One set position or name; for AND and OR, a vector of them.}
 
-\item{v}{Positions (\code{kind} 0) or probes.}
+\item{v}{Positions (\code{kind} 0), probes, or the lower ends (\code{kind} 3 and 4);
+\code{NULL} for AND and OR.}
 
 \item{class}{The class name of \code{ix}.}
+
+\item{b}{The upper ends (\code{kind} 3 and 4), else \code{NULL}.}
 }
 \value{
-The kernel's answer, or \code{NULL}.
+The kernel's answer (for AND and OR, one vector), or \code{NULL}.
 }
 \description{
 Answers \code{qc_select()} (\code{kind} 0), \code{qc_rank()} (1) or \code{qc_next()} (2) for
-\code{v} on the set \code{i} of the index object \code{ix}, reading its slots \code{bits},
-\code{start}, \code{width}, \code{labels}, \code{type} and \code{samples} from its attributes, in
-one call: for a caller that answers its most frequent query without
-taking the object apart. Where anything is not as the plain case needs
-(\code{ix} not an S4 object of class \code{class}, a slot of an unexpected type or
-length, bytes or samples that the kernel refuses, \code{i} not one position
-from 1 or one ASCII name of an index of at most 1024 sets, \code{v} not an
-integer or double vector without attributes, or for \code{kind} 0 holding
-other than whole numbers from 1 or \code{NA}) it returns \code{NULL} and raises
-nothing, so that the caller's own checks answer or refuse.
+\code{v}, \code{qc_range()} (3) or \code{qc_count_between()} (4) from \code{v} to \code{b}, on the
+set \code{i} of the index object \code{ix}; or AND (6) or OR (7), as \code{qc_across()},
+of the sets that the vector \code{i} names. It reads the slots \code{bits},
+\code{start}, \code{width}, \code{labels}, \code{type} and \code{samples} of \code{ix} from its
+attributes, in one call: for a caller that answers its most frequent
+queries without taking the object apart. The ends of \code{qc_count_between()}
+are paired as R's arithmetic pairs them, the shorter recycled where its
+length divides the longer one's. For AND and OR a name that is not there,
+\code{NA} or \code{""} is a set that is not there. Where anything is not as the
+plain case needs (\code{ix} not an S4 object of class \code{class}, a slot of an
+unexpected type or length, bytes or samples that the kernel refuses, \code{i}
+not one position from 1 or one name (for AND and OR, a vector of
+positions and \code{NA}, or of names) without attributes but names, a name
+whose encoding needs R's comparison of strings, \code{v} or \code{b} not an integer
+or double vector without attributes, for \code{kind} 0 holding other than
+whole numbers from 1 or \code{NA}, for \code{kind} 3 not single numbers or \code{NA},
+for \code{kind} 4 of length 0 or of lengths that do not divide the longer) it
+returns \code{NULL} and raises nothing, so that the caller's own checks answer
+or refuse.
 }
 \examples{
-p <- qc_build(list(c(3, 5, 5, 10, 17)))
-ix <- structure(list(), bits = p$bits, start = c(0, p$sizes), width = p$width,
-  type = "double", samples = p$samples, class = "demo")
+p <- qc_build(list(c(3, 5, 5, 10, 17), c(5, 17, 20)))
+ix <- structure(list(), bits = p$bits, start = c(0, cumsum(p$sizes)), width = p$width,
+  labels = c("a", "b"), type = "double", samples = p$samples, class = "demo")
 ix <- asS4(ix)
 qc_plain_query(2L, ix, 1, c(6, 18), "demo")
+qc_plain_query(3L, ix, "a", 4, "demo", 10)
+qc_plain_query(4L, ix, "a", 0, "demo", c(5, 10, 20))
+qc_plain_query(6L, ix, c("a", "b"), NULL, "demo")
+qc_plain_query(7L, ix, c(2, NA), NULL, "demo")
 # a probe that is not a plain number leaves the query to the caller
 qc_plain_query(2L, ix, 1, "6", "demo")
 }

@@ -151,8 +151,8 @@ extern "C" SEXP C_across(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP q
 }
 
 // plain_query
-extern "C" SEXP C_plain_query(SEXP kind, SEXP ix, SEXP i, SEXP v, SEXP cls) {
-    return guard([&] { return plain_query(kind, ix, i, v, cls); });
+extern "C" SEXP C_plain_query(SEXP kind, SEXP ix, SEXP i, SEXP v, SEXP cls, SEXP b) {
+    return guard([&] { return plain_query(kind, ix, i, v, cls, b); });
 }
 
 // file_query
@@ -192,7 +192,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"C_range",         (DL_FUNC)&C_range,         8},
     {"C_count_between", (DL_FUNC)&C_count_between, 7},
     {"C_across",        (DL_FUNC)&C_across,        7},
-    {"C_plain_query",   (DL_FUNC)&C_plain_query,   5},
+    {"C_plain_query",   (DL_FUNC)&C_plain_query,   6},
     {"C_file_query",    (DL_FUNC)&C_file_query,    8},
     {"C_file_state",    (DL_FUNC)&C_file_state,    3},
     {NULL, NULL, 0}

@@ -1075,6 +1075,51 @@ SEXP next_in(const One& o, SEXP v, int t) {
     return out.x;
 }
 
+// The values of o's set from `from` to `to` (numbers, not NA), as type t.
+SEXP range_in(const One& o, double from, double to, int t) {
+    double a = least(from), b = below(to);
+    const Set& s = o.S.s;
+    std::uint64_t ra = 0, rb = 0;
+    if (s.n > 0 && a < b) {
+        ra = search(o.S, std::uint64_t(a), false).r;
+        rb = search(o.S, std::uint64_t(b), false).r;
+    }
+    if (rb < ra) not_matching(s);
+    Values out(t, R_xlen_t(rb - ra), &s);
+    PROTECT(out.x);
+    if (rb > ra) {
+        Cursor c(s, ra, select_place(o.S, 1, ra));
+        for (std::uint64_t i = 0; i < rb - ra; i++) out.put(R_xlen_t(i), c.next());
+    }
+    UNPROTECT(1);
+    return out.x;
+}
+
+// For each of `len` pairs of from and to (each recycled, its length dividing len), how many
+// values of o's set lie between, NA where an end is NA and the other keeps a value.
+SEXP count_in(const One& o, SEXP from, SEXP to, R_xlen_t len) {
+    std::uint64_t n = o.S.s.n;
+    R_xlen_t la = XLENGTH(from), lb = XLENGTH(to);
+    auto rank = [&](double b) { return n == 0 ? 0 : search(o.S, std::uint64_t(b), false).r; };
+    SEXP out = alloc_vector(INTSXP, len);
+    int* p = INTEGER(out);
+    for (R_xlen_t i = 0; i < len; i++) {
+        double a = least(element(from, la == len ? i : i % la));
+        double b = below(element(to, lb == len ? i : i % lb));
+        bool na_a = std::isnan(a), na_b = std::isnan(b);
+        if (na_a && na_b) {
+            p[i] = n > 0 ? NA_INTEGER : 0;
+        } else if (na_a) {
+            p[i] = rank(b) > 0 ? NA_INTEGER : 0;
+        } else if (na_b) {
+            p[i] = rank(a) < n ? NA_INTEGER : 0;
+        } else {
+            p[i] = a < b ? int(rank(b) - rank(a)) : 0;
+        }
+    }
+    return out;
+}
+
 // The slots of an index object and what its queries read: the attributes, each looked up once.
 struct Object {
     SEXP cls = R_NilValue, bits = R_NilValue, start = R_NilValue, width = R_NilValue;
@@ -1122,48 +1167,145 @@ R_xlen_t plain_position(SEXP i, SEXP labels, R_xlen_t m) {
     return k >= 1 && k <= double(m) && k == std::trunc(k) ? R_xlen_t(k) : 0;
 }
 
-} // namespace
-
-SEXP plain_query(SEXP kind, SEXP ix, SEXP i, SEXP v, SEXP cls) {
-    // an index of the class named, with slots of the types and lengths that R's checks pass
-    if (!IS_S4_OBJECT(ix) || TYPEOF(cls) != STRSXP || XLENGTH(cls) != 1) return R_NilValue;
-    Object x = object_slots(ix);
+// Whether ix is an index object of class cls whose slots have the types and lengths that R's
+// checks pass; x its slots and m its number of sets.
+bool sound(SEXP ix, SEXP cls, Object& x, R_xlen_t& m) {
+    if (!IS_S4_OBJECT(ix) || TYPEOF(cls) != STRSXP || XLENGTH(cls) != 1) return false;
+    x = object_slots(ix);
     if (TYPEOF(x.cls) != STRSXP || XLENGTH(x.cls) != 1 ||
         STRING_ELT(x.cls, 0) != STRING_ELT(cls, 0)) {
-        return R_NilValue;
+        return false;
     }
     if (TYPEOF(x.bits) != RAWSXP || !(TYPEOF(x.start) == INTSXP || TYPEOF(x.start) == REALSXP) ||
         OBJECT(x.start) || XLENGTH(x.start) == 0 || element(x.start, 0) != 0) {
-        return R_NilValue;
+        return false;
     }
-    R_xlen_t m = XLENGTH(x.start) - 1;
+    m = XLENGTH(x.start) - 1;
     // the sets' bytes end to end, none past the last offset
-    if (element(x.start, m) != double(XLENGTH(x.bits))) return R_NilValue;
-    if (!(TYPEOF(x.width) == RAWSXP || TYPEOF(x.width) == INTSXP) || XLENGTH(x.width) != m ||
-        !(x.labels == R_NilValue || (TYPEOF(x.labels) == STRSXP && XLENGTH(x.labels) == m)) ||
-        TYPEOF(x.type) != STRSXP || XLENGTH(x.type) != 1 || STRING_ELT(x.type, 0) == NA_STRING) {
-        return R_NilValue;
-    }
-    R_xlen_t pos = plain_position(i, x.labels, m);
-    int op = Rf_asInteger(kind);
-    if (pos == 0 || !plain(v) || op < 0 || op > 2) return R_NilValue;
+    if (element(x.start, m) != double(XLENGTH(x.bits))) return false;
+    return (TYPEOF(x.width) == RAWSXP || TYPEOF(x.width) == INTSXP) && XLENGTH(x.width) == m &&
+           (x.labels == R_NilValue || (TYPEOF(x.labels) == STRSXP && XLENGTH(x.labels) == m)) &&
+           TYPEOF(x.type) == STRSXP && XLENGTH(x.type) == 1 && STRING_ELT(x.type, 0) != NA_STRING;
+}
+
+// The arguments a and b of one-set query op that the caller's path takes as they are.
+bool plain_arguments(int op, SEXP a, SEXP b) {
+    if (!plain(a) || (op >= 3 && !plain(b))) return false;
     if (op == 0) {
         // positions are whole numbers from 1, or NA
-        for (R_xlen_t e = 0; e < XLENGTH(v); e++) {
-            double j = element(v, e);
-            if (!std::isnan(j) && !(j >= 1 && j == std::trunc(j))) return R_NilValue;
+        for (R_xlen_t e = 0; e < XLENGTH(a); e++) {
+            double j = element(a, e);
+            if (!std::isnan(j) && !(j >= 1 && j == std::trunc(j))) return false;
         }
     }
+    if (op == 3) {
+        // the caller answers an end NA
+        return XLENGTH(a) == 1 && XLENGTH(b) == 1 && !std::isnan(element(a, 0)) &&
+               !std::isnan(element(b, 0));
+    }
+    if (op == 4) {
+        // pairs recycled as R's arithmetic recycles them without a warning
+        R_xlen_t la = XLENGTH(a), lb = XLENGTH(b), len = std::max(la, lb);
+        return la > 0 && lb > 0 && len % la == 0 && len % lb == 0;
+    }
+    return true;
+}
+
+// The query (a list of one vector of set positions, NA for a set that is not there) of the
+// sets that the vector i names among m sets with names `labels`, or NULL where i is not a bare
+// vector of positions from 1 to m, NA and names that find_name() decides.
+SEXP plain_sets(SEXP i, SEXP labels, R_xlen_t m) {
+    bool named = TYPEOF(i) == STRSXP;
+    if (!(named || TYPEOF(i) == INTSXP || TYPEOF(i) == REALSXP) || !bare(i)) return R_NilValue;
+    R_xlen_t len = XLENGTH(i);
+    SEXP k = PROTECT(alloc_vector(INTSXP, len));
+    int* p = INTEGER(k);
+    bool taken = true;
+    for (R_xlen_t e = 0; e < len && taken; e++) {
+        R_xlen_t at = 0;
+        if (named) {
+            SEXP s = STRING_ELT(i, e);
+            // NA, "" and any name among no names are sets that are not there
+            if (s != NA_STRING && LENGTH(s) > 0 && labels != R_NilValue) at = find_name(labels, s);
+            taken = at >= 0;
+        } else {
+            double v = element(i, e);
+            bool whole = v >= 1 && v <= double(m) && v == std::trunc(v);
+            if (!std::isnan(v)) at = whole ? R_xlen_t(v) : -1;
+            taken = at >= 0;
+        }
+        p[e] = at == 0 ? NA_INTEGER : int(at);
+    }
+    SEXP out = R_NilValue;
+    if (taken) {
+        out = alloc_vector(VECSXP, 1);
+        SET_VECTOR_ELT(out, 0, k);
+    }
+    UNPROTECT(1);
+    return out;
+}
+
+// The depth of R's protection stack, and a return to it: a kernel's error caught here leaves
+// what the kernel protected.
+int protect_depth() {
+    PROTECT_INDEX at;
+    R_ProtectWithIndex(R_NilValue, &at);
+    UNPROTECT(1);
+    return at;
+}
+
+void unprotect_to(int depth) {
+    int now = protect_depth();
+    if (now > depth) UNPROTECT(now - depth);
+}
+
+} // namespace
+
+SEXP plain_query(SEXP kind, SEXP ix, SEXP i, SEXP a, SEXP cls, SEXP b) {
+    Object x;
+    R_xlen_t m = 0;
+    int op = Rf_asInteger(kind);
+    if (op < 0 || op > 7 || op == 5 || !sound(ix, cls, x, m)) return R_NilValue;
+    if (op >= 6) {
+        SEXP queries = PROTECT(plain_sets(i, x.labels, m));
+        SEXP all = PROTECT(alloc_vector(LGLSXP, 1));
+        LOGICAL(all)[0] = op == 6;
+        SEXP out = R_NilValue;
+        int depth = protect_depth();
+        if (queries != R_NilValue) {
+            try {
+                SEXP res = across_sets(x.bits, x.start, x.width, x.samples, queries, x.type, all);
+                out = VECTOR_ELT(res, 0);
+            } catch (const Error&) {
+                // the caller's checks name what the bytes or samples hold
+                unprotect_to(depth);
+            }
+        }
+        UNPROTECT(2);
+        return out;
+    }
+    R_xlen_t pos = plain_position(i, x.labels, m);
+    if (pos == 0 || !plain_arguments(op, a, b)) return R_NilValue;
     // whatever the bytes or samples hold that the kernels refuse, the caller's checks name
+    int depth = protect_depth();
     try {
         int t = set_type(x.type);
         One o;
         o.x = read_slots(x.bits, x.start, x.width);
         o.smp = read_samples(x.samples);
         one_at(o, pos);
-        if (op == 0) return select_in(o, v, t);
-        return op == 1 ? rank_in(o, v) : next_in(o, v, t);
+        switch (op) {
+        case 0: return select_in(o, a, t);
+        case 1: return rank_in(o, a);
+        case 2: return next_in(o, a, t);
+        case 3: return range_in(o, element(a, 0), element(b, 0), t);
+        default: {
+            R_xlen_t len = std::max(XLENGTH(a), XLENGTH(b));
+            return count_in(o, a, b, len);
+        }
+        }
     } catch (const Error&) {
+        unprotect_to(depth);
         return R_NilValue;
     }
 }
@@ -1199,25 +1341,12 @@ SEXP range_values(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP 
     if (XLENGTH(from) != 1 || XLENGTH(to) != 1) {
         fail(Fault::argument, "`from` and `to` must be single numbers.");
     }
-    double a = least(element(from, 0)), b = below(element(to, 0));
-    if (std::isnan(a) || std::isnan(b)) fail(Fault::argument, "`from` and `to` must not be NA.");
+    if (std::isnan(least(element(from, 0))) || std::isnan(below(element(to, 0)))) {
+        fail(Fault::argument, "`from` and `to` must not be NA.");
+    }
     One o;
     one_set(o, bits, start, width, samples, k);
-    const Set& s = o.S.s;
-    std::uint64_t ra = 0, rb = 0;
-    if (s.n > 0 && a < b) {
-        ra = search(o.S, std::uint64_t(a), false).r;
-        rb = search(o.S, std::uint64_t(b), false).r;
-    }
-    if (rb < ra) not_matching(s);
-    Values out(t, R_xlen_t(rb - ra), &s);
-    PROTECT(out.x);
-    if (rb > ra) {
-        Cursor c(s, ra, select_place(o.S, 1, ra));
-        for (std::uint64_t i = 0; i < rb - ra; i++) out.put(R_xlen_t(i), c.next());
-    }
-    UNPROTECT(1);
-    return out.x;
+    return range_in(o, element(from, 0), element(to, 0), t);
 }
 
 SEXP count_between(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP from, SEXP to) {
@@ -1227,25 +1356,7 @@ SEXP count_between(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP
     if (XLENGTH(to) != len) fail(Fault::argument, "`from` and `to` must have one length.");
     One o;
     one_set(o, bits, start, width, samples, k);
-    std::uint64_t n = o.S.s.n;
-    auto rank = [&](double b) { return n == 0 ? 0 : search(o.S, std::uint64_t(b), false).r; };
-    SEXP out = alloc_vector(INTSXP, len);
-    int* p = INTEGER(out);
-    for (R_xlen_t i = 0; i < len; i++) {
-        double a = least(element(from, i)), b = below(element(to, i));
-        bool na_a = std::isnan(a), na_b = std::isnan(b);
-        // with an end NA, the sum is NA where the other end keeps any value
-        if (na_a && na_b) {
-            p[i] = n > 0 ? NA_INTEGER : 0;
-        } else if (na_a) {
-            p[i] = rank(b) > 0 ? NA_INTEGER : 0;
-        } else if (na_b) {
-            p[i] = rank(a) < n ? NA_INTEGER : 0;
-        } else {
-            p[i] = a < b ? int(rank(b) - rank(a)) : 0;
-        }
-    }
-    return out;
+    return count_in(o, from, to, len);
 }
 
 // AND as and_values() describes; OR sets bits in a bitmap of the sets' range where its words are

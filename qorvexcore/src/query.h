@@ -20,10 +20,11 @@ SEXP count_between(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP
 // distinct values in all of its sets (and = true) or in any of them, as `type`.
 SEXP across_sets(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP queries, SEXP type,
                  SEXP and_);
-// Query `kind` (0 select, 1 rank, 2 next) of values v on the set that i names in index object
-// ix of class `cls`, read from its attributes: the kernel's answer, or NULL where anything (the
-// object, its slots, its bytes, i or v) is not as the plain case needs, for the caller's own
+// Query `kind` (0 select, 1 rank, 2 next with values a; 3 range and 4 count between a and b) on
+// the set that i names in index object ix of class `cls`, or AND (6) or OR (7) of the sets that
+// the vector i names, read from its attributes: the kernel's answer, or NULL where anything (the
+// object, its slots, its bytes, i, a or b) is not as the plain case needs, for the caller's own
 // path to answer or refuse.
-SEXP plain_query(SEXP kind, SEXP ix, SEXP i, SEXP v, SEXP cls);
+SEXP plain_query(SEXP kind, SEXP ix, SEXP i, SEXP a, SEXP cls, SEXP b);
 
 #endif

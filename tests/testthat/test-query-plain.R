@@ -163,3 +163,158 @@ test_that("damaged slots set by hand give the checked path's errors, and no read
   expect_error(eliasFanoNext(ix, "big", 5e5), "the samples of set 2", class = "qorvex_damaged_index")
   expect_null(qc_plain_query_of(ix, 2, 5e5))
 })
+
+# Ranges, counts, AND and OR: the engine's answer at once, NULL where it leaves
+# the query to the checked path.
+plain_of <- function(f, ix, i, a = NULL, b = NULL) {
+  kind <- c(Range = 3L, Count = 4L, And = 6L, Or = 7L)[[f]]
+  qorvexcore::qc_plain_query(kind, ix, i, a, "qorvex_index", b)
+}
+
+two_sets <- c("Range", "Count")
+# set (its name), the query's arguments, and whether the engine answers at once
+more_cases <- list(
+  list(f = "Range", set = "small", a = 3, b = 40, plain = TRUE),
+  list(f = "Range", set = "small", a = 3.5, b = 40.5, plain = TRUE),
+  list(f = "Range", set = "small", a = 3L, b = 41L, plain = TRUE),
+  list(f = "Range", set = "small", a = -Inf, b = Inf, plain = TRUE),
+  list(f = "Range", set = "small", a = -5, b = -1, plain = TRUE),
+  list(f = "Range", set = "small", a = 41, b = 2, plain = TRUE),
+  list(f = "Range", set = "small", a = NA, b = 10, plain = FALSE),
+  list(f = "Range", set = "small", a = 5, b = NaN, plain = FALSE),
+  list(f = "Range", set = "small", a = c(1, 2), b = 10, plain = FALSE),
+  list(f = "Range", set = "large", a = 1, b = 5e5, plain = TRUE),
+  list(f = "Range", set = "large", a = 999999.5, b = Inf, plain = TRUE),
+  list(f = "Range", set = "empty", a = 0, b = 10, plain = TRUE),
+  list(f = "Range", set = "caf\u00e9", a = 0, b = 10, plain = TRUE),
+  list(f = "Count", set = "small", a = c(0, 3, NA, -Inf, 2.5, 9), b = c(3, NA, 40, 2, 9.5, 9), plain = TRUE),
+  list(f = "Count", set = "small", a = 0L, b = c(5, 41, 1e6), plain = TRUE),
+  list(f = "Count", set = "small", a = c(0, 5), b = c(3, 9, 40, 41), plain = TRUE),
+  list(f = "Count", set = "small", a = numeric(0), b = 5, plain = FALSE),
+  list(f = "Count", set = "large", a = c(-1, 5e5, NaN), b = c(5e5, Inf, NaN), plain = TRUE),
+  list(f = "Count", set = "empty", a = c(NA, 0), b = c(NA, 10), plain = TRUE),
+  list(f = "And", i = c("small", "large"), plain = TRUE),
+  list(f = "And", i = c(2L, 1L, 2L), plain = TRUE),
+  list(f = "And", i = c(1, 5), plain = TRUE),
+  list(f = "And", i = c("small", "zzz"), plain = TRUE),
+  list(f = "And", i = c(1, NA), plain = TRUE),
+  list(f = "And", i = c("large", NA, ""), plain = TRUE),
+  list(f = "And", i = c("caf\u00e9", "small"), plain = TRUE),
+  list(f = "And", i = c("small", "empty"), plain = TRUE),
+  list(f = "And", i = character(0), plain = TRUE),
+  list(f = "And", i = c(a = 1, b = 2), plain = TRUE),
+  list(f = "And", i = c(1, 6), plain = FALSE),
+  list(f = "And", i = list(1:2), plain = FALSE),
+  list(f = "Or", i = c("small", "large", "caf\u00e9"), plain = TRUE),
+  list(f = "Or", i = c("small", "small"), plain = TRUE),
+  list(f = "Or", i = c(5, 1), plain = TRUE),
+  list(f = "Or", i = c("small", "zzz", NA), plain = TRUE),
+  list(f = "Or", i = c(3, NA), plain = TRUE),
+  list(f = "Or", i = integer(0), plain = TRUE),
+  list(f = "Or", i = c(1, 2.5), plain = FALSE),
+  list(f = "Or", i = factor("small"), plain = FALSE),
+  list(f = "Or", i = NA, plain = FALSE)
+)
+
+test_that("plain ranges, counts, ANDs and ORs give what the checked path gives, in memory and from files", {
+  more_sets <- c(plain_sets, list("caf\u00e9" = c(3L, 41L, 50L), small = c(1L, 2L)))
+  for (type in c("integer", "double", "integer64")) {
+    path <- withr::local_tempfile(fileext = ".qvx")
+    sets <- lapply(more_sets, function(x) if (type == "integer") x else as.double(x))
+    if (type == "integer64") {
+      skip_if_not_installed("bit64")
+      sets <- lapply(sets, bit64::as.integer64)
+    }
+    ix <- eliasFanoIndex(sets)
+    eliasFanoWrite(ix, path)
+    opened <- eliasFanoOpen(path)
+    for (cs in more_cases) {
+      f <- get(paste0("eliasFano", cs$f), envir = asNamespace("qorvex"))
+      one <- cs$f %in% two_sets
+      ks <- if (one) list(cs$set, match(cs$set, names(more_sets)), as.double(match(cs$set, names(more_sets)))) else list(cs$i)
+      for (i in ks) {
+        label <- sprintf("%s, %s(%s, %s, %s)", type, cs$f, deparse(i), deparse(cs$a), deparse(cs$b))
+        run <- function(x, i, a, b) outcome(suppressWarnings(if (one) f(x, i, a, b) else f(x, i)))
+        want <- run(ix, checked(i), checked(cs$a), checked(cs$b))
+        expect_identical(run(ix, i, cs$a, cs$b), want, label = label)
+        expect_identical(run(opened, i, cs$a, cs$b), want, label = paste(label, "from a file"))
+        fast <- plain_of(cs$f, ix, i, cs$a, cs$b)
+        if (cs$plain) expect_identical(fast, want, label = label) else expect_null(fast, label = label)
+        if (is.list(want) && !is.object(want)) next
+        # against base R on the sets as a list (as doubles), the first of equal names
+        plain_sets_of <- lapply(sets, as.double)
+        as_set_type <- function(v) switch(type, integer = as.integer(v), integer64 = bit64::as.integer64(v), v)
+        if (one) {
+          x <- plain_sets_of[[match(cs$set, names(sets))]]
+          ref <- if (cs$f == "Range") {
+            as_set_type(x[x >= cs$a & x <= cs$b])
+          } else {
+            suppressWarnings(vapply(seq_len(max(length(cs$a), length(cs$b)) * (length(cs$a) > 0)), function(e) {
+              as.integer(sum(x >= rep_len(cs$a, 1e3)[e] & x <= rep_len(cs$b, 1e3)[e]))
+            }, 0L))
+          }
+        } else {
+          at <- if (is.character(i)) match(i, names(sets), incomparables = c(NA, "")) else i
+          picked <- lapply(at, function(k) if (is.na(k)) numeric(0) else plain_sets_of[[k]])
+          ref <- if (length(picked) == 0L) numeric(0) else sort(unique(Reduce(if (cs$f == "And") intersect else union, picked)))
+          ref <- as_set_type(ref)
+        }
+        expect_identical(want, ref, label = paste(label, "against base R"))
+      }
+    }
+  }
+})
+
+test_that("counts of ends of lengths that do not divide warn, and odd arguments and slots take the checked path", {
+  ix <- eliasFanoIndex(list(a = c(3L, 5L, 5L, 10L, 17L), b = c(2L, 5L, 40L)))
+  expect_warning(got <- eliasFanoCount(ix, "a", c(0, 4), c(5, 10, 20)), "longer object length")
+  expect_identical(got, c(3L, 3L, 5L))
+  expect_null(plain_of("Count", ix, "a", c(0, 4), c(5, 10, 20)))
+  skip_if_not_installed("bit64")
+  latin <- iconv("caf\u00e9", "UTF-8", "latin1")
+  odd <- list(
+    list("Range", "a", as.Date("1970-01-05"), 10), list("Range", "a", "3", 10), list("Range", "a", bit64::as.integer64(3), 10),
+    list("Range", list(1), 3, 10), list("Range", factor("a"), 3, 10), list("Range", 0, 3, 10), list("Range", "zzz", 3, 10),
+    list("Count", "a", matrix(1:2), 10), list("Count", c(1, 2), 3, 10), list("Count", NA, 3, 10), list("Count", "a", TRUE, 10),
+    list("And", structure(1:2, class = "foo")), list("And", list("a", "b")), list("And", bit64::as.integer64(1:2)),
+    list("And", c(TRUE, FALSE)), list("And", c(1, 0)), list("Or", c("a", latin)), list("Or", c(-1, 2))
+  )
+  for (cs in odd) {
+    f <- get(paste0("eliasFano", cs[[1]]), envir = asNamespace("qorvex"))
+    args <- cs[-1]
+    label <- paste(cs[[1]], deparse(args))
+    expect_null(do.call(plain_of, c(cs[1], list(ix), args)), label = label)
+    checked_args <- c(list(checked(args[[1]])), args[-1])
+    expect_identical(outcome(do.call(f, c(list(ix), args))), outcome(do.call(f, c(list(ix), checked_args))), label = label)
+  }
+  expect_null(plain_of("Or", ix, NULL))
+  expect_identical(eliasFanoOr(ix, NULL), integer(0))
+  # damaged slots give the checked path's errors
+  set.seed(3)
+  base <- eliasFanoIndex(list(a = c(3L, 5L, 5L, 10L, 17L), big = sort(sample.int(1e6, 2e4))))
+  damage <- list(
+    "bits cut short" = function(x) `attr<-`(x, "bits", attr(x, "bits")[1:3]),
+    "width huge" = function(x) `attr<-`(x, "width", c(2e9L, 5L)),
+    "type unknown" = function(x) `attr<-`(x, "type", "float"),
+    "samples moved" = function(x) {
+      s <- attr(x, "samples")
+      s$pos <- s$pos + 100000L
+      `attr<-`(x, "samples", s)
+    }
+  )
+  calls <- list(
+    list("Range", "big", 1, 5e5), list("Count", 2, c(0, 1), c(5e5, 2)), list("Range", "a", 1, 10),
+    list("And", c("big", "a")), list("Or", 1:2)
+  )
+  for (name in names(damage)) {
+    x <- damage[[name]](base)
+    for (cs in calls) {
+      f <- get(paste0("eliasFano", cs[[1]]), envir = asNamespace("qorvex"))
+      args <- cs[-1]
+      label <- paste(name, cs[[1]], deparse(args))
+      got <- outcome(do.call(f, c(list(x), args)))
+      expect_identical(got, outcome(do.call(f, c(list(x), c(list(checked(args[[1]])), args[-1])))), label = label)
+      if (is.list(got) && !is.object(got)) expect_null(do.call(plain_of, c(cs[1], list(x), args)), label = label)
+    }
+  }
+})

@@ -181,6 +181,69 @@ test_that("a plain query on an index object answers as the kernels, and NULL for
   }
 })
 
+test_that("plain ranges, counts, ANDs and ORs on an index object answer as the kernels, and NULL for anything else", {
+  set.seed(6)
+  x <- sort(sample.int(1e6, 2e4))
+  p <- qc_build(list(x, c(4, 9, 9, 700), numeric(0)), every = 256, min_bytes = 4096)
+  start <- c(0, cumsum(p$sizes))
+  make <- function(...) {
+    slots <- utils::modifyList(list(
+      bits = p$bits, start = start, width = p$width, labels = c("big", "few", "none"), type = "integer",
+      samples = p$samples, class = "demo_index"
+    ), list(...))
+    asS4(do.call(structure, c(list(list()), slots)))
+  }
+  ix <- make()
+  kernel <- function(f, ...) f(p$bits, start, p$width, p$samples, ...)
+  ranges <- list(c(1, 5e5), c(-Inf, Inf), c(4.5, 700), c(10, 2), c(-3, -1), c(999999.5, 2e6))
+  for (k in list(1, 2L, "big", "few", "none")) {
+    at <- if (is.character(k)) match(k, c("big", "few", "none")) else k
+    for (r in ranges) {
+      expect_identical(qc_plain_query(3L, ix, k, r[1], "demo_index", r[2]), kernel(qc_range, at, r[1], r[2], "integer"))
+    }
+    from <- c(0, 4, NA, -Inf, 9.5, NaN)
+    to <- c(9, NA, 700, 1e6, 9.5, NaN)
+    expect_identical(qc_plain_query(4L, ix, k, from, "demo_index", to), kernel(qc_count_between, at, from, to))
+    # a shorter end recycled where its length divides the longer one's
+    expect_identical(qc_plain_query(4L, ix, k, 0L, "demo_index", to), kernel(qc_count_between, at, rep(0, 6), to))
+    expect_identical(qc_plain_query(4L, ix, k, from, "demo_index", c(9, 1e6)),
+                     kernel(qc_count_between, at, from, rep(c(9, 1e6), 3)))
+  }
+  sets <- list(list(c("big", "few"), 1:2), list(c(2, 1, 2), c(2, 1, 2)), list(c("few", "zzz"), c(2, NA)),
+               list(c("few", NA, ""), c(2, NA, NA)), list(character(0), integer(0)), list(c(1, NA), c(1, NA)),
+               list(c(a = "big", b = "none"), c(1, 3)))
+  for (q in sets) {
+    for (and in c(TRUE, FALSE)) {
+      expect_identical(qc_plain_query(if (and) 6L else 7L, ix, q[[1]], NULL, "demo_index"),
+                       kernel(qc_across, list(q[[2]]), "integer", and)[[1]], label = paste(deparse(q[[1]]), and))
+    }
+  }
+  # names among no names are sets that are not there
+  expect_identical(qc_plain_query(7L, make(labels = NULL), c("big", "few"), NULL, "demo_index"), integer(0))
+  none <- list(
+    range_na = list(kind = 3L, a = NA, b = 5), range_nan = list(kind = 3L, a = 1, b = NaN),
+    range_two = list(kind = 3L, a = c(1, 2), b = 5), range_no_end = list(kind = 3L, b = NULL),
+    range_text = list(kind = 3L, b = "5"), range_named = list(kind = 3L, a = c(x = 1)),
+    count_empty = list(kind = 4L, a = numeric(0)), count_odd = list(kind = 4L, a = c(1, 2), b = c(3, 4, 5)),
+    count_logical = list(kind = 4L, a = NA), i_two = list(kind = 3L, i = 1:2), i_missing = list(kind = 4L, i = "zzz"),
+    and_list = list(kind = 6L, i = list(1, 2)), and_beyond = list(kind = 6L, i = c(1, 4)),
+    and_fraction = list(kind = 6L, i = c(1, 1.5)), and_zero = list(kind = 7L, i = c(0, 1)),
+    and_logical = list(kind = 6L, i = c(NA, NA)), and_classed = list(kind = 7L, i = structure(1:2, class = "foo")),
+    and_null = list(kind = 7L, i = NULL), and_latin1 = list(kind = 6L, i = c("few", iconv("caf\u00e9", "UTF-8", "latin1"))),
+    kind_five = list(kind = 5L), kind_eight = list(kind = 8L),
+    class = list(kind = 6L, cls = "other_index"), bits_short = list(kind = 6L, ix = make(bits = p$bits[1:10])),
+    type = list(kind = 7L, ix = make(type = "float")), type_range = list(ix = make(type = "float")),
+    samples_moved = list(kind = 6L, i = c(2, 1), ix = make(samples = within(p$samples, pos <- pos + 999L))),
+    samples_moved_range = list(ix = make(samples = within(p$samples, pos <- pos + 999L)))
+  )
+  for (case in names(none)) {
+    a <- list(kind = 3L, ix = ix, i = 1, a = 1, b = 5e5, cls = "demo_index")
+    a[names(none[[case]])] <- none[[case]]
+    if ("b" %in% names(none[[case]]) && is.null(none[[case]]$b)) a["b"] <- list(NULL)
+    expect_null(qc_plain_query(a$kind, a$ix, a$i, a$a, a$cls, a$b), label = case)
+  }
+})
+
 test_that("samples moved by hand give damage, not another value", {
   set.seed(5)
   x <- sort(sample.int(1e6, 2e4))
