@@ -66,4 +66,22 @@ Bytes that match their checksum but hold no set give an error of class
 72 bytes \code{header} and holds at least \code{size} bytes: 0 where it does, 1 where
 its header differs, 2 where it is shorter and 3 where it cannot be read.
 }
+\seealso{
+Other kernels:
+\code{\link[=qc_across]{qc_across()}},
+\code{\link[=qc_adler32]{qc_adler32()}},
+\code{\link[=qc_append]{qc_append()}},
+\code{\link[=qc_build]{qc_build()}},
+\code{\link[=qc_build_columns]{qc_build_columns()}},
+\code{\link[=qc_decode]{qc_decode()}},
+\code{\link[=qc_decode_file]{qc_decode_file()}},
+\code{\link[=qc_directory]{qc_directory()}},
+\code{\link[=qc_gather]{qc_gather()}},
+\code{\link[=qc_lookup]{qc_lookup()}},
+\code{\link[=qc_plain_query]{qc_plain_query()}},
+\code{\link[=qc_read_at]{qc_read_at()}},
+\code{\link[=qc_samples]{qc_samples()}},
+\code{\link[=qc_select]{qc_select()}},
+\code{\link[=qc_threads]{qc_threads()}}
+}
 \concept{kernels}

@@ -41,6 +41,7 @@ Other kernels:
 \code{\link[=qc_decode]{qc_decode()}},
 \code{\link[=qc_decode_file]{qc_decode_file()}},
 \code{\link[=qc_directory]{qc_directory()}},
+\code{\link[=qc_file_query]{qc_file_query()}},
 \code{\link[=qc_gather]{qc_gather()}},
 \code{\link[=qc_lookup]{qc_lookup()}},
 \code{\link[=qc_plain_query]{qc_plain_query()}},
