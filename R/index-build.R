@@ -374,6 +374,8 @@ eliasFanoBuilder <- function() {
   pending_names <- character(batch)
   count <- 0L
   added <- 0
+  # the sets encoded so far, kept so that $length() needs no walk over the batches
+  encoded <- 0L
   named <- FALSE
   done <- list()
   done_names <- list()
@@ -382,6 +384,7 @@ eliasFanoBuilder <- function() {
     sets <- pending[seq_len(count)]
     done[[length(done) + 1L]] <<- eliasFanoIndex(sets)
     done_names[[length(done_names) + 1L]] <<- pending_names[seq_len(count)]
+    encoded <<- encoded + count
     pending <<- vector("list", batch)
     pending_names <<- character(batch)
     count <<- 0L
@@ -420,7 +423,7 @@ eliasFanoBuilder <- function() {
       invisible(self)
     },
     length = function() {
-      sum(vapply(done, length, 1L)) + count
+      encoded + count
     },
     index = function() {
       flush()

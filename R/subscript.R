@@ -64,10 +64,17 @@ one_position <- function(x, i, call, exact = TRUE) {
 # incomparables are not used: R 4.2 matches c(NA, "") against them at times.)
 name_match <- function(i, labels) {
   if (length(i) == 1L && !is.na(i)) return(if (i == "") NA_integer_ else one_name(i, labels))
+  # a few names are found one by one, in time that does not grow with the names of x
+  if (length(i) <= few_names && !is.null(labels)) {
+    return(vapply(i, function(s) if (is.na(s) || s == "") NA_integer_ else one_name(s, labels), 1L,
+      USE.NAMES = FALSE))
+  }
   k <- match(i, labels)
   k[is.na(i) | i == ""] <- NA_integer_
   k
 }
+
+few_names <- 16L
 
 # The first set named i: the engine finds an ASCII or UTF-8 name through the
 # tables it keeps of the names looked up in lately, without passing over every

@@ -138,12 +138,13 @@ concatenate_sets <- function(x, n, call, base = 0L) {
   u <- unlist(x, recursive = FALSE, use.names = FALSE)
   type <- if (is.integer(u) && !is.factor(u)) "integer" else "double"
   classes <- if (is.double(u)) unlist(lapply(x, oldClass), use.names = FALSE)
-  # an integer64 set makes the whole double; its numbers need reading
+  # an integer64 set makes the whole double; the numbers of every such set,
+  # kept in its doubles' bits, are read at once
   if (is.double(u) && "integer64" %in% classes) {
     wide <- vapply(x, is_integer64, NA, USE.NAMES = FALSE)
     if (all(wide)) type <- "integer64"
-    x[wide] <- lapply(x[wide], integer64_as_double)
-    u <- unlist(x, recursive = FALSE, use.names = FALSE)
+    at <- rep.int(wide, n)
+    u[at] <- integer64_as_double(u[at])
   }
   if (is.raw(u)) u <- as.integer(u)
   # unlist() would merge the levels of factors, so they take the long way

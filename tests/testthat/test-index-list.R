@@ -518,6 +518,7 @@ test_that("a builder adds sets one at a time and gives the same index", {
   many <- lapply(1:5000, function(i) sort(sample.int(1e5, sample(0:30, 1))))
   b <- eliasFanoBuilder()
   for (v in many) b$add(v)
+  expect_identical(b$length(), 5000L)
   expect_identical(b$index(), eliasFanoIndex(many))
   expect_output(print(b), "<qorvex builder: 5,000 sets>", fixed = TRUE)
 })

@@ -52,3 +52,19 @@ test_that("`$` warns of a partial match where R's option asks for it", {
   expect_warning(expect_identical(ix$g, 2L), "partial match of 'g' to 'go'")
   expect_no_warning(ix$go)
 })
+
+test_that("a few names find the sets that many names find, as match() finds them", {
+  latin <- iconv("caf\u00e9", "UTF-8", "latin1")
+  ix <- eliasFanoIndex(stats::setNames(lapply(1:6, function(k) k), c("a", "b", "a", "", "caf\u00e9", NA)))
+  cases <- list(c("a", "b"), c("b", "a", "a"), c("zz", NA, ""), c(latin, "a"), c("NA", "b"), character(0))
+  # 17 blanks more take the way of many names; they select empty sets named NA
+  for (i in cases) {
+    few <- ix[i]
+    many <- ix[c(i, rep("", 17))]
+    expect_identical(few, many[seq_along(i)], label = deparse(i))
+    # the first set of a name; none for a name not there, NA or ""
+    k <- match(i, names(ix))
+    k[is.na(i) | i == ""] <- NA
+    expect_identical(unlist(as.list(few), use.names = FALSE) %||% integer(0), k[!is.na(k)], label = deparse(i))
+  }
+})

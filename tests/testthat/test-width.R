@@ -84,3 +84,17 @@ test_that("the widths of a sparse matrix are those of its columns, as the index 
   expect_identical(eliasFanoIndex(m, eliasFanoWidth(m)), eliasFanoIndex(m))
   expect_identical(eliasFanoWidth(Matrix::t(m > 0)), eliasFanoWidth(lapply(1:6, function(r) which(m[r, ] != 0))))
 })
+
+test_that("integer64 sets among others get the widths of their numbers, and their refusals", {
+  skip_if_not_installed("bit64")
+  i64 <- bit64::as.integer64
+  sets <- list(i64(c(1, 2^40)), c(3, 9), 1:4, i64(integer(0)), TRUE, i64(c(5, 2^53 - 1)))
+  expect_identical(eliasFanoWidth(sets), eliasFanoWidth(lapply(sets, as.double)))
+  expect_identical(eliasFanoWidth(sets[c(1, 6)]), eliasFanoWidth(lapply(sets[c(1, 6)], as.double)))
+  expect_error(eliasFanoWidth(list(2.5, i64(3), i64(c(4, -1)))),
+    "`x[[3]]` must hold whole numbers from 0 to 9007199254740991, but element 2 is -1.", fixed = TRUE)
+  expect_error(eliasFanoWidth(list(i64(7), 1, i64("9007199254740993"))),
+    "`x[[3]]` must hold whole numbers from 0 to 9007199254740991, but element 1 is 9007199254740993.", fixed = TRUE)
+  expect_error(eliasFanoWidth(list(i64(c(9, 4)))),
+    "`x[[1]]` must be non-decreasing, but element 2 (4) is smaller than element 1 (9).", fixed = TRUE)
+})
