@@ -37,17 +37,22 @@ plain_cases <- list(
   list(set = "empty", f = "Select", v = 1)
 )
 
+# Sets as `type`, their index in memory, and the same written to a file and
+# opened; the file goes when the calling test ends.
+typed_pair <- function(sets, type, env = parent.frame()) {
+  path <- withr::local_tempfile(fileext = ".qvx", .local_envir = env)
+  sets <- lapply(sets, function(x) if (type == "integer") x else as.double(x))
+  if (type == "integer64") sets <- lapply(sets, bit64::as.integer64)
+  ix <- eliasFanoIndex(sets)
+  eliasFanoWrite(ix, path)
+  list(sets = sets, ix = ix, opened = eliasFanoOpen(path))
+}
+
 test_that("plain one-set queries give what the checked path gives, in memory and from files", {
   for (type in c("integer", "double", "integer64")) {
-    path <- withr::local_tempfile(fileext = ".qvx")
-    sets <- lapply(plain_sets, function(x) if (type == "integer") x else as.double(x))
-    if (type == "integer64") {
-      skip_if_not_installed("bit64")
-      sets <- lapply(sets, bit64::as.integer64)
-    }
-    ix <- eliasFanoIndex(sets)
-    eliasFanoWrite(ix, path)
-    opened <- eliasFanoOpen(path)
+    if (type == "integer64") skip_if_not_installed("bit64")
+    # sets, ix and opened
+    list2env(typed_pair(plain_sets, type), environment())
     for (cs in plain_cases) {
       f <- get(paste0("eliasFano", cs$f), envir = asNamespace("qorvex"))
       k <- match(cs$set, names(plain_sets))
@@ -219,15 +224,9 @@ more_cases <- list(
 test_that("plain ranges, counts, ANDs and ORs give what the checked path gives, in memory and from files", {
   more_sets <- c(plain_sets, list("caf\u00e9" = c(3L, 41L, 50L), small = c(1L, 2L)))
   for (type in c("integer", "double", "integer64")) {
-    path <- withr::local_tempfile(fileext = ".qvx")
-    sets <- lapply(more_sets, function(x) if (type == "integer") x else as.double(x))
-    if (type == "integer64") {
-      skip_if_not_installed("bit64")
-      sets <- lapply(sets, bit64::as.integer64)
-    }
-    ix <- eliasFanoIndex(sets)
-    eliasFanoWrite(ix, path)
-    opened <- eliasFanoOpen(path)
+    if (type == "integer64") skip_if_not_installed("bit64")
+    # sets, ix and opened
+    list2env(typed_pair(more_sets, type), environment())
     for (cs in more_cases) {
       f <- get(paste0("eliasFano", cs$f), envir = asNamespace("qorvex"))
       one <- cs$f %in% two_sets
