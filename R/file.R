@@ -488,7 +488,7 @@ file_changed <- function(x, f, call) {
 # its bytes, both checked by the engine in one call; the reads above name
 # what differs.
 file_kept <- function(x, f, call) {
-  head <- attr(x, "headers")[(f - 1L) * header_bytes + seq_len(header_bytes)]
+  head <- opened_header(x, f)
   size <- attr(x, "file_bytes")[f]
   state <- if (is.raw(head) && length(head) == header_bytes && isTRUE(size >= 0 && size == trunc(size))) {
     qc_file_state(attr(x, "paths")[f], head, size)
