@@ -400,7 +400,8 @@ qc_gather <- function(bytes, from, size) {
 #' pieces <- list()
 #' qc_directory_pieces(c(0, cumsum(p$sizes)), as.raw(p$width), c("stop", "go"), d$counts, d$checks,
 #'   function(b) pieces[[length(pieces) + 1]] <<- b, 4)
-#' identical(unlist(pieces), qc_directory(p$bits, c(0, cumsum(p$sizes)), as.raw(p$width), c("stop", "go"))$directory)
+#' whole <- qc_directory(p$bits, c(0, cumsum(p$sizes)), as.raw(p$width), c("stop", "go"))
+#' identical(unlist(pieces), whole$directory)
 qc_directory <- function(bits, start, width, labels = NULL, block_bytes = 512, block_sets = 4096, fail = NULL,
                          keep = TRUE) {
   .Call(C_directory, bits, start, width, labels, block_bytes, block_sets, fail, keep)

@@ -116,7 +116,8 @@ d <- qc_directory(p$bits, c(0, cumsum(p$sizes)), as.raw(p$width), c("stop", "go"
 pieces <- list()
 qc_directory_pieces(c(0, cumsum(p$sizes)), as.raw(p$width), c("stop", "go"), d$counts, d$checks,
   function(b) pieces[[length(pieces) + 1]] <<- b, 4)
-identical(unlist(pieces), qc_directory(p$bits, c(0, cumsum(p$sizes)), as.raw(p$width), c("stop", "go"))$directory)
+whole <- qc_directory(p$bits, c(0, cumsum(p$sizes)), as.raw(p$width), c("stop", "go"))
+identical(unlist(pieces), whole$directory)
 }
 \seealso{
 Other kernels:
