@@ -56,26 +56,36 @@ long long write_some(int fd, const unsigned char* p, std::uint64_t n) {
 } // namespace
 
 FileReader::FileReader(const char* name) {
+    bool known = false, folder = false;
 #ifdef _WIN32
     fd = _open(name, _O_RDONLY | _O_BINARY);
     struct _stati64 info;
-    if (fd >= 0 && _fstati64(fd, &info) == 0 && (info.st_mode & _S_IFREG)) {
-        regular = true;
-        size = std::uint64_t(info.st_size);
+    if (fd >= 0 && _fstati64(fd, &info) == 0) {
+        known = true;
+        folder = (info.st_mode & _S_IFDIR) != 0;
+        regular = (info.st_mode & _S_IFREG) != 0;
     }
 #else
+    // without blocking, so that a FIFO with no writer is refused, not waited for
     fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat info;
-    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        regular = true;
-        size = std::uint64_t(info.st_size);
+    if (fd >= 0 && fstat(fd, &info) == 0) {
+        known = true;
+        folder = S_ISDIR(info.st_mode);
+        regular = S_ISREG(info.st_mode);
     }
 #endif
-    if (fd >= 0 && !regular) {
-        int e = errno;
+    if (fd < 0 || !known) {
+        error = errno;
+    } else if (folder) {
+        error = EISDIR;
+    }
+    if (regular) {
+        size = std::uint64_t(info.st_size);
+    } else if (fd >= 0) {
         close_fd(fd);
         fd = -1;
-        errno = e;
+        errno = error;
     }
 }
 
@@ -84,74 +94,53 @@ FileReader::~FileReader() {
 }
 
 int FileReader::read(unsigned char* p, std::uint64_t n, std::uint64_t at) {
-    std::uint64_t done = 0;
-    while (done < n) {
-        long long got = read_some(fd, p + done, n - done, at + done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return -1;
-        if (got == 0) return 1;
-        done += std::uint64_t(got);
+    got = 0;
+    while (got < n) {
+        long long part = read_some(fd, p + got, n - got, at + got);
+        if (part < 0 && errno == EINTR) continue;
+        if (part < 0) return -1;
+        if (part == 0) return 1;
+        got += std::uint64_t(part);
     }
     return 0;
 }
 
 namespace {
 
-// The file at `path`, opened for reading; a folder or anything but a regular file is refused.
-int open_reading(SEXP path) {
+// The file at `path`, a single path, as the system names it.
+const char* file_name(SEXP path) {
     if (TYPEOF(path) != STRSXP || XLENGTH(path) != 1 || STRING_ELT(path, 0) == NA_STRING) {
         fail(Fault::argument, "`path` must be a single file path.");
     }
-    const char* name = R_ExpandFileName(Rf_translateChar(STRING_ELT(path, 0)));
-#ifdef _WIN32
-    int fd = _open(name, _O_RDONLY | _O_BINARY);
-#else
-    // without blocking, so that a FIFO with no writer is refused below, not waited for
-    int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-#endif
-    if (fd < 0) fail(Fault::system, "cannot open the file: %s", std::strerror(errno));
-    return fd;
+    return R_ExpandFileName(Rf_translateChar(STRING_ELT(path, 0)));
 }
 
-void check_regular(int fd) {
-#ifndef _WIN32
-    struct stat info;
-    if (fstat(fd, &info) != 0) fail(Fault::system, "cannot open the file: %s", std::strerror(errno));
-    if (S_ISDIR(info.st_mode)) fail(Fault::system, "cannot open the file: %s", std::strerror(EISDIR));
-    if (!S_ISREG(info.st_mode)) fail(Fault::system, "cannot open the file: it is not a regular file");
-#else
-    (void)fd;
-#endif
+// Stops unless `file` is open: a folder or anything but a regular file is refused.
+void check_open(const FileReader& file) {
+    if (file.fd >= 0) return;
+    if (file.error == 0) fail(Fault::system, "cannot open the file: it is not a regular file");
+    fail(Fault::system, "cannot open the file: %s", std::strerror(file.error));
 }
 
-// `want` bytes at offset `at` into p: the bytes read, fewer only where the file ends first.
-std::uint64_t read_fully(int fd, unsigned char* p, std::uint64_t want, std::uint64_t at) {
-    std::uint64_t done = 0;
-    while (done < want) {
-        long long got = read_some(fd, p + done, want - done, at + done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) fail(Fault::system, "cannot read the file: %s", std::strerror(errno));
-        if (got == 0) break;
-        done += std::uint64_t(got);
-    }
-    return done;
+// n bytes of `file` from byte `at` into p: 0, or 1 where the file ends first.
+int read_checked(FileReader& file, unsigned char* p, std::uint64_t n, std::uint64_t at) {
+    int r = file.read(p, n, at);
+    if (r < 0) fail(Fault::system, "cannot read the file: %s", std::strerror(errno));
+    return r;
 }
 
 } // namespace
 
 SEXP read_at(SEXP path, SEXP offset, SEXP n) {
-    if (TYPEOF(path) != STRSXP || XLENGTH(path) != 1 || STRING_ELT(path, 0) == NA_STRING) {
-        fail(Fault::argument, "`path` must be a single file path.");
-    }
+    const char* name = file_name(path);
     double at = whole_number(offset, "offset", 9007199254740991.0);
     double len = whole_number(n, "n", 4503599627370496.0);
     SEXP out = PROTECT(alloc_vector(RAWSXP, R_xlen_t(len)));
-    File file{open_reading(path)};
-    check_regular(file.fd);
-    std::uint64_t done = read_fully(file.fd, RAW(out), std::uint64_t(len), std::uint64_t(at));
-    if (done < std::uint64_t(len)) {
+    FileReader file(name);
+    check_open(file);
+    if (read_checked(file, RAW(out), std::uint64_t(len), std::uint64_t(at)) != 0) {
         fail(Fault::damage, "the file ends after %.0f of the %.0f bytes from byte %.0f",
-             double(done), len, at);
+             double(file.got), len, at);
     }
     UNPROTECT(1);
     return out;
@@ -159,18 +148,14 @@ SEXP read_at(SEXP path, SEXP offset, SEXP n) {
 
 bool read_with_header(SEXP path, unsigned char* p, std::uint64_t n, std::uint64_t at,
                       unsigned char* head, std::uint64_t head_n) {
-    File file{open_reading(path)};
-    check_regular(file.fd);
-    if (read_fully(file.fd, p, n, at) < n) return false;
-    return read_fully(file.fd, head, head_n, 0) == head_n;
+    FileReader file(file_name(path));
+    check_open(file);
+    return read_checked(file, p, n, at) == 0 && read_checked(file, head, head_n, 0) == 0;
 }
 
 SEXP append_bytes(SEXP path, SEXP bytes) {
-    if (TYPEOF(path) != STRSXP || XLENGTH(path) != 1 || STRING_ELT(path, 0) == NA_STRING) {
-        fail(Fault::argument, "`path` must be a single file path.");
-    }
+    const char* name = file_name(path);
     check_raw(bytes, "bytes");
-    const char* name = R_ExpandFileName(Rf_translateChar(STRING_ELT(path, 0)));
 #ifdef _WIN32
     File file{_open(name, _O_WRONLY | _O_APPEND | _O_BINARY)};
 #else

@@ -5,11 +5,15 @@
 #include <cstdint>
 
 // A regular file opened for reading, closed when this goes. `fd` is -1 where it could not be
-// opened (errno then says why) or is not a regular file (`regular` false).
+// opened or is not a regular file (`regular` false); `error` then says why (the system's error
+// number, EISDIR for a folder, 0 for anything else that is not a regular file).
 struct FileReader {
     int fd = -1;
     bool regular = false;
+    int error = 0;
     std::uint64_t size = 0;
+    // the bytes that the last read() read
+    std::uint64_t got = 0;
     explicit FileReader(const char* name);
     ~FileReader();
     FileReader(const FileReader&) = delete;

@@ -217,35 +217,6 @@ SEXP as_doubles(SEXP x) {
     return out;
 }
 
-bool plain(SEXP x) {
-    return numbers(x) && ATTRIB(x) == R_NilValue;
-}
-
-// The arguments of query `op` that the caller's path takes as they are.
-bool plain_arguments(int op, SEXP a, SEXP b) {
-    switch (op) {
-    case 0: {
-        if (!plain(a)) return false;
-        // positions are whole numbers from 1, or NA
-        for (R_xlen_t e = 0; e < XLENGTH(a); e++) {
-            double j = element(a, e);
-            if (!std::isnan(j) && !(j >= 1 && j == std::trunc(j))) return false;
-        }
-        return true;
-    }
-    case 1:
-    case 2:
-        return plain(a);
-    case 3:
-        return plain(a) && plain(b) && XLENGTH(a) == 1 && XLENGTH(b) == 1 &&
-               !std::isnan(element(a, 0)) && !std::isnan(element(b, 0));
-    case 4:
-        return plain(a) && plain(b) && XLENGTH(a) == XLENGTH(b) && XLENGTH(a) > 0;
-    default:
-        return true;
-    }
-}
-
 // The bytes from..to of block `bytes`, in a vector of their own.
 SEXP set_bytes(SEXP bytes, const Place& p) {
     SEXP out = alloc_vector(RAWSXP, R_xlen_t(p.to - p.from));
@@ -439,7 +410,11 @@ SEXP across(const Opened& o, int op, SEXP i) {
 SEXP file_query(SEXP kind, SEXP ix, SEXP i, SEXP a, SEXP b, SEXP cls, SEXP kept) {
     Opened o;
     int op = TYPEOF(kind) == INTSXP && XLENGTH(kind) == 1 ? INTEGER(kind)[0] : -1;
-    if (op < 0 || op > 7 || !sound(o, ix, cls) || !plain_arguments(op, a, b)) return R_NilValue;
+    if (op < 0 || op > 7 || !sound(o, ix, cls)) return R_NilValue;
+    // the ends of a count of one length, as count_between() takes them
+    if (op <= 4 && !(plain_arguments(op, a, b) && (op != 4 || XLENGTH(a) == XLENGTH(b)))) {
+        return R_NilValue;
+    }
     if (op >= 6) return across(o, op, i);
     R_xlen_t k = position(o, i, op == 5);
     return k == 0 ? R_NilValue : one_set(o, op, k, a, b, kept);

@@ -1188,7 +1188,8 @@ bool sound(SEXP ix, SEXP cls, Object& x, R_xlen_t& m) {
            TYPEOF(x.type) == STRSXP && XLENGTH(x.type) == 1 && STRING_ELT(x.type, 0) != NA_STRING;
 }
 
-// The arguments a and b of one-set query op that the caller's path takes as they are.
+} // namespace
+
 bool plain_arguments(int op, SEXP a, SEXP b) {
     if (!plain(a) || (op >= 3 && !plain(b))) return false;
     if (op == 0) {
@@ -1210,6 +1211,8 @@ bool plain_arguments(int op, SEXP a, SEXP b) {
     }
     return true;
 }
+
+namespace {
 
 // The query (a list of one vector of set positions, NA for a set that is not there) of the
 // sets that the vector i names among m sets with names `labels`, or NULL where i is not a bare

@@ -26,5 +26,9 @@ SEXP across_sets(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP queries, 
 // object, its slots, its bytes, i, a or b) is not as the plain case needs, for the caller's own
 // path to answer or refuse.
 SEXP plain_query(SEXP kind, SEXP ix, SEXP i, SEXP a, SEXP cls, SEXP b);
+// Whether a and b are arguments of one-set query op (0 select, 1 rank, 2 next, 3 range, 4 count)
+// that are answered as they are: numbers without attributes, positions whole or NA, the single
+// ends of a range not NA, the ends of a count of lengths that recycle without a warning.
+bool plain_arguments(int op, SEXP a, SEXP b);
 
 #endif
