@@ -153,7 +153,8 @@ setClass("qorvex_file_index", contains = "qorvex_sets", slots = c(
   bits = "raw", start = "numeric", width = "ANY", labels = "ANY",
   type = "character", paths = "character", keys = "character", headers = "raw",
   data_at = "numeric", data_base = "numeric", file_first = "numeric",
-  block_first = "integer", block_check = "integer", block_hint = "integer", file_bytes = "numeric"
+  block_first = "integer", block_check = "integer", block_hint = "integer", file_bytes = "numeric",
+  samples = "list", piece_check = "integer"
 ))
 
 # The opened index keeps the in-memory index's slots for what it shares with
@@ -173,8 +174,12 @@ setClass("qorvex_file_index", contains = "qorvex_sets", slots = c(
 NULL
 
 file_magic <- as.raw(c(0x89, 0x51, 0x56, 0x58, 0x0d, 0x0a, 0x1a, 0x0a))
-file_version <- 2L
+# Files with sets of more than `sample_bytes` bytes are of version 3, which
+# adds their skip samples and piece checksums; others are of version 2.
+file_version <- 3L
 header_bytes <- 72L
+# Version 3 checks the bytes of each large set in pieces of this many.
+file_set_piece <- 4096
 # Runs of small sets are checked in blocks of about this many bytes and sets.
 file_block_bytes <- 512
 file_block_sets <- 4096
@@ -254,15 +259,42 @@ file_parts <- function(x, m, call) {
   wb <- if (is.raw(attr(x, "width"))) 1L else 4L
   type <- match(attr(x, "type"), index_types) - 1L
   stamp <- c(Sys.getpid(), (as.numeric(Sys.time()) * 1e6) %% 2^32)
+  samples <- samples_part(x, call)
   head <- c(
-    file_magic, u32(c(file_version, type, wb, !is.null(labels))),
-    u64(c(m, d$blocks, d$names, length(bits))), u32(stamp), u32(d$crc)
+    file_magic, u32(c(if (length(samples) > 0L) 3L else 2L, type, wb, !is.null(labels))),
+    u64(c(m, d$blocks, d$names, length(bits) + length(samples))), u32(stamp), u32(d$crc)
   )
   directory <- function(put) {
     qc_directory_pieces(attr(x, "start"), attr(x, "width"), labels, d$counts, d$checks, put, file_piece_bytes)
   }
   list(header = c(head, u32(engine(qc_adler32(head, 0, length(head)), call))), directory = directory,
-    directory_bytes = d$bytes)
+    directory_bytes = d$bytes, samples = samples)
+}
+
+# The part that follows the data in version 3: for the sets of more than
+# `sample_bytes` bytes, their values and zeros, their skip samples and the
+# Adler-32 of their pieces; then its size and its CRC-32. Empty where no set
+# is that large.
+samples_part <- function(x, call) {
+  start <- attr(x, "start")
+  m <- length(start) - 1L
+  size <- start[-1L] - start[-(m + 1L)]
+  big <- which(size > sample_bytes)
+  if (length(big) == 0L) return(raw(0))
+  bits <- attr(x, "bits")
+  smp <- engine(qc_samples(bits, start, attr(x, "width"), big, sample_every), call)
+  # the pieces of each set and the bytes between the sets, whose sums are dropped
+  pieces <- ceiling(size[big] / file_set_piece)
+  last <- size[big] - (pieces - 1) * file_set_piece
+  gap <- c(start[big[-1L]] - start[big[-length(big)]] - size[big[-length(big)]], 0)
+  runs <- rep(file_set_piece, sum(pieces) + length(big))
+  ends <- cumsum(pieces + 1)
+  runs[ends - 1L] <- last
+  runs[ends] <- gap
+  checks <- engine(qc_adler32(bits, start[big[1L]], runs), call)[-ends]
+  part <- c(u32(rbind(smp$n, smp$zeros)), writeBin(smp$pos, raw(), size = 4L, endian = "little"), u32(checks))
+  part <- c(part, u64(length(part) + 12))
+  c(part, u32(engine(qc_crc32(part, 0, length(part)), call)))
 }
 
 # The engine's errors for a name that is not UTF-8, which it names by its
@@ -384,15 +416,18 @@ write_file <- function(temp, parts, bits, path, call) {
   put(parts$header)
   parts$directory(put)
   if (n < 2^31) put(bits)
+  if (n < 2^31) put(parts$samples)
   open <- FALSE
   closed <- system_reason(close(con))
   if (!is.null(closed$reason)) write_failed(path, closed$reason, call)
   if (n >= 2^31) {
-    tryCatch(qc_append(temp, bits), qorvexcore_error = function(e) {
-      write_failed(path, sub("^cannot [a-z ]+: ", "", conditionMessage(e)), call)
-    })
+    for (bytes in list(bits, parts$samples)) {
+      tryCatch(qc_append(temp, bytes), qorvexcore_error = function(e) {
+        write_failed(path, sub("^cannot [a-z ]+: ", "", conditionMessage(e)), call)
+      })
+    }
   }
-  described <- header_bytes + parts$directory_bytes + n
+  described <- header_bytes + parts$directory_bytes + n + length(parts$samples)
   size <- file.size(temp)
   if (!identical(size, as.double(described))) {
     write_failed(path, sprintf("the file written has %.0f bytes, but its header describes %.0f", size, described), call)
@@ -557,7 +592,9 @@ open_one <- function(path, f, call) {
   # file replaced meanwhile looks damaged
   withCallingHandlers({
     h <- parse_header(head, path, size, call)
+    if (h$version == 3) h <- read_trailer(h, path, size, call)
     d <- read_directory(h, path, call)
+    if (h$version == 3) d$samples <- read_samples_part(h, d, path, call)
   }, qorvex_damaged_file = function(e) opened_unchanged(path, size, head, call))
   key <- paste0(path, "\n", paste(h$raw[57:72], collapse = ""))
   c(d, list(path = path, key = key, header = h$raw, data_at = header_bytes + h$directory,
@@ -582,8 +619,8 @@ parse_header <- function(head, path, size, call) {
     file_error(path, sprintf("it has %.0f bytes, fewer than the %d of a header", length(head), header_bytes), call)
   }
   version <- read_u32(head[9:12])
-  if (version != file_version) {
-    file_error(path, sprintf("it is version %.0f of the format, but this version of qorvex reads version %d",
+  if (!(version %in% 2:file_version)) {
+    file_error(path, sprintf("it is version %.0f of the format, but this version of qorvex reads versions 2 and %d",
       version, file_version), call)
   }
   if (qc_adler32(head, 0, 68) != read_u32(head[69:72])) file_error(path, "its header does not match its checksum", call)
@@ -603,9 +640,65 @@ parse_header <- function(head, path, size, call) {
   if (blocks > m || (m > 0 && blocks == 0) || (fields[3] == 0 && names > 0) || (fields[3] == 1 && names < m)) {
     file_error(path, "its header's counts do not agree", call)
   }
-  list(raw = head, type = index_types[fields[1] + 1], wb = fields[2], named = fields[3] == 1,
+  list(raw = head, version = version, type = index_types[fields[1] + 1], wb = fields[2], named = fields[3] == 1,
     m = m, blocks = blocks, names = names, data = counts[4], directory = directory,
     check = read_u32(head[65:68]))
+}
+
+# The size and CRC-32 of the skip samples of a file of version 3, from its
+# last 12 bytes: the data of the sets is the rest of the header's data.
+read_trailer <- function(h, path, size, call) {
+  if (h$data < 12) file_error(path, "its header describes fewer bytes than its skip samples take", call)
+  tail <- file_read(path, size - 12, 12, call)
+  bytes <- read_u64(tail[1:8])
+  if (is.na(bytes) || bytes < 12 || bytes > h$data) file_error(path, "the size of its skip samples is out of range", call)
+  h$data <- h$data - bytes
+  h$samples <- bytes
+  h$samples_check <- read_u32(tail[9:12])
+  h
+}
+
+# The skip samples of the large sets of a file of version 3 (see
+# ?eliasFanoFile), checked against their CRC-32 and the directory's sets.
+read_samples_part <- function(h, d, path, call) {
+  bytes <- file_read(path, header_bytes + h$directory + h$data, h$samples - 4, call)
+  if (qc_crc32(bytes, 0, length(bytes)) != h$samples_check) {
+    file_error(path, "its skip samples do not match their checksum", call)
+  }
+  size <- d$start[-1L] - d$start[-(d$m + 1L)]
+  big <- which(size > sample_bytes)
+  l <- length(big)
+  v <- readBin(bytes, "integer", n = (length(bytes) - 8) %/% 4, size = 4L, endian = "little")
+  n <- v[2L * seq_len(l) - 1L]
+  zeros <- v[2L * seq_len(l)]
+  counts <- ceiling(n / sample_every) + ceiling(zeros / sample_every)
+  pieces <- ceiling(size[big] / file_set_piece)
+  if (length(v) < 2L * l || anyNA(c(n, zeros)) || any(n < 1L | zeros < 0L) ||
+    length(bytes) != 4 * (2 * l + sum(counts) + sum(pieces)) + 8) {
+    file_error(path, "its skip samples do not agree with its sets", call)
+  }
+  list(big = big, n = n, zeros = zeros, counts = counts, pos = v[2L * l + seq_len(sum(counts))],
+    pieces = pieces, checks = v[2L * l + sum(counts) + seq_len(sum(pieces))])
+}
+
+# The skip samples that the files `parts` hold, as the samples slot of the
+# index that joins them (sets `first` and bytes `base` before each), with
+# `piece_at`, the first of each set's piece checksums in `checks`.
+opened_samples <- function(parts, first, base, width) {
+  stored <- which(!vapply(parts, function(p) is.null(p$samples), NA))
+  if (length(stored) == 0L) return(list(samples = list(), checks = integer(0)))
+  s <- lapply(stored, function(f) parts[[f]]$samples)
+  set <- unlist(Map(function(x, f) x$big + first[f], s, stored))
+  counts <- unlist(lapply(s, `[[`, "counts"))
+  pieces <- unlist(lapply(s, `[[`, "pieces"))
+  from <- unlist(Map(function(x, f) as.double(parts[[f]]$start[x$big]) + base[f], s, stored))
+  to <- unlist(Map(function(x, f) as.double(parts[[f]]$start[x$big + 1L]) + base[f], s, stored))
+  samples <- list(
+    every = sample_every, set = set, from = from, size = to - from, width = as.integer(width[set]),
+    n = as.double(unlist(lapply(s, `[[`, "n"))), zeros = as.double(unlist(lapply(s, `[[`, "zeros"))),
+    at = cumsum(counts) - counts, pos = unlist(lapply(s, `[[`, "pos")), piece_at = cumsum(pieces) - pieces
+  )
+  list(samples = samples, checks = unlist(lapply(s, `[[`, "checks")))
 }
 
 # The directory of one file, read at once: its CRC-32 must match the
@@ -682,6 +775,9 @@ join_files <- function(parts) {
   # with a block for each set, the block of a set is the set
   attr(x, "block_hint") <- if (length(block_first) == first[length(first)] + 1) as.integer(hinted) else
     findInterval(hinted, block_first)
+  stored <- opened_samples(parts, first, base, width)
+  attr(x, "samples") <- stored$samples
+  attr(x, "piece_check") <- stored$checks
   x
 }
 
