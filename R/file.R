@@ -259,7 +259,7 @@ file_parts <- function(x, m, call) {
   wb <- if (is.raw(attr(x, "width"))) 1L else 4L
   type <- match(attr(x, "type"), index_types) - 1L
   stamp <- c(Sys.getpid(), (as.numeric(Sys.time()) * 1e6) %% 2^32)
-  samples <- samples_part(x, call)
+  samples <- samples_part(x, large_of(attr(x, "start"), cumsum(c(1L, d$counts))), call)
   head <- c(
     file_magic, u32(c(if (length(samples) > 0L) 3L else 2L, type, wb, !is.null(labels))),
     u64(c(m, d$blocks, d$names, length(bits) + length(samples))), u32(stamp), u32(d$crc)
@@ -274,19 +274,26 @@ file_parts <- function(x, m, call) {
 # The part that follows the data in version 3: for the sets of more than
 # `sample_bytes` bytes, their values and zeros, their skip samples and the
 # Adler-32 of their pieces; then its size and its CRC-32. Empty where no set
-# is that large.
-samples_part <- function(x, call) {
-  start <- attr(x, "start")
-  m <- length(start) - 1L
-  size <- start[-1L] - start[-(m + 1L)]
-  big <- which(size > sample_bytes)
+# is that large. A set whose samples cannot be found, which its read will find
+# damaged, has none: 0 values and 0 zeros.
+samples_part <- function(x, big, call) {
   if (length(big) == 0L) return(raw(0))
+  start <- attr(x, "start")
+  size <- start[big + 1L] - start[big]
   bits <- attr(x, "bits")
-  smp <- engine(qc_samples(bits, start, attr(x, "width"), big, sample_every), call)
+  width <- attr(x, "width")
+  smp <- tryCatch(qc_samples(bits, start, width, big, sample_every), qorvexcore_error = function(e) NULL)
+  if (is.null(smp)) {
+    one <- lapply(big, function(k) {
+      tryCatch(qc_samples(bits, start, width, k, sample_every), qorvexcore_error = function(e) list(n = 0, zeros = 0))
+    })
+    smp <- list(n = vapply(one, `[[`, 0, "n"), zeros = vapply(one, `[[`, 0, "zeros"),
+      pos = unlist(lapply(one, `[[`, "pos")) %||% integer(0))
+  }
   # the pieces of each set and the bytes between the sets, whose sums are dropped
-  pieces <- ceiling(size[big] / file_set_piece)
-  last <- size[big] - (pieces - 1) * file_set_piece
-  gap <- c(start[big[-1L]] - start[big[-length(big)]] - size[big[-length(big)]], 0)
+  pieces <- ceiling(size / file_set_piece)
+  last <- size - (pieces - 1) * file_set_piece
+  gap <- c(start[big[-1L]] - start[big[-length(big)] + 1L], 0)
   runs <- rep(file_set_piece, sum(pieces) + length(big))
   ends <- cumsum(pieces + 1)
   runs[ends - 1L] <- last
@@ -673,7 +680,7 @@ read_samples_part <- function(h, d, path, call) {
   zeros <- v[2L * seq_len(l)]
   counts <- ceiling(n / sample_every) + ceiling(zeros / sample_every)
   pieces <- ceiling(size[big] / file_set_piece)
-  if (length(v) < 2L * l || anyNA(c(n, zeros)) || any(n < 1L | zeros < 0L) ||
+  if (length(v) < 2L * l || anyNA(c(n, zeros)) || any(n < 0L | zeros < 0L) ||
     length(bytes) != 4 * (2 * l + sum(counts) + sum(pieces)) + 8) {
     file_error(path, "its skip samples do not agree with its sets", call)
   }
@@ -691,12 +698,15 @@ opened_samples <- function(parts, first, base, width) {
   set <- unlist(Map(function(x, f) x$big + first[f], s, stored))
   counts <- unlist(lapply(s, `[[`, "counts"))
   pieces <- unlist(lapply(s, `[[`, "pieces"))
+  # a set with none (0 values) is left to the reads, which find it damaged
+  has <- unlist(lapply(s, `[[`, "n")) > 0
   from <- unlist(Map(function(x, f) as.double(parts[[f]]$start[x$big]) + base[f], s, stored))
   to <- unlist(Map(function(x, f) as.double(parts[[f]]$start[x$big + 1L]) + base[f], s, stored))
   samples <- list(
-    every = sample_every, set = set, from = from, size = to - from, width = as.integer(width[set]),
-    n = as.double(unlist(lapply(s, `[[`, "n"))), zeros = as.double(unlist(lapply(s, `[[`, "zeros"))),
-    at = cumsum(counts) - counts, pos = unlist(lapply(s, `[[`, "pos")), piece_at = cumsum(pieces) - pieces
+    every = sample_every, set = set[has], from = from[has], size = (to - from)[has],
+    width = as.integer(width[set[has]]), n = as.double(unlist(lapply(s, `[[`, "n")))[has],
+    zeros = as.double(unlist(lapply(s, `[[`, "zeros")))[has], at = (cumsum(counts) - counts)[has],
+    pos = unlist(lapply(s, `[[`, "pos")) %||% integer(0), piece_at = (cumsum(pieces) - pieces)[has]
   )
   list(samples = samples, checks = unlist(lapply(s, `[[`, "checks")))
 }
@@ -819,9 +829,11 @@ eliasFanoRead <- function(paths) {
 # The sets of more than `sample_bytes` bytes, which get skip samples, found
 # from the blocks: a set of more bytes than a block is a block of its own, and
 # only a block of more than `sample_bytes` bytes holds one.
-large_sets <- function(x) {
-  start <- attr(x, "start")
-  first <- attr(x, "block_first")
+large_sets <- function(x) large_of(attr(x, "start"), attr(x, "block_first"))
+
+# The same from the offsets of the sets and the first set of each block (and
+# m + 1 at the end).
+large_of <- function(start, first) {
   b <- length(first) - 1L
   j <- which(start[first[-1L]] - start[first[-(b + 1L)]] > sample_bytes)
   k <- if (all(first[j + 1L] - first[j] == 1L)) first[j] else sequence(first[j + 1L] - first[j], first[j])

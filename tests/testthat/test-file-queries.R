@@ -108,9 +108,11 @@ test_that("a file replaced, truncated or damaged between two queries gives its e
         expect_identical(readers[[r]](ixf), readers[[r]](ix), label = paste(i, how, r))
         ch <- changes[[how]]
         ch$change(path)
-        # a big set kept from an earlier query answers from memory while the
-        # file's header is the one it was opened with and it has all its bytes
-        kept <- i == "big" && how == "damaged" && r %in% names(readers)[4:12]
+        # a big set is queried in pieces, each checked as it is read; the
+        # queries that the engine does not take as they are answer from the
+        # copy that an earlier one kept while the file's header is the one it
+        # was opened with and it has all its bytes
+        kept <- i == "big" && how == "damaged" && r %in% c("range_na", "count_recycled")
         if (is.null(ch$class) || kept) {
           # the same bytes written again read as before
           expect_identical(readers[[r]](ixf), readers[[r]](ix), label = paste(i, how, r))
