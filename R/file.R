@@ -38,10 +38,14 @@
 #' A file that is gone or cannot be read gives an error of class
 #' `qorvex_read_error` with the system's reason. A file shorter than when it
 #' was opened gives an error of class `qorvex_damaged_file`: "... is not a
-#' valid qorvex index file: it is shorter than when it was opened." Queries
-#' keep the large sets they read, with their skip samples, in memory for the
-#' next queries; a kept set answers only while its file has the header and at
-#' least the bytes it had when it was opened.
+#' valid qorvex index file: it is shorter than when it was opened." A query on
+#' a set of more than 4 kB of a file of version 3 reads the pieces of 4096
+#' bytes that it needs, with the set's skip samples that opening read, and
+#' checks each piece; other queries on such sets (those of a file of version
+#' 2, and those whose arguments the engine does not take as they are, such
+#' as a range from `NA`) keep the large sets they read, with their skip
+#' samples, in memory for the next queries; a kept set answers only while its
+#' file has the header and at least the bytes it had when it was opened.
 #'
 #' @section Writing:
 #' The file is written to a temporary file in the same folder and moved into
@@ -76,8 +80,13 @@
 #' Every byte of the file is covered by a checksum: the header by its own, the
 #' directory (sizes, widths, blocks and names) by a CRC-32 that is checked
 #' when the file is opened, and the sets in blocks of about 512 bytes (a larger set is
-#' a block of its own), each checked when it is read. Every single flipped bit
-#' is found before a value is returned. A file that is truncated or grown, of
+#' a block of its own), each checked when it is read. In version 3, the skip
+#' samples of the sets of more than 4096 bytes are covered by a CRC-32 that
+#' is checked when the file is opened, and those sets also by pieces of 4096
+#' bytes, which a query checks as it reads them. Every single flipped bit in
+#' the bytes that a read or a query takes is found before a value is
+#' returned; a query on a large set does not read, and so does not check, the
+#' pieces of the set that its answer does not need. A file that is truncated or grown, of
 #' another format or version, or whose header claims sizes that do not add up
 #' to the file's size, gets an error of class `qorvex_damaged_file` (which
 #' inherits from `qorvex_damaged_index`) before anything is allocated. No
@@ -87,21 +96,24 @@
 #' file written from a damaged index), names the set by its place in the
 #' opened index, and names the call as written.
 #'
-#' @section The format, version 2:
+#' @section The format, versions 2 and 3:
 #' All numbers are unsigned little-endian integers: u32 of 4 bytes and u64 of
-#' 8. A file is a 72-byte header, a directory and the data.
+#' 8. A file is a 72-byte header, a directory and the data. A file with a set
+#' of more than 4096 bytes is written as version 3, which adds the skip
+#' samples of those sets after the data; any other file is written as version
+#' 2, as earlier versions of qorvex wrote it. Both versions are read.
 #'
 #' | offset | bytes | field |
 #' |---:|---:|---|
 #' | 0 | 8 | magic number: `89 51 56 58 0D 0A 1A 0A` |
-#' | 8 | 4 | u32 format version: 2 |
+#' | 8 | 4 | u32 format version: 2 or 3 |
 #' | 12 | 4 | u32 type of the sets: 0 double, 1 integer, 2 integer64 |
 #' | 16 | 4 | u32 bytes per width, `wb`: 1 or 4 |
 #' | 20 | 4 | u32 1 when the sets have names, else 0 |
 #' | 24 | 8 | u64 number of sets, `m` |
 #' | 32 | 8 | u64 number of blocks, `b` |
 #' | 40 | 8 | u64 bytes of names, `N` |
-#' | 48 | 8 | u64 bytes of data, `D` |
+#' | 48 | 8 | u64 bytes of data, `D` (in version 3, with the skip samples) |
 #' | 56 | 8 | file id: 8 bytes that differ between writes |
 #' | 64 | 4 | u32 CRC-32 of the directory |
 #' | 68 | 4 | u32 Adler-32 of bytes 0 to 67 |
@@ -115,7 +127,18 @@
 #' The data follows the directory: the bytes of every set end to end, laid out
 #' as in memory (see [eliasFanoIndex()]); the blocks divide the sets, in
 #' order, into runs that follow each other. The file holds
-#' `72 + 4 m + wb m + 8 b + N + D` bytes. CRC-32 is zlib's (that of gzip and
+#' `72 + 4 m + wb m + 8 b + N + D` bytes.
+#'
+#' In version 3 the skip samples follow the sets' bytes, for the `L` sets of
+#' more than 4096 bytes in order: for each, u32 `n`, its number of values,
+#' and u32 `z`, the zeros of its high bits before its last one (both 0 for a
+#' set that holds no valid set, which has no samples); then for each, its
+#' samples: `ceiling(n / 256)` u32, the places (from 0) in its high bits of
+#' its ones 0, 256, 512, ..., and `ceiling(z / 256)` u32, those of its zeros
+#' 0, 256, ...; then for each, the u32 Adler-32 of each piece of 4096 of its
+#' bytes (the last one shorter), `ceiling(size / 4096)` of them; then u64, the
+#' bytes of this part including these last 12; then u32, the CRC-32 of the
+#' part before it. CRC-32 is zlib's (that of gzip and
 #' PNG). Adler-32 is zlib's too: `A = 1 + sum of the bytes`, `B = sum of A
 #' after each byte`, both modulo 65521, and the checksum is `B * 65536 + A`.
 #'
@@ -153,7 +176,8 @@ setClass("qorvex_file_index", contains = "qorvex_sets", slots = c(
   bits = "raw", start = "numeric", width = "ANY", labels = "ANY",
   type = "character", paths = "character", keys = "character", headers = "raw",
   data_at = "numeric", data_base = "numeric", file_first = "numeric",
-  block_first = "integer", block_check = "integer", block_hint = "integer", file_bytes = "numeric"
+  block_first = "integer", block_check = "integer", block_hint = "integer", file_bytes = "numeric",
+  samples = "list", piece_check = "integer"
 ))
 
 # The opened index keeps the in-memory index's slots for what it shares with
@@ -173,8 +197,12 @@ setClass("qorvex_file_index", contains = "qorvex_sets", slots = c(
 NULL
 
 file_magic <- as.raw(c(0x89, 0x51, 0x56, 0x58, 0x0d, 0x0a, 0x1a, 0x0a))
-file_version <- 2L
+# Files with sets of more than `sample_bytes` bytes are of version 3, which
+# adds their skip samples and piece checksums; others are of version 2.
+file_version <- 3L
 header_bytes <- 72L
+# Version 3 checks the bytes of each large set in pieces of this many.
+file_set_piece <- 4096
 # Runs of small sets are checked in blocks of about this many bytes and sets.
 file_block_bytes <- 512
 file_block_sets <- 4096
@@ -254,15 +282,49 @@ file_parts <- function(x, m, call) {
   wb <- if (is.raw(attr(x, "width"))) 1L else 4L
   type <- match(attr(x, "type"), index_types) - 1L
   stamp <- c(Sys.getpid(), (as.numeric(Sys.time()) * 1e6) %% 2^32)
+  samples <- samples_part(x, large_of(attr(x, "start"), cumsum(c(1L, d$counts))), call)
   head <- c(
-    file_magic, u32(c(file_version, type, wb, !is.null(labels))),
-    u64(c(m, d$blocks, d$names, length(bits))), u32(stamp), u32(d$crc)
+    file_magic, u32(c(if (length(samples) > 0L) 3L else 2L, type, wb, !is.null(labels))),
+    u64(c(m, d$blocks, d$names, length(bits) + length(samples))), u32(stamp), u32(d$crc)
   )
   directory <- function(put) {
     qc_directory_pieces(attr(x, "start"), attr(x, "width"), labels, d$counts, d$checks, put, file_piece_bytes)
   }
   list(header = c(head, u32(engine(qc_adler32(head, 0, length(head)), call))), directory = directory,
-    directory_bytes = d$bytes)
+    directory_bytes = d$bytes, samples = samples)
+}
+
+# The part that follows the data in version 3: for the sets of more than
+# `sample_bytes` bytes, their values and zeros, their skip samples and the
+# Adler-32 of their pieces; then its size and its CRC-32. Empty where no set
+# is that large. A set whose samples cannot be found, which its read will find
+# damaged, has none: 0 values and 0 zeros.
+samples_part <- function(x, big, call) {
+  if (length(big) == 0L) return(raw(0))
+  start <- attr(x, "start")
+  size <- start[big + 1L] - start[big]
+  bits <- attr(x, "bits")
+  width <- attr(x, "width")
+  smp <- tryCatch(qc_samples(bits, start, width, big, sample_every), qorvexcore_error = function(e) NULL)
+  if (is.null(smp)) {
+    one <- lapply(big, function(k) {
+      tryCatch(qc_samples(bits, start, width, k, sample_every), qorvexcore_error = function(e) list(n = 0, zeros = 0))
+    })
+    smp <- list(n = vapply(one, `[[`, 0, "n"), zeros = vapply(one, `[[`, 0, "zeros"),
+      pos = unlist(lapply(one, `[[`, "pos")) %||% integer(0))
+  }
+  # the pieces of each set and the bytes between the sets, whose sums are dropped
+  pieces <- ceiling(size / file_set_piece)
+  last <- size - (pieces - 1) * file_set_piece
+  gap <- c(start[big[-1L]] - start[big[-length(big)] + 1L], 0)
+  runs <- rep(file_set_piece, sum(pieces) + length(big))
+  ends <- cumsum(pieces + 1)
+  runs[ends - 1L] <- last
+  runs[ends] <- gap
+  checks <- engine(qc_adler32(bits, start[big[1L]], runs), call)[-ends]
+  part <- c(u32(rbind(smp$n, smp$zeros)), writeBin(smp$pos, raw(), size = 4L, endian = "little"), u32(checks))
+  part <- c(part, u64(length(part) + 12))
+  c(part, u32(engine(qc_crc32(part, 0, length(part)), call)))
 }
 
 # The engine's errors for a name that is not UTF-8, which it names by its
@@ -384,15 +446,18 @@ write_file <- function(temp, parts, bits, path, call) {
   put(parts$header)
   parts$directory(put)
   if (n < 2^31) put(bits)
+  if (n < 2^31) put(parts$samples)
   open <- FALSE
   closed <- system_reason(close(con))
   if (!is.null(closed$reason)) write_failed(path, closed$reason, call)
   if (n >= 2^31) {
-    tryCatch(qc_append(temp, bits), qorvexcore_error = function(e) {
-      write_failed(path, sub("^cannot [a-z ]+: ", "", conditionMessage(e)), call)
-    })
+    for (bytes in list(bits, parts$samples)) {
+      tryCatch(qc_append(temp, bytes), qorvexcore_error = function(e) {
+        write_failed(path, sub("^cannot [a-z ]+: ", "", conditionMessage(e)), call)
+      })
+    }
   }
-  described <- header_bytes + parts$directory_bytes + n
+  described <- header_bytes + parts$directory_bytes + n + length(parts$samples)
   size <- file.size(temp)
   if (!identical(size, as.double(described))) {
     write_failed(path, sprintf("the file written has %.0f bytes, but its header describes %.0f", size, described), call)
@@ -557,7 +622,9 @@ open_one <- function(path, f, call) {
   # file replaced meanwhile looks damaged
   withCallingHandlers({
     h <- parse_header(head, path, size, call)
+    if (h$version == 3) h <- read_trailer(h, path, size, call)
     d <- read_directory(h, path, call)
+    if (h$version == 3) d$samples <- read_samples_part(h, d, path, call)
   }, qorvex_damaged_file = function(e) opened_unchanged(path, size, head, call))
   key <- paste0(path, "\n", paste(h$raw[57:72], collapse = ""))
   c(d, list(path = path, key = key, header = h$raw, data_at = header_bytes + h$directory,
@@ -582,8 +649,8 @@ parse_header <- function(head, path, size, call) {
     file_error(path, sprintf("it has %.0f bytes, fewer than the %d of a header", length(head), header_bytes), call)
   }
   version <- read_u32(head[9:12])
-  if (version != file_version) {
-    file_error(path, sprintf("it is version %.0f of the format, but this version of qorvex reads version %d",
+  if (!(version %in% 2:file_version)) {
+    file_error(path, sprintf("it is version %.0f of the format, but this version of qorvex reads versions 2 and %d",
       version, file_version), call)
   }
   if (qc_adler32(head, 0, 68) != read_u32(head[69:72])) file_error(path, "its header does not match its checksum", call)
@@ -603,9 +670,68 @@ parse_header <- function(head, path, size, call) {
   if (blocks > m || (m > 0 && blocks == 0) || (fields[3] == 0 && names > 0) || (fields[3] == 1 && names < m)) {
     file_error(path, "its header's counts do not agree", call)
   }
-  list(raw = head, type = index_types[fields[1] + 1], wb = fields[2], named = fields[3] == 1,
+  list(raw = head, version = version, type = index_types[fields[1] + 1], wb = fields[2], named = fields[3] == 1,
     m = m, blocks = blocks, names = names, data = counts[4], directory = directory,
     check = read_u32(head[65:68]))
+}
+
+# The size and CRC-32 of the skip samples of a file of version 3, from its
+# last 12 bytes: the data of the sets is the rest of the header's data.
+read_trailer <- function(h, path, size, call) {
+  if (h$data < 12) file_error(path, "its header describes fewer bytes than its skip samples take", call)
+  tail <- file_read(path, size - 12, 12, call)
+  bytes <- read_u64(tail[1:8])
+  if (is.na(bytes) || bytes < 12 || bytes > h$data) file_error(path, "the size of its skip samples is out of range", call)
+  h$data <- h$data - bytes
+  h$samples <- bytes
+  h$samples_check <- read_u32(tail[9:12])
+  h
+}
+
+# The skip samples of the large sets of a file of version 3 (see
+# ?eliasFanoFile), checked against their CRC-32 and the directory's sets.
+read_samples_part <- function(h, d, path, call) {
+  bytes <- file_read(path, header_bytes + h$directory + h$data, h$samples - 4, call)
+  if (qc_crc32(bytes, 0, length(bytes)) != h$samples_check) {
+    file_error(path, "its skip samples do not match their checksum", call)
+  }
+  size <- d$start[-1L] - d$start[-(d$m + 1L)]
+  big <- which(size > sample_bytes)
+  l <- length(big)
+  v <- readBin(bytes, "integer", n = (length(bytes) - 8) %/% 4, size = 4L, endian = "little")
+  n <- v[2L * seq_len(l) - 1L]
+  zeros <- v[2L * seq_len(l)]
+  counts <- ceiling(n / sample_every) + ceiling(zeros / sample_every)
+  pieces <- ceiling(size[big] / file_set_piece)
+  if (length(v) < 2L * l || anyNA(c(n, zeros)) || any(n < 0L | zeros < 0L) ||
+    length(bytes) != 4 * (2 * l + sum(counts) + sum(pieces)) + 8) {
+    file_error(path, "its skip samples do not agree with its sets", call)
+  }
+  list(big = big, n = n, zeros = zeros, counts = counts, pos = v[2L * l + seq_len(sum(counts))],
+    pieces = pieces, checks = v[2L * l + sum(counts) + seq_len(sum(pieces))])
+}
+
+# The skip samples that the files `parts` hold, as the samples slot of the
+# index that joins them (sets `first` and bytes `base` before each), with
+# `piece_at`, the first of each set's piece checksums in `checks`.
+opened_samples <- function(parts, first, base, width) {
+  stored <- which(!vapply(parts, function(p) is.null(p$samples), NA))
+  if (length(stored) == 0L) return(list(samples = list(), checks = integer(0)))
+  s <- lapply(stored, function(f) parts[[f]]$samples)
+  set <- unlist(Map(function(x, f) x$big + first[f], s, stored))
+  counts <- unlist(lapply(s, `[[`, "counts"))
+  pieces <- unlist(lapply(s, `[[`, "pieces"))
+  # a set with none (0 values) is left to the reads, which find it damaged
+  has <- unlist(lapply(s, `[[`, "n")) > 0
+  from <- unlist(Map(function(x, f) as.double(parts[[f]]$start[x$big]) + base[f], s, stored))
+  to <- unlist(Map(function(x, f) as.double(parts[[f]]$start[x$big + 1L]) + base[f], s, stored))
+  samples <- list(
+    every = sample_every, set = set[has], from = from[has], size = (to - from)[has],
+    width = as.integer(width[set[has]]), n = as.double(unlist(lapply(s, `[[`, "n")))[has],
+    zeros = as.double(unlist(lapply(s, `[[`, "zeros")))[has], at = (cumsum(counts) - counts)[has],
+    pos = unlist(lapply(s, `[[`, "pos")) %||% integer(0), piece_at = (cumsum(pieces) - pieces)[has]
+  )
+  list(samples = samples, checks = unlist(lapply(s, `[[`, "checks")))
 }
 
 # The directory of one file, read at once: its CRC-32 must match the
@@ -682,6 +808,9 @@ join_files <- function(parts) {
   # with a block for each set, the block of a set is the set
   attr(x, "block_hint") <- if (length(block_first) == first[length(first)] + 1) as.integer(hinted) else
     findInterval(hinted, block_first)
+  stored <- opened_samples(parts, first, base, width)
+  attr(x, "samples") <- stored$samples
+  attr(x, "piece_check") <- stored$checks
   x
 }
 
@@ -723,9 +852,11 @@ eliasFanoRead <- function(paths) {
 # The sets of more than `sample_bytes` bytes, which get skip samples, found
 # from the blocks: a set of more bytes than a block is a block of its own, and
 # only a block of more than `sample_bytes` bytes holds one.
-large_sets <- function(x) {
-  start <- attr(x, "start")
-  first <- attr(x, "block_first")
+large_sets <- function(x) large_of(attr(x, "start"), attr(x, "block_first"))
+
+# The same from the offsets of the sets and the first set of each block (and
+# m + 1 at the end).
+large_of <- function(start, first) {
   b <- length(first) - 1L
   j <- which(start[first[-1L]] - start[first[-(b + 1L)]] > sample_bytes)
   k <- if (all(first[j + 1L] - first[j] == 1L)) first[j] else sequence(first[j + 1L] - first[j], first[j])

@@ -68,10 +68,14 @@ class: "... changed while it was being opened: open it again." (so does
 A file that is gone or cannot be read gives an error of class
 \code{qorvex_read_error} with the system's reason. A file shorter than when it
 was opened gives an error of class \code{qorvex_damaged_file}: "... is not a
-valid qorvex index file: it is shorter than when it was opened." Queries
-keep the large sets they read, with their skip samples, in memory for the
-next queries; a kept set answers only while its file has the header and at
-least the bytes it had when it was opened.
+valid qorvex index file: it is shorter than when it was opened." A query on
+a set of more than 4 kB of a file of version 3 reads the pieces of 4096
+bytes that it needs, with the set's skip samples that opening read, and
+checks each piece; other queries on such sets (those of a file of version
+2, and those whose arguments the engine does not take as they are, such
+as a range from \code{NA}) keep the large sets they read, with their skip
+samples, in memory for the next queries; a kept set answers only while its
+file has the header and at least the bytes it had when it was opened.
 }
 
 \section{Writing}{
@@ -109,8 +113,13 @@ of encoding \code{"bytes"}) is refused with an error naming it, never rewritten.
 Every byte of the file is covered by a checksum: the header by its own, the
 directory (sizes, widths, blocks and names) by a CRC-32 that is checked
 when the file is opened, and the sets in blocks of about 512 bytes (a larger set is
-a block of its own), each checked when it is read. Every single flipped bit
-is found before a value is returned. A file that is truncated or grown, of
+a block of its own), each checked when it is read. In version 3, the skip
+samples of the sets of more than 4096 bytes are covered by a CRC-32 that
+is checked when the file is opened, and those sets also by pieces of 4096
+bytes, which a query checks as it reads them. Every single flipped bit in
+the bytes that a read or a query takes is found before a value is
+returned; a query on a large set does not read, and so does not check, the
+pieces of the set that its answer does not need. A file that is truncated or grown, of
 another format or version, or whose header claims sizes that do not add up
 to the file's size, gets an error of class \code{qorvex_damaged_file} (which
 inherits from \code{qorvex_damaged_index}) before anything is allocated. No
@@ -121,20 +130,23 @@ file written from a damaged index), names the set by its place in the
 opened index, and names the call as written.
 }
 
-\section{The format, version 2}{
+\section{The format, versions 2 and 3}{
 
 All numbers are unsigned little-endian integers: u32 of 4 bytes and u64 of
-8. A file is a 72-byte header, a directory and the data.\tabular{rrl}{
+8. A file is a 72-byte header, a directory and the data. A file with a set
+of more than 4096 bytes is written as version 3, which adds the skip
+samples of those sets after the data; any other file is written as version
+2, as earlier versions of qorvex wrote it. Both versions are read.\tabular{rrl}{
    offset \tab bytes \tab field \cr
    0 \tab 8 \tab magic number: \verb{89 51 56 58 0D 0A 1A 0A} \cr
-   8 \tab 4 \tab u32 format version: 2 \cr
+   8 \tab 4 \tab u32 format version: 2 or 3 \cr
    12 \tab 4 \tab u32 type of the sets: 0 double, 1 integer, 2 integer64 \cr
    16 \tab 4 \tab u32 bytes per width, \code{wb}: 1 or 4 \cr
    20 \tab 4 \tab u32 1 when the sets have names, else 0 \cr
    24 \tab 8 \tab u64 number of sets, \code{m} \cr
    32 \tab 8 \tab u64 number of blocks, \code{b} \cr
    40 \tab 8 \tab u64 bytes of names, \code{N} \cr
-   48 \tab 8 \tab u64 bytes of data, \code{D} \cr
+   48 \tab 8 \tab u64 bytes of data, \code{D} (in version 3, with the skip samples) \cr
    56 \tab 8 \tab file id: 8 bytes that differ between writes \cr
    64 \tab 4 \tab u32 CRC-32 of the directory \cr
    68 \tab 4 \tab u32 Adler-32 of bytes 0 to 67 \cr
@@ -150,7 +162,18 @@ missing name as the single byte \code{FF}; none when the sets have no names).
 The data follows the directory: the bytes of every set end to end, laid out
 as in memory (see \code{\link[=eliasFanoIndex]{eliasFanoIndex()}}); the blocks divide the sets, in
 order, into runs that follow each other. The file holds
-\verb{72 + 4 m + wb m + 8 b + N + D} bytes. CRC-32 is zlib's (that of gzip and
+\verb{72 + 4 m + wb m + 8 b + N + D} bytes.
+
+In version 3 the skip samples follow the sets' bytes, for the \code{L} sets of
+more than 4096 bytes in order: for each, u32 \code{n}, its number of values,
+and u32 \code{z}, the zeros of its high bits before its last one (both 0 for a
+set that holds no valid set, which has no samples); then for each, its
+samples: \code{ceiling(n / 256)} u32, the places (from 0) in its high bits of
+its ones 0, 256, 512, ..., and \code{ceiling(z / 256)} u32, those of its zeros
+0, 256, ...; then for each, the u32 Adler-32 of each piece of 4096 of its
+bytes (the last one shorter), \code{ceiling(size / 4096)} of them; then u64, the
+bytes of this part including these last 12; then u32, the CRC-32 of the
+part before it. CRC-32 is zlib's (that of gzip and
 PNG). Adler-32 is zlib's too: \verb{A = 1 + sum of the bytes}, \verb{B = sum of A after each byte}, both modulo 65521, and the checksum is \code{B * 65536 + A}.
 }
 

@@ -2,6 +2,7 @@
 // skip samples (the place in the high bits of every `every`-th one and zero) of large sets.
 #include "codec.h"
 #include "checksum.h"
+#include "fileio.h"
 #include "threads.h"
 #include <cmath>
 #include <memory>
@@ -812,54 +813,6 @@ SEXP decode_set(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP type, SEXP from,
     }
     return decoded(s, a, b, t);
 }
-
-namespace {
-
-// Blocks of up to this many bytes read from files share one buffer, kept from one read to the
-// next: a fresh one would fault in fresh pages at every read.
-const std::uint64_t kept_bytes = std::uint64_t(1) << 25;
-
-// Memory for the n bytes of one read: the kept buffer, or where it is too small to keep or
-// already in use (by a read in a finalizer that an allocation ran), its own.
-class Scratch {
-    static std::unique_ptr<unsigned char[]>& kept() {
-        static std::unique_ptr<unsigned char[]> p;
-        return p;
-    }
-    static std::uint64_t kept_size;
-    static bool busy;
-    std::unique_ptr<unsigned char[]> own;
-    bool held = false;
-
-  public:
-    unsigned char* p;
-    explicit Scratch(std::uint64_t n) {
-        if (n == 0) n = 1;
-        if (n <= kept_bytes && !busy) {
-            if (kept_size < n) {
-                kept().reset();
-                kept_size = 0;
-                kept().reset(new unsigned char[n]);
-                kept_size = n;
-            }
-            p = kept().get();
-            busy = held = true;
-        } else {
-            own.reset(new unsigned char[n]);
-            p = own.get();
-        }
-    }
-    ~Scratch() {
-        if (held) busy = false;
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-};
-
-std::uint64_t Scratch::kept_size = 0;
-bool Scratch::busy = false;
-
-} // namespace
 
 SEXP decode_file(SEXP path, SEXP offset, SEXP n, SEXP header, SEXP check, SEXP start,
                  SEXP width, SEXP type) {

@@ -1,7 +1,10 @@
 // Positional reads of a file by path, and appends to one: open, read or write, close within
 // one call, so that no connection or descriptor is held between calls.
 #include "fileio.h"
+#include "checksum.h"
 #include "codec.h"
+#include "layout.h"
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -181,4 +184,66 @@ SEXP append_bytes(SEXP path, SEXP bytes) {
     file.fd = -1;
     if (closed != 0) fail(Fault::system, "cannot write the file: %s", std::strerror(errno));
     return R_NilValue;
+}
+
+namespace {
+
+const std::uint64_t kept_bytes = std::uint64_t(1) << 25;
+
+std::unique_ptr<unsigned char[]>& kept() {
+    static std::unique_ptr<unsigned char[]> p;
+    return p;
+}
+std::uint64_t kept_size = 0;
+bool busy = false;
+
+} // namespace
+
+Scratch::Scratch(std::uint64_t n) {
+    if (n == 0) n = 1;
+    if (n <= kept_bytes && !busy) {
+        if (kept_size < n) {
+            kept().reset();
+            kept_size = 0;
+            kept().reset(new unsigned char[n]);
+            kept_size = n;
+        }
+        p = kept().get();
+        busy = held = true;
+    } else {
+        own.reset(new unsigned char[n]);
+        p = own.get();
+    }
+}
+
+Scratch::~Scratch() {
+    if (held) busy = false;
+}
+
+void need_bytes(const PieceReader& p, std::uint64_t at, std::uint64_t n) {
+    const std::uint64_t P = PieceReader::piece_bytes;
+    if (n == 0 || at >= p.size) return;
+    std::uint64_t end = at + n < p.size ? at + n : p.size;
+    auto is_loaded = [&](std::uint64_t e) { return (p.loaded[e / 64] >> (e % 64)) & 1; };
+    for (std::uint64_t a = at / P, last = (end - 1) / P; a <= last;) {
+        if (is_loaded(a)) {
+            a++;
+            continue;
+        }
+        // a run of pieces not yet read, in one read
+        std::uint64_t b = a;
+        while (b < last && !is_loaded(b + 1)) b++;
+        std::uint64_t from = a * P, to = std::min((b + 1) * P, p.size);
+        if (p.file->read(p.bytes + from, to - from, p.at + from) != 0) {
+            fail(Fault::system, "a piece of a set could not be read");
+        }
+        for (std::uint64_t e = a; e <= b; e++) {
+            std::uint64_t len = std::min(P, p.size - e * P);
+            if (adler_of(p.bytes + e * P, len) != std::uint32_t(p.checks[e])) {
+                fail(Fault::damage, "a piece of a set does not match its checksum");
+            }
+            p.loaded[e / 64] |= std::uint64_t(1) << (e % 64);
+        }
+        a = b + 1;
+    }
 }

@@ -27,7 +27,7 @@ const R_xlen_t few_sets = 16;
 enum Slot {
     s_class, s_bits, s_start, s_width, s_labels, s_type, s_paths, s_keys, s_headers, s_data_at,
     s_data_base, s_file_first, s_block_first, s_block_check, s_block_hint, s_file_bytes, s_samples,
-    s_count
+    s_piece_check, s_count
 };
 
 // The slots of an opened index, each attribute looked up once; NULL for one that is missing.
@@ -41,7 +41,7 @@ void read_attributes(Opened& o, SEXP ix) {
     if (names[0] == nullptr) {
         const char* of[] = {"class", "bits", "start", "width", "labels", "type", "paths", "keys",
                             "headers", "data_at", "data_base", "file_first", "block_first",
-                            "block_check", "block_hint", "file_bytes", "samples"};
+                            "block_check", "block_hint", "file_bytes", "samples", "piece_check"};
         safely([&] {
             for (int e = 0; e < s_count; e++) names[e] = Rf_install(of[e]);
             return R_NilValue;
@@ -307,13 +307,40 @@ SEXP kept_query(const Opened& o, int op, const Place& p, R_xlen_t k, SEXP a, SEX
     return ask(op, c.slot[s_bits], c.slot[s_start], c.slot[s_width], c.slot[s_samples], a, b, type);
 }
 
+// Query op on large set k, its bytes read in pieces as the query asks for them, with the skip
+// samples and piece checksums that its file holds; NULL where the opened index has none for it
+// or anything read is refused.
+SEXP piece_query(const Opened& o, int op, const Place& p, R_xlen_t k, SEXP a, SEXP b) {
+    SEXP samples = o.slot[s_samples];
+    if (TYPEOF(samples) != VECSXP || XLENGTH(samples) == 0) return R_NilValue;
+    SEXP width = o.slot[s_width];
+    int w = TYPEOF(width) == RAWSXP ? RAW(width)[k - 1] : INTEGER(width)[k - 1];
+    if (w == NA_INTEGER || w < 0) return R_NilValue;
+    const char* name = R_ExpandFileName(Rf_translateChar(STRING_ELT(o.slot[s_paths], p.f)));
+    FileReader file(name);
+    unsigned char head[header_bytes];
+    if (file.fd < 0 || file.read(head, header_bytes, 0) != 0 ||
+        std::memcmp(head, RAW(o.slot[s_headers]) + p.f * header_bytes, header_bytes) != 0) {
+        return R_NilValue;
+    }
+    std::uint64_t size = std::uint64_t(p.to - p.from);
+    Scratch room(size + 8);
+    PieceReader src(&file, std::uint64_t(p.at + p.from), size, nullptr, room.p);
+    return query_pieces(op, src, samples, o.slot[s_piece_check], double(k),
+                        element(o.slot[s_start], k - 1), std::uint64_t(w), a, b, o.slot[s_type]);
+}
+
 // Set k read and decoded (op 5) or queried (0 to 4); NULL where the caller's path must decide.
 // The kernels' errors (bytes that match their checksum but hold no set) are raised.
 SEXP one_set(const Opened& o, int op, R_xlen_t k, SEXP a, SEXP b, SEXP kept) {
     Place p;
     if (!place_of(o, k, p)) return R_NilValue;
     // a large set is read by the caller's path, which decodes it from the engine's own buffer
-    if (p.to - p.from > small_bytes) return op < 5 ? kept_query(o, op, p, k, a, b, kept) : R_NilValue;
+    if (p.to - p.from > small_bytes) {
+        if (op == 5) return R_NilValue;
+        SEXP out = piece_query(o, op, p, k, a, b);
+        return out != R_NilValue ? out : kept_query(o, op, p, k, a, b, kept);
+    }
     SEXP bytes = PROTECT(checked_block(o, p));
     SEXP width = PROTECT(bytes == R_NilValue ? R_NilValue : width_of(o, k));
     if (width == R_NilValue) {

@@ -17,9 +17,16 @@ struct Slots {
     R_xlen_t m;
 };
 
+// The bytes of a set of a file, read and checked in pieces as a query asks for them (fileio.h).
+struct PieceReader;
+// Makes bytes `at` to at + n - 1 of the set of p readable, raising an error where they cannot be
+// read or do not match their checksums.
+void need_bytes(const PieceReader& p, std::uint64_t at, std::uint64_t n);
+
 // One set, checked: its bytes lie inside the buffer, its width and byte count hold exactly n
 // values, and its high bits, from bit h0, end with a one at bit h0 + hl - 1. A query reads
-// its bits through this view, from the buffer it was made from, without a copy.
+// its bits through this view, from the buffer it was made from, without a copy; where `src` is
+// set, the buffer holds only the bytes that need() has asked it for.
 struct Set {
     const unsigned char* bytes; // the set's first byte
     std::uint64_t size;         // its bytes
@@ -30,7 +37,13 @@ struct Set {
     std::uint64_t hl;           // its high bits up to its last one: n + the zeros before it
     double k;                   // its position from 1, for messages
     double from;                // its byte offset in the index
+    const PieceReader* src = nullptr;
 };
+
+// Makes bytes at to at + n - 1 of set s readable.
+inline void need(const Set& s, std::uint64_t at, std::uint64_t n) {
+    if (s.src != nullptr) need_bytes(*s.src, at, n);
+}
 
 // The byte offset, size and width of set k, its offsets checked against the buffer and
 // against its neighbours' (one offset moved shifts its set into another).

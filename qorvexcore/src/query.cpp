@@ -5,6 +5,7 @@
 #include "query.h"
 #include "lookup.h"
 #include "codec.h"
+#include "fileio.h"
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -120,6 +121,7 @@ struct Sampled {
 // zeros as ones); none past the last high bit.
 inline std::uint64_t high56(const Set& s, std::uint64_t p, int kind) {
     const std::uint64_t all = (std::uint64_t(1) << 56) - 1;
+    need(s, (s.h0 + p) >> 3, 8);
     std::uint64_t v = bits_at(s.bytes, s.avail, s.h0 + p, 56);
     if (kind == 0) v = ~v & all;
     if (s.hl - p < 56) v &= (std::uint64_t(1) << (s.hl - p)) - 1;
@@ -131,23 +133,46 @@ inline int nth_bit(std::uint64_t v, std::uint64_t r) {
     return __builtin_ctzll(v);
 }
 
-// Set k of the slots, its bytes checked as view_set() checks them, holding the n values and
-// zeros that its samples claim.
-Set view_claimed(const Slots& x, R_xlen_t k, double n, double zeros) {
-    Span p = set_span(x, k);
-    std::uint64_t at = p.at, size = p.size;
-    double w = double(p.w);
-    Set s{x.bits + at, size, x.n_bytes - at, p.w, 0, 0, 0, double(k), double(at)};
+// Set s, its bytes checked as view_set() checks them, holding the n values and zeros that its
+// samples claim.
+void claim(Set& s, double n, double zeros) {
+    std::uint64_t size = s.size;
     double bits = 8.0 * double(size);
-    if (!(n >= 1 && n == std::trunc(n) && n * (w + 1) <= bits)) not_fitting(s);
+    if (!(n >= 1 && n == std::trunc(n) && n * (double(s.w) + 1) <= bits)) not_fitting(s);
     s.n = std::uint64_t(n);
     s.h0 = s.n * s.w;
+    // a set's last byte holds its last one; the bytes before it are not read where it does not
+    need(s, size - 1, 1);
+    if (s.src != nullptr && s.bytes[size - 1] == 0) not_fitting(s);
     std::uint64_t end = end_of_ones(s.bytes, size);
     if (end < s.h0 + s.n || double(end - s.h0 - s.n) != zeros) not_fitting(s);
     s.hl = end - s.h0;
     // the encoder writes fewer than 2^31 high bits
     if (s.hl >= 2147483648u) not_fitting(s);
+}
+
+// Set k of the slots, as claim() checks it.
+Set view_claimed(const Slots& x, R_xlen_t k, double n, double zeros) {
+    Span p = set_span(x, k);
+    Set s{x.bits + p.at, p.size, x.n_bytes - p.at, p.w, 0, 0, 0, double(k), double(p.at)};
+    claim(s, n, zeros);
     return s;
+}
+
+// The samples of entry e of the slot for S.s, which claim() has checked.
+void stored_samples(Sampled& S, const SampleSlot& smp, R_xlen_t e) {
+    S.every = smp.every;
+    S.total[1] = S.s.n;
+    S.total[0] = S.s.hl - S.s.n;
+    S.count[1] = ceil_div(S.total[1], S.every);
+    S.count[0] = ceil_div(S.total[0], S.every);
+    double at = element(smp.at, e);
+    if (!(at >= 0 && at + double(S.count[0] + S.count[1]) <= double(smp.n_pos))) {
+        not_fitting(S.s);
+    }
+    S.pos[1] = smp.pos + std::uint64_t(at);
+    S.pos[0] = S.pos[1] + S.count[1];
+    S.stored = true;
 }
 
 // Samples of one kind of a set, every `every`-th, found from its bits.
@@ -172,18 +197,7 @@ void sampled_set(Sampled& S, const Slots& x, const SampleSlot& smp, R_xlen_t k) 
         element(smp.size, e) == element(x.start, k) - element(x.start, k - 1) &&
         element(smp.width, e) == element(x.width, k - 1)) {
         S.s = view_claimed(x, k, element(smp.n, e), element(smp.zeros, e));
-        S.every = smp.every;
-        S.total[1] = S.s.n;
-        S.total[0] = S.s.hl - S.s.n;
-        S.count[1] = ceil_div(S.total[1], S.every);
-        S.count[0] = ceil_div(S.total[0], S.every);
-        double at = element(smp.at, e);
-        if (!(at >= 0 && at + double(S.count[0] + S.count[1]) <= double(smp.n_pos))) {
-            not_fitting(S.s);
-        }
-        S.pos[1] = smp.pos + std::uint64_t(at);
-        S.pos[0] = S.pos[1] + S.count[1];
-        S.stored = true;
+        stored_samples(S, smp, e);
         return;
     }
     S.s = view_set(x, k);
@@ -204,6 +218,7 @@ void sampled_set(Sampled& S, const Slots& x, const SampleSlot& smp, R_xlen_t k) 
 // Sample a of a kind, which must lie in the high bits and be of that kind.
 inline std::uint64_t sample_at(const Sampled& S, int kind, std::uint64_t a) {
     int p = S.pos[kind][a];
+    if (p >= 0) need(S.s, (S.s.h0 + std::uint64_t(p)) >> 3, 1);
     if (p < 0 || std::uint64_t(p) >= S.s.hl || std::uint64_t(p) < a * S.every ||
         int(bits_at(S.s.bytes, S.s.avail, S.s.h0 + std::uint64_t(p), 1)) != kind) {
         fail(Fault::damage, "the samples of set %.0f lie outside its high bits", S.s.k);
@@ -272,6 +287,7 @@ inline std::uint64_t shifted(std::uint64_t high, std::uint64_t w) {
 // The low part of value i of a set.
 inline std::uint64_t low_of(const Set& s, std::uint64_t i) {
     if (s.w == 0) return 0;
+    need(s, i * s.w >> 3, s.w <= 53 ? 8 : (s.w + 7) / 8 + 8);
     if (s.w <= 53) return low_part(s, i);
     // above 53 bits the leading bits of each low part are zero
     std::uint64_t p = i * s.w, pad = s.w - 53;
@@ -1302,6 +1318,66 @@ SEXP plain_query(SEXP kind, SEXP ix, SEXP i, SEXP a, SEXP cls, SEXP b) {
         case 1: return rank_in(o, a);
         case 2: return next_in(o, a, t);
         case 3: return range_in(o, element(a, 0), element(b, 0), t);
+        default: {
+            R_xlen_t len = std::max(XLENGTH(a), XLENGTH(b));
+            return count_in(o, a, b, len);
+        }
+        }
+    } catch (const Error&) {
+        unprotect_to(depth);
+        return R_NilValue;
+    }
+}
+
+SEXP query_pieces(int op, PieceReader& src, SEXP samples, SEXP checks, double k, double from,
+                  std::uint64_t w, SEXP a, SEXP b, SEXP type) {
+    int depth = protect_depth();
+    try {
+        int t = set_type(type);
+        SampleSlot smp = read_samples(samples);
+        R_xlen_t e = smp.m > 0 ? entry_of(smp, R_xlen_t(k)) : -1;
+        if (e < 0 || element(smp.from, e) != from || element(smp.size, e) != double(src.size) ||
+            element(smp.width, e) != double(w) || src.size == 0) {
+            return R_NilValue;
+        }
+        // the set's piece checksums, from checks[piece_at]
+        SEXP names = Rf_getAttrib(samples, R_NamesSymbol);
+        SEXP piece_at = field(samples, names, "piece_at");
+        double first = numeric(piece_at) && XLENGTH(piece_at) == smp.m ? element(piece_at, e) : -1;
+        double pieces = double(ceil_div(src.size, PieceReader::piece_bytes));
+        if (TYPEOF(checks) != INTSXP || !(first >= 0 && first + pieces <= double(XLENGTH(checks)))) {
+            return R_NilValue;
+        }
+        src.checks = INTEGER(checks) + std::uint64_t(first);
+        One o;
+        o.S.s = Set{src.bytes, src.size, src.size, w, 0, 0, 0, k, from, &src};
+        claim(o.S.s, element(smp.n, e), element(smp.zeros, e));
+        stored_samples(o.S, smp, e);
+        const Set& s = o.S.s;
+        // many probes may decode the set or walk through it: all of it is read first
+        if (op <= 2 && XLENGTH(a) >= 16) need(s, 0, s.size);
+        switch (op) {
+        case 0: return select_in(o, a, t);
+        case 1: return rank_in(o, a);
+        case 2: return next_in(o, a, t);
+        case 3: {
+            double lo = least(element(a, 0)), hi = below(element(b, 0));
+            if (s.n > 0 && lo < hi) {
+                // the bytes that the cursor of range_in() reads, in blocks of its values
+                std::uint64_t ra = search(o.S, std::uint64_t(lo), false).r;
+                std::uint64_t rb = search(o.S, std::uint64_t(hi), false).r;
+                if (rb > ra) {
+                    std::uint64_t end = std::min(s.n, ra + ceil_div(rb - ra, 256) * 256);
+                    std::uint64_t p0 = select_place(o.S, 1, ra), p1 = select_place(o.S, 1, end - 1);
+                    std::uint64_t l0 = ra * s.w >> 3, h0 = (s.h0 + p0) >> 3;
+                    std::uint64_t h1 = ((s.h0 + p1) >> 3) + 128;
+                    h0 = h0 >= 64 ? h0 - 64 : 0;
+                    need(s, l0, (end * s.w >> 3) + 64 - l0);
+                    need(s, h0, h1 - h0);
+                }
+            }
+            return range_in(o, element(a, 0), element(b, 0), t);
+        }
         default: {
             R_xlen_t len = std::max(XLENGTH(a), XLENGTH(b));
             return count_in(o, a, b, len);

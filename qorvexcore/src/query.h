@@ -30,5 +30,12 @@ SEXP plain_query(SEXP kind, SEXP ix, SEXP i, SEXP a, SEXP cls, SEXP b);
 // that are answered as they are: numbers without attributes, positions whole or NA, the single
 // ends of a range not NA, the ends of a count of lengths that recycle without a warning.
 bool plain_arguments(int op, SEXP a, SEXP b);
+// Query op (0 to 4, a and b as plain_query() takes them) on set k (from 1) of an opened file, at
+// byte `from` of its index and of width w, its bytes read through src as the query asks for them
+// and its samples the entry for it in `samples`, whose field piece_at gives its first piece's
+// checksum in `checks`. NULL where those do not hold the set, or anything read is refused.
+struct PieceReader;
+SEXP query_pieces(int op, PieceReader& src, SEXP samples, SEXP checks, double k, double from,
+                  std::uint64_t w, SEXP a, SEXP b, SEXP type);
 
 #endif

@@ -229,7 +229,12 @@ test_that("damage read from a file has both classes and the user's call on every
           utils::capture.output(value <- eval(expr))
           value
         }, error = identity)
-        if (!(kind %in% path_case[[2]]) && !inherits(got, "error")) next
+        # a query on a large set reads and checks only the pieces of it that it needs
+        finds <- path_case[[2]]
+        if (nm == "large" && kind == "bytes" && grepl("^eliasFano(Select|Rank|Next|Count|Range)$", deparse(expr[[1]]))) {
+          finds <- setdiff(finds, "bytes")
+        }
+        if (!(kind %in% finds) && !inherits(got, "error")) next
         shown <- if (inherits(got, "condition")) paste(class(got)[1], conditionMessage(got)) else "no error"
         classes <- c(kinds[[kind]]$class, "qorvex_damaged_file", "qorvex_damaged_index")
         expect(all(inherits(got, classes, which = TRUE) > 0), sprintf("%s gave %s", label, shown))

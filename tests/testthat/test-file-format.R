@@ -61,7 +61,10 @@ plain_read <- function(path) {
   d$block_adler <- plain_u32(take(4 * h$blocks))
   names <- take(h$name_bytes)
   directory <- b[73:at]
-  data <- take(h$data_bytes)
+  data <- take(sum(d$sizes))
+  # version 3: the skip samples and piece checksums of the sets of more than 4096 bytes
+  part <- take(h$data_bytes - sum(d$sizes))
+  samples <- if (h$version == 3) plain_samples(part, d$sizes)
   ends <- which(names == as.raw(0))
   labels <- vapply(seq_along(ends), function(j) {
     one <- names[(c(0, ends)[j] + 1):(ends[j] - 1)]
@@ -73,12 +76,30 @@ plain_read <- function(path) {
   block_ends <- offsets[cumsum(d$block_sets) + 1]
   blocks <- Map(function(from, to) data[seq_len(to - from) + from], c(0, block_ends[-h$blocks]), block_ends)
   list(header = h, directory = d, labels = if (h$named == 1) labels, sets = sets, bytes = b,
-    checks = c(
+    samples = samples, data = data, checks = c(
+      samples = is.null(samples) || all(samples$checks),
       header = plain_adler32(b[1:68]) == h$header_adler,
       directory = plain_crc32(directory) == h$directory_crc,
       blocks = identical(vapply(blocks, plain_adler32, 0), d$block_adler),
       size = length(b) == 72 + 4 * m + h$wb * m + 8 * h$blocks + h$name_bytes + h$data_bytes,
       ended = at == length(b)
+    ))
+}
+
+plain_samples <- function(part, sizes) {
+  big <- which(sizes > 4096)
+  l <- length(big)
+  n_part <- length(part)
+  u <- plain_u32(part[seq_len(n_part - 12)])
+  n <- u[2 * seq_len(l) - 1]
+  zeros <- u[2 * seq_len(l)]
+  counts <- ceiling(n / 256) + ceiling(zeros / 256)
+  pieces <- ceiling(sizes[big] / 4096)
+  list(big = big, n = n, zeros = zeros, pos = u[2 * l + seq_len(sum(counts))],
+    piece_adler = u[2 * l + sum(counts) + seq_len(sum(pieces))], checks = c(
+      entries = length(u) == 2 * l + sum(counts) + sum(pieces),
+      size = plain_u64(part[n_part - 11:4]) == n_part,
+      crc = plain_crc32(part[seq_len(n_part - 4)]) == plain_u32(part[n_part - 3:0])
     ))
 }
 
@@ -147,4 +168,31 @@ test_that("files whose directories are written in many pieces have the bytes the
     expect_identical(unname(tools::md5sum(rest)), cases[[nm]]$md5, label = nm)
     expect_identical(eliasFanoRead(path), cases[[nm]]$ix, label = nm)
   }
+})
+
+test_that("a file with a set of more than 4096 bytes holds its skip samples and piece checksums after the data", {
+  sets <- list(small = c(2, 5), big = seq(0, by = 1000, length.out = 3000), more = c(1, 2))
+  path <- eliasFanoWrite(eliasFanoIndex(sets), withr::local_tempfile(fileext = ".qvx"))
+  f <- plain_read(path)
+  expect_identical(f$header$version, 3)
+  expect_true(all(f$checks), label = paste(names(f$checks)[!f$checks], collapse = " "))
+  expect_identical(lapply(f$sets, as.double), unname(sets))
+  s <- f$samples
+  expect_identical(s$big, 2L)
+  size <- f$directory$sizes[2]
+  bytes <- f$data[f$directory$sizes[1] + seq_len(size)]
+  # the bits in each byte from the least significant; the high bits follow 3000 low parts
+  bits <- as.logical(rawToBits(bytes))
+  high <- bits[-seq_len(3000 * f$directory$widths[2])]
+  high <- high[seq_len(max(which(high)))]
+  expect_identical(c(s$n, s$zeros), c(3000, sum(!high)))
+  ones <- which(high) - 1
+  zeros <- which(!high) - 1
+  expect_identical(s$pos, c(ones[seq(1, length(ones), by = 256)], zeros[seq(1, length(zeros), by = 256)]))
+  pieces <- split(bytes, (seq_along(bytes) - 1) %/% 4096)
+  expect_identical(s$piece_adler, unname(vapply(pieces, plain_adler32, 0)))
+  # without a set that large, the file is of version 2 as before
+  small <- plain_read(eliasFanoWrite(eliasFanoIndex(sets[-2]), withr::local_tempfile(fileext = ".qvx")))
+  expect_identical(small$header$version, 2)
+  expect_true(all(small$checks))
 })

@@ -108,9 +108,11 @@ test_that("a file replaced, truncated or damaged between two queries gives its e
         expect_identical(readers[[r]](ixf), readers[[r]](ix), label = paste(i, how, r))
         ch <- changes[[how]]
         ch$change(path)
-        # a big set kept from an earlier query answers from memory while the
-        # file's header is the one it was opened with and it has all its bytes
-        kept <- i == "big" && how == "damaged" && r %in% names(readers)[4:12]
+        # a big set is queried in pieces, each checked as it is read; the
+        # queries that the engine does not take as they are answer from the
+        # copy that an earlier one kept while the file's header is the one it
+        # was opened with and it has all its bytes
+        kept <- i == "big" && how == "damaged" && r %in% c("range_na", "count_recycled")
         if (is.null(ch$class) || kept) {
           # the same bytes written again read as before
           expect_identical(readers[[r]](ixf), readers[[r]](ix), label = paste(i, how, r))
@@ -161,5 +163,67 @@ test_that("slots of an opened index changed by hand after reads are found on the
         expect_identical(readers[[r]](ixf), readers[[r]](ix), label = paste(i, how, r))
       }
     }
+  }
+})
+
+test_that("queries on the large sets of a file read only their pieces and answer as the index in memory", {
+  set.seed(31)
+  sets <- list(
+    dense = as.double(1:60000), wide = sort(sample(2^40, 20000)),
+    runs = sort(c(rep(7, 3000), sample(1e6, 3000), rep(9e5, 2000))), top = sort(c(0, 2^53 - 1, floor(runif(5000, 0, 2^52))))
+  )
+  indexes <- list(double = eliasFanoIndex(sets), integer = eliasFanoIndex(lapply(sets[c(1, 3)], as.integer)))
+  if (requireNamespace("bit64", quietly = TRUE)) indexes$integer64 <- eliasFanoIndex(lapply(sets[2:4], bit64::as.integer64))
+  for (type in names(indexes)) {
+    ix <- indexes[[type]]
+    f <- eliasFanoOpen(eliasFanoWrite(ix, withr::local_tempfile(fileext = ".qvx")))
+    for (k in seq_along(ix)) {
+      v <- as.double(ix[[k]])
+      n <- length(v)
+      top <- v[n]
+      probes <- c(-1, 0, v[c(1, n %/% 2, n)], v[n %/% 3] + 1, top + 1, NA, floor(runif(3, 0, top)))
+      many <- sort(floor(runif(40, 0, top)))
+      asks <- list(
+        select = list(0L, c(1, n, n %/% 2, NA, n + 1)), select_many = list(0L, sample(n, 30)),
+        rank = list(1L, probes), rank_many = list(1L, many), next_value = list(2L, probes), next_many = list(2L, many),
+        range = list(3L, v[n %/% 4], v[n %/% 4 + 300]), range_all = list(3L, 0, top + 1), range_none = list(3L, 5, 5),
+        count = list(4L, probes[-8], rev(probes[-8]))
+      )
+      for (a in names(asks)) {
+        q <- asks[[a]]
+        label <- paste(type, names(ix)[k], a)
+        got <- qc_file_query(q[[1]], f, k, q[[2]], if (length(q) > 2) q[[3]], "qorvex_file_index", NULL)
+        expect_false(is.null(got), label = label)
+        ref <- switch(a,
+          select = , select_many = eliasFanoSelect(ix, k, q[[2]]), rank = , rank_many = eliasFanoRank(ix, k, q[[2]]),
+          next_value = , next_many = eliasFanoNext(ix, k, q[[2]]), count = eliasFanoCount(ix, k, q[[2]], q[[3]]),
+          eliasFanoRange(ix, k, q[[2]], q[[3]])
+        )
+        expect_identical(got, ref, label = label)
+      }
+      expect_identical(eliasFanoNext(f, k, probes), eliasFanoNext(ix, k, probes), label = paste(type, k))
+    }
+  }
+})
+
+test_that("a damaged piece of a large set is found by the query that reads it, and damaged skip samples by the opening", {
+  ix <- eliasFanoIndex(list(a = 1:3, big = seq(0L, by = 7L, length.out = 40000L)))
+  path <- eliasFanoWrite(ix, withr::local_tempfile(fileext = ".qvx"))
+  good <- readBin(path, raw(), file.size(path))
+  at <- attr(eliasFanoOpen(path), "data_at")
+  flipped <- function(byte) `[<-`(good, byte, xor(good[byte], as.raw(16L)))
+  # width 2: value 20001 has its low bits in byte 5000 of the set
+  writeBin(flipped(at + attr(ix, "start")[2] + 5001), path)
+  f <- eliasFanoOpen(path)
+  expect_error(eliasFanoSelect(f, "big", 20001), "the bytes of set 2 do not match their checksum.", fixed = TRUE,
+    class = "qorvex_damaged_file")
+  expect_identical(eliasFanoSelect(f, "big", 1), 0L)
+  expect_identical(eliasFanoNext(f, "big", 279000), 279006L)
+  # after the data, the skip samples, their size and their checksum
+  data_end <- at + length(attr(ix, "bits"))
+  for (byte in c(data_end + 5, length(good) - 8, length(good) - 1)) {
+    writeBin(flipped(byte), path)
+    expect_error(eliasFanoOpen(path), "is not a valid qorvex index file: ", class = "qorvex_damaged_file",
+      label = byte)
   }
 })

@@ -211,7 +211,10 @@ test_that("other files, other versions, sizes that do not add up and absurd coun
     class = "qorvex_damaged_file")
   expect_error(eliasFanoOpen(empty), "it does not start with the magic number", class = "qorvex_damaged_file")
   cases <- list(
-    list(8, as.raw(c(1, 0, 0, 0)), "it is version 1 of the format, but this version of qorvex reads version 2"),
+    list(8, as.raw(c(1, 0, 0, 0)), "it is version 1 of the format, but this version of qorvex reads versions 2 and 3"),
+    list(8, as.raw(c(4, 0, 0, 0)), "it is version 4 of the format, but this version of qorvex reads versions 2 and 3"),
+    # version 3 ends with the size of its skip samples, which these bytes of sets do not give
+    list(8, as.raw(c(3, 0, 0, 0)), "its header describes fewer bytes than its skip samples take"),
     list(24, as.raw(c(255, 255, 255, 255, 255, 255, 31, 0)), "its header describes"),
     list(24, as.raw(rep(255, 8)), "its header holds values out of range"),
     list(48, as.raw(c(0, 0, 0, 0, 1, 0, 0, 0)), "it has"),
@@ -396,6 +399,9 @@ test_that("large sets that share a block, as another writer may lay them out, re
   expect_identical(d$blocks, 1)
   u32 <- function(v) writeBin(as.integer(v - 2^32 * (v >= 2^31)), raw(), size = 4, endian = "little")
   head <- b[1:72]
+  # version 2, whose data are the sets' bytes alone
+  head[9:12] <- u32(2)
+  head[49:56] <- c(u32(length(attr(ix, "bits"))), u32(0))
   head[33:40] <- c(u32(1), u32(0))
   head[65:68] <- u32(d$crc)
   head[69:72] <- u32(qc_adler32(head, 0, 68))
