@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -361,26 +363,34 @@ SEXP one_set(const Opened& o, int op, R_xlen_t k, SEXP a, SEXP b, SEXP kept) {
     return out;
 }
 
-// AND (op 6) or OR (7) of the small sets that the vector i names, NA for a set that is not
-// there; NULL where the caller's path must decide.
+// The file of set k's place p opened, with the header it was opened with; null where it cannot be
+// read or its header differs.
+std::unique_ptr<FileReader> opened_file(const Opened& o, const Place& p) {
+    const char* name = R_ExpandFileName(Rf_translateChar(STRING_ELT(o.slot[s_paths], p.f)));
+    std::unique_ptr<FileReader> file(new FileReader(name));
+    unsigned char head[header_bytes];
+    if (file->fd < 0 || file->read(head, header_bytes, 0) != 0 ||
+        std::memcmp(head, RAW(o.slot[s_headers]) + p.f * header_bytes, header_bytes) != 0) {
+        file.reset();
+    }
+    return file;
+}
+
+// AND (op 6) or OR (7) of the sets that the vector i names, NA for a set that is not there: a
+// small set's block read and checked, a large one read in pieces as the query needs them; NULL
+// where the caller's path must decide.
 SEXP across(const Opened& o, int op, SEXP i) {
     if (!(TYPEOF(i) == STRSXP || numbers(i)) || !bare(i) || XLENGTH(i) > few_sets) {
         return R_NilValue;
     }
-    R_xlen_t len = XLENGTH(i);
-    SEXP query = PROTECT(alloc_vector(INTSXP, len));
-    SEXP sets = PROTECT(alloc_vector(VECSXP, len));
-    SEXP start = PROTECT(alloc_vector(REALSXP, len + 1));
-    SEXP width = PROTECT(alloc_vector(INTSXP, len));
-    double* st = REAL(start);
-    st[0] = 0;
-    R_xlen_t used = 0;
-    for (R_xlen_t e = 0; e < len; e++) {
+    std::vector<R_xlen_t> ks;
+    bool missing = false;
+    for (R_xlen_t e = 0; e < XLENGTH(i); e++) {
         R_xlen_t k;
         if (TYPEOF(i) == STRSXP) {
             SEXP labels = o.slot[s_labels];
             k = TYPEOF(labels) == STRSXP ? find_name(labels, STRING_ELT(i, e)) : 0;
-            if (k < 0) break;
+            if (k < 0) return R_NilValue;
         } else {
             double v = element(i, e);
             if (std::isnan(v)) {
@@ -388,48 +398,56 @@ SEXP across(const Opened& o, int op, SEXP i) {
             } else if (v >= 1 && v <= double(o.m) && v == std::trunc(v)) {
                 k = R_xlen_t(v);
             } else {
-                break;
+                return R_NilValue;
             }
         }
-        if (k == 0) {
-            INTEGER(query)[e] = NA_INTEGER;
-            used = e + 1;
-            continue;
-        }
+        if (k == 0) missing = true; else ks.push_back(k);
+    }
+    std::sort(ks.begin(), ks.end());
+    ks.erase(std::unique(ks.begin(), ks.end()), ks.end());
+    SEXP small = PROTECT(alloc_vector(VECSXP, R_xlen_t(ks.size())));
+    std::vector<std::unique_ptr<FileReader>> files;
+    std::vector<std::unique_ptr<Scratch>> rooms;
+    std::vector<std::unique_ptr<PieceReader>> readers;
+    std::vector<FileSet> sets;
+    for (std::size_t e = 0; e < ks.size(); e++) {
+        R_xlen_t k = ks[e];
         Place p;
-        if (!place_of(o, k, p) || p.to - p.from > small_bytes) break;
-        SEXP bytes = PROTECT(checked_block(o, p));
-        SEXP w = PROTECT(bytes == R_NilValue ? R_NilValue : width_of(o, k));
-        if (w == R_NilValue) {
-            UNPROTECT(2);
-            break;
+        SEXP w = R_NilValue;
+        if (!place_of(o, k, p) || (w = width_of(o, k)) == R_NilValue) {
+            UNPROTECT(1);
+            return R_NilValue;
         }
-        SET_VECTOR_ELT(sets, e, set_bytes(bytes, p));
-        INTEGER(width)[e] = TYPEOF(w) == RAWSXP ? RAW(w)[0] : INTEGER(w)[0];
-        UNPROTECT(2);
-        INTEGER(query)[e] = int(e + 1);
-        used = e + 1;
-    }
-    if (used < len) {
-        UNPROTECT(4);
-        return R_NilValue;
-    }
-    // the sets' bytes end to end, an empty set where one is not there
-    for (R_xlen_t e = 0; e < len; e++) st[e + 1] = st[e] + double(Rf_xlength(VECTOR_ELT(sets, e)));
-    SEXP bits = PROTECT(alloc_vector(RAWSXP, R_xlen_t(st[len])));
-    for (R_xlen_t e = 0; e < len; e++) {
-        SEXP s = VECTOR_ELT(sets, e);
-        if (s != R_NilValue && XLENGTH(s) > 0) {
-            std::memcpy(RAW(bits) + std::uint64_t(st[e]), RAW(s), XLENGTH(s));
+        std::uint64_t width = TYPEOF(w) == RAWSXP ? RAW(w)[0] : std::uint64_t(INTEGER(w)[0]);
+        std::uint64_t size = std::uint64_t(p.to - p.from);
+        double from = element(o.slot[s_start], k - 1);
+        if (p.to - p.from > small_bytes) {
+            std::unique_ptr<FileReader> file = opened_file(o, p);
+            if (!file || TYPEOF(o.slot[s_samples]) != VECSXP) {
+                UNPROTECT(1);
+                return R_NilValue;
+            }
+            rooms.emplace_back(new Scratch(size + 8));
+            readers.emplace_back(new PieceReader(file.get(), std::uint64_t(p.at + p.from), size,
+                                                 nullptr, rooms.back()->p));
+            files.push_back(std::move(file));
+            sets.push_back({nullptr, size, width, readers.back().get(), double(k), from});
+        } else {
+            SEXP bytes = checked_block(o, p);
+            if (bytes == R_NilValue) {
+                UNPROTECT(1);
+                return R_NilValue;
+            }
+            SET_VECTOR_ELT(small, R_xlen_t(e), set_bytes(PROTECT(bytes), p));
+            UNPROTECT(1);
+            SEXP one = VECTOR_ELT(small, R_xlen_t(e));
+            sets.push_back({RAW(one), size, width, nullptr, double(k), from});
         }
     }
-    SEXP queries = PROTECT(alloc_vector(VECSXP, 1));
-    SET_VECTOR_ELT(queries, 0, query);
-    SEXP all = PROTECT(alloc_vector(LGLSXP, 1));
-    LOGICAL(all)[0] = op == 6;
-    SEXP out = across_sets(bits, start, width, R_NilValue, queries, o.slot[s_type], all);
-    UNPROTECT(7);
-    return VECTOR_ELT(out, 0);
+    SEXP out = across_file_sets(sets, missing, o.slot[s_samples], o.slot[s_piece_check], op == 6,
+                                o.slot[s_type]);
+    UNPROTECT(1);
+    return out;
 }
 
 } // namespace

@@ -227,3 +227,22 @@ test_that("a damaged piece of a large set is found by the query that reads it, a
       label = byte)
   }
 })
+
+test_that("AND and OR with large sets of a file read them in pieces and answer as the index in memory", {
+  set.seed(32)
+  a <- sort(sample(1e7, 3e5))
+  sets <- list(a = a, b = sort(sample(1e7, 2e5)), rare = sort(c(sample(a, 40), sample(1e7, 40))), few = c(5L, 9L),
+    none = integer(0))
+  ix <- eliasFanoIndex(sets)
+  f <- eliasFanoOpen(eliasFanoWrite(ix, withr::local_tempfile(fileext = ".qvx")))
+  asks <- list(c(1, 3), c(1, 2), c(3, 2, 1), c(2, NA), c(4, 1), c(5, 1), c(1, 1, 3), "a", c("rare", "a", "b"))
+  for (q in asks) {
+    for (op in 6:7) {
+      label <- paste(if (op == 6) "AND" else "OR", paste(q, collapse = " "))
+      got <- qc_file_query(op, f, q, NULL, NULL, "qorvex_file_index", NULL)
+      expect_false(is.null(got), label = label)
+      expect_identical(got, if (op == 6) eliasFanoAnd(ix, q) else eliasFanoOr(ix, q), label = label)
+    }
+  }
+  expect_identical(eliasFanoAnd(f, list(x = c("rare", "a"), y = "b")), eliasFanoAnd(ix, list(x = c("rare", "a"), y = "b")))
+})
