@@ -39,13 +39,16 @@
 #' `qorvex_read_error` with the system's reason. A file shorter than when it
 #' was opened gives an error of class `qorvex_damaged_file`: "... is not a
 #' valid qorvex index file: it is shorter than when it was opened." A query on
-#' a set of more than 4 kB of a file of version 3 reads the pieces of 4096
-#' bytes that it needs, with the set's skip samples that opening read, and
-#' checks each piece; other queries on such sets (those of a file of version
-#' 2, and those whose arguments the engine does not take as they are, such
-#' as a range from `NA`) keep the large sets they read, with their skip
-#' samples, in memory for the next queries; a kept set answers only while its
-#' file has the header and at least the bytes it had when it was opened.
+#' a set of more than 4 kB of a file of version 3 reads the pieces of 1024
+#' bytes that it needs, with the set's skip samples that opening read, checks
+#' each piece, and keeps the pieces it read for the next queries (up to 64
+#' MiB of them in a session, the least recently used dropped first; see
+#' `qorvexcore::qc_kept_pieces()`). Other queries on such sets (those of a
+#' file of version 2, and those whose arguments the engine does not take as
+#' they are, such as a range from `NA`) keep the large sets they read, with
+#' their skip samples, in memory for the next queries. Kept pieces and sets
+#' answer only while their file has the header and at least the bytes it had
+#' when it was opened.
 #'
 #' @section Writing:
 #' The file is written to a temporary file in the same folder and moved into
@@ -81,9 +84,9 @@
 #' directory (sizes, widths, blocks and names) by a CRC-32 that is checked
 #' when the file is opened, and the sets in blocks of about 512 bytes (a larger set is
 #' a block of its own), each checked when it is read. In version 3, the skip
-#' samples of the sets of more than 4096 bytes are covered by a CRC-32 that
-#' is checked when the file is opened, and those sets also by pieces of 4096
-#' bytes, which a query checks as it reads them. Every single flipped bit in
+#' samples of the sets of more than 4096 bytes are covered by an Adler-32
+#' that is checked when the file is opened, and those sets also by pieces of
+#' 1024 bytes, which a query checks as it reads them. Every single flipped bit in
 #' the bytes that a read or a query takes is found before a value is
 #' returned; a query on a large set does not read, and so does not check, the
 #' pieces of the set that its answer does not need. A file that is truncated or grown, of
@@ -135,10 +138,10 @@
 #' set that holds no valid set, which has no samples); then for each, its
 #' samples: `ceiling(n / 256)` u32, the places (from 0) in its high bits of
 #' its ones 0, 256, 512, ..., and `ceiling(z / 256)` u32, those of its zeros
-#' 0, 256, ...; then for each, the u32 Adler-32 of each piece of 4096 of its
-#' bytes (the last one shorter), `ceiling(size / 4096)` of them; then u64, the
-#' bytes of this part including these last 12; then u32, the CRC-32 of the
-#' part before it. CRC-32 is zlib's (that of gzip and
+#' 0, 256, ...; then for each, the u32 Adler-32 of each piece of 1024 of its
+#' bytes (the last one shorter), `ceiling(size / 1024)` of them; then u64, the
+#' bytes of this part including these last 12; then u32, the Adler-32 of the
+#' part before that u64. CRC-32 is zlib's (that of gzip and
 #' PNG). Adler-32 is zlib's too: `A = 1 + sum of the bytes`, `B = sum of A
 #' after each byte`, both modulo 65521, and the checksum is `B * 65536 + A`.
 #'
@@ -193,7 +196,7 @@ setClass("qorvex_file_index", contains = "qorvex_sets", slots = c(
 
 # Layout ------------------------------------------------------------------
 
-#' @importFrom qorvexcore qc_decode_file qc_directory qc_directory_pieces qc_dir_fields
+#' @importFrom qorvexcore qc_decode_file qc_directory qc_directory_pieces qc_dir_fields qc_read_u32
 NULL
 
 file_magic <- as.raw(c(0x89, 0x51, 0x56, 0x58, 0x0d, 0x0a, 0x1a, 0x0a))
@@ -202,7 +205,7 @@ file_magic <- as.raw(c(0x89, 0x51, 0x56, 0x58, 0x0d, 0x0a, 0x1a, 0x0a))
 file_version <- 3L
 header_bytes <- 72L
 # Version 3 checks the bytes of each large set in pieces of this many.
-file_set_piece <- 4096
+file_set_piece <- 1024
 # Runs of small sets are checked in blocks of about this many bytes and sets.
 file_block_bytes <- 512
 file_block_sets <- 4096
@@ -323,8 +326,7 @@ samples_part <- function(x, big, call) {
   runs[ends] <- gap
   checks <- engine(qc_adler32(bits, start[big[1L]], runs), call)[-ends]
   part <- c(u32(rbind(smp$n, smp$zeros)), writeBin(smp$pos, raw(), size = 4L, endian = "little"), u32(checks))
-  part <- c(part, u64(length(part) + 12))
-  c(part, u32(engine(qc_crc32(part, 0, length(part)), call)))
+  c(part, u64(length(part) + 12), u32(engine(qc_adler32(part, 0, length(part)), call)))
 }
 
 # The engine's errors for a name that is not UTF-8, which it names by its
@@ -691,47 +693,50 @@ read_trailer <- function(h, path, size, call) {
 # The skip samples of the large sets of a file of version 3 (see
 # ?eliasFanoFile), checked against their CRC-32 and the directory's sets.
 read_samples_part <- function(h, d, path, call) {
-  bytes <- file_read(path, header_bytes + h$directory + h$data, h$samples - 4, call)
-  if (qc_crc32(bytes, 0, length(bytes)) != h$samples_check) {
-    file_error(path, "its skip samples do not match their checksum", call)
-  }
-  size <- d$start[-1L] - d$start[-(d$m + 1L)]
-  big <- which(size > sample_bytes)
+  if (h$samples %% 4 != 0) file_error(path, "its skip samples do not agree with its sets", call)
+  got <- withCallingHandlers(qc_read_u32(path, header_bytes + h$directory + h$data, (h$samples - 12) / 4),
+    qorvexcore_error = function(e) read_failed_file(e, path, call))
+  if (got$adler != h$samples_check) file_error(path, "its skip samples do not match their checksum", call)
+  v <- got$values
+  big <- large_of(d$start, d$block_first)
   l <- length(big)
-  v <- readBin(bytes, "integer", n = (length(bytes) - 8) %/% 4, size = 4L, endian = "little")
   n <- v[2L * seq_len(l) - 1L]
   zeros <- v[2L * seq_len(l)]
   counts <- ceiling(n / sample_every) + ceiling(zeros / sample_every)
-  pieces <- ceiling(size[big] / file_set_piece)
+  pieces <- ceiling((d$start[big + 1L] - d$start[big]) / file_set_piece)
   if (length(v) < 2L * l || anyNA(c(n, zeros)) || any(n < 0L | zeros < 0L) ||
-    length(bytes) != 4 * (2 * l + sum(counts) + sum(pieces)) + 8) {
+    length(v) != 2 * l + sum(counts) + sum(pieces)) {
     file_error(path, "its skip samples do not agree with its sets", call)
   }
-  list(big = big, n = n, zeros = zeros, counts = counts, pos = v[2L * l + seq_len(sum(counts))],
-    pieces = pieces, checks = v[2L * l + sum(counts) + seq_len(sum(pieces))])
+  # the samples and the piece checksums are read in place from v
+  list(big = big, n = n, zeros = zeros, values = v, at = 2 * l + cumsum(counts) - counts,
+    piece_at = 2 * l + sum(counts) + cumsum(pieces) - pieces)
 }
 
 # The skip samples that the files `parts` hold, as the samples slot of the
-# index that joins them (sets `first` and bytes `base` before each), with
-# `piece_at`, the first of each set's piece checksums in `checks`.
+# index that joins them (sets `first` and bytes `base` before each), whose
+# `pos` are the numbers that the files hold after their data, with
+# `piece_at`, the first of each set's piece checksums in them.
 opened_samples <- function(parts, first, base, width) {
   stored <- which(!vapply(parts, function(p) is.null(p$samples), NA))
-  if (length(stored) == 0L) return(list(samples = list(), checks = integer(0)))
+  if (length(stored) == 0L) return(list())
   s <- lapply(stored, function(f) parts[[f]]$samples)
+  # each file's numbers after those of the files before it
+  lens <- vapply(s, function(x) length(x$values), 0)
+  off <- cumsum(lens) - lens
+  pick <- function(field, f = identity) unlist(Map(function(x, o) f(x[[field]]) + o, s, off))
   set <- unlist(Map(function(x, f) x$big + first[f], s, stored))
-  counts <- unlist(lapply(s, `[[`, "counts"))
-  pieces <- unlist(lapply(s, `[[`, "pieces"))
-  # a set with none (0 values) is left to the reads, which find it damaged
-  has <- unlist(lapply(s, `[[`, "n")) > 0
   from <- unlist(Map(function(x, f) as.double(parts[[f]]$start[x$big]) + base[f], s, stored))
   to <- unlist(Map(function(x, f) as.double(parts[[f]]$start[x$big + 1L]) + base[f], s, stored))
-  samples <- list(
+  # a set with none (0 values) is left to the reads, which find it damaged
+  n <- as.double(unlist(lapply(s, `[[`, "n")))
+  has <- n > 0
+  list(
     every = sample_every, set = set[has], from = from[has], size = (to - from)[has],
-    width = as.integer(width[set[has]]), n = as.double(unlist(lapply(s, `[[`, "n")))[has],
-    zeros = as.double(unlist(lapply(s, `[[`, "zeros")))[has], at = (cumsum(counts) - counts)[has],
-    pos = unlist(lapply(s, `[[`, "pos")) %||% integer(0), piece_at = (cumsum(pieces) - pieces)[has]
+    width = as.integer(width[set[has]]), n = n[has], zeros = as.double(unlist(lapply(s, `[[`, "zeros")))[has],
+    at = pick("at")[has], pos = if (length(s) == 1L) s[[1L]]$values else unlist(lapply(s, `[[`, "values")),
+    piece_at = pick("piece_at")[has]
   )
-  list(samples = samples, checks = unlist(lapply(s, `[[`, "checks")))
 }
 
 # The directory of one file, read at once: its CRC-32 must match the
@@ -808,9 +813,9 @@ join_files <- function(parts) {
   # with a block for each set, the block of a set is the set
   attr(x, "block_hint") <- if (length(block_first) == first[length(first)] + 1) as.integer(hinted) else
     findInterval(hinted, block_first)
-  stored <- opened_samples(parts, first, base, width)
-  attr(x, "samples") <- stored$samples
-  attr(x, "piece_check") <- stored$checks
+  # the piece checksums are read from the numbers that hold the samples
+  attr(x, "samples") <- opened_samples(parts, first, base, width)
+  attr(x, "piece_check") <- attr(x, "samples")$pos %||% integer(0)
   x
 }
 

@@ -219,32 +219,44 @@ for (nw in 2:3) {
 }
 
 # The first query on a large set of a file opened a moment ago, against later
-# ones: each `first` opens the file and forgets the sets kept from earlier
-# queries; `open` does only that, and is taken off.
+# ones: each `first` forgets what earlier queries kept (the sets that the R
+# path keeps and the pieces that the engine keeps), as a freshly opened file
+# has none, and asks once; `forget` does only the forgetting, and is taken
+# off. The same for an AND of a rare set with the large one.
 big_n <- 5e6
-big <- eliasFanoIndex(list(sort(sample.int(2^31 - 1, big_n))))
+big <- eliasFanoIndex(list(big = sort(sample.int(2^31 - 1, big_n))))
+big <- c(big, eliasFanoIndex(list(rare = sort(c(sample(big[[1]], 50), sample.int(2^31 - 1, 50))))))
 big_path <- tempfile(fileext = ".qvx")
 eliasFanoWrite(big, big_path)
-forget <- function() assign("sets", NULL, envir = asNamespace("qorvex")$kept)
+forget <- function() {
+  assign("sets", NULL, envir = asNamespace("qorvex")$kept)
+  qorvexcore::qc_kept_pieces(TRUE)
+}
 probe <- as.double(sample.int(2^31 - 1, 1))
 opened <- eliasFanoOpen(big_path)
-stopifnot(identical(eliasFanoNext(opened, 1, probe), eliasFanoNext(big, 1, probe)))
+stopifnot(identical(eliasFanoNext(opened, 1, probe), eliasFanoNext(big, 1, probe)),
+          identical(eliasFanoAnd(opened, 2:1), eliasFanoAnd(big, 2:1)))
 m <- bench::mark(
   first = {
-    f <- eliasFanoOpen(big_path)
     forget()
-    eliasFanoNext(f, 1, probe)
+    eliasFanoNext(opened, 1, probe)
   },
-  open = {
-    f <- eliasFanoOpen(big_path)
-    forget()
-  },
+  forget = forget(),
   later = eliasFanoNext(opened, 1, probe),
-  check = FALSE, min_iterations = 10, filter_gc = FALSE
+  first_and = {
+    forget()
+    eliasFanoAnd(opened, 2:1)
+  },
+  later_and = eliasFanoAnd(opened, 2:1),
+  open = eliasFanoOpen(big_path),
+  check = FALSE, min_iterations = 200, filter_gc = FALSE
 )
-t3 <- stats::setNames(as.numeric(m$median), c("first", "open", "later"))
+t3 <- stats::setNames(as.numeric(m$median), c("first", "forget", "later", "first_and", "later_and", "open"))
 add(sprintf("first `eliasFanoNext()` on a set of %.0e values of a file opened a moment ago / a later one", big_n),
-    (t3[["first"]] - t3[["open"]]) / t3[["later"]], "<= 2", us(t3[["first"]] - t3[["open"]]), us(t3[["later"]]))
+    (t3[["first"]] - t3[["forget"]]) / t3[["later"]], "<= 2", us(t3[["first"]] - t3[["forget"]]), us(t3[["later"]]))
+add("first AND of a rare set with that set / a later one",
+    (t3[["first_and"]] - t3[["forget"]]) / t3[["later_and"]], "<= 2", us(t3[["first_and"]] - t3[["forget"]]),
+    us(t3[["later_and"]]))
 unlink(big_path)
 
 out <- do.call(rbind, rows)
@@ -284,15 +296,15 @@ lines <- c(
   "the checked path.",
   "The help-page index holds the words of every installed package's help pages; its",
   "reference decodes the sets of each query (`as.list(ix[w])`) and intersects them.",
-  "The first query on a file opened a moment ago has the time of opening it taken off.", "",
+  "The first query on a large set of a file opened a moment ago finds nothing kept: it reads the",
+  "pieces of 1024 bytes that it needs (each checked against its Adler-32) with the skip samples",
+  "that opening read; later ones find those pieces kept. Opening that file takes",
+  sprintf("%s (its skip samples included).", us(t3[["open"]])), "",
   "Targets missed, with their measured cause: one query on a small set (50 values) takes",
   "about 3 us, of which the engine call is 1 us; the engine's R wrapper and the exported",
   "function add about 1 us each (an R function of three arguments that does nothing costs",
   "0.4 us in the same run), so 2 us and half of `findInterval()` (itself about 3 us there) are",
-  "beyond two R calls on this machine. The first query on a large set of a file opened a",
-  "moment ago reads the whole set (its bytes, then a scan of its high bits for its skip",
-  "samples): about 5 ms and 10 ms for 5e6 values, against about 0.1 ms for later queries;",
-  "reading only the blocks near the answer belongs to the file layer.",
+  "beyond two R calls on this machine.",
   if (or2 > 1) c("OR of 2 frequent sets: decoding both sets (about 2 ns per value), filling the",
                  "bitmap and reading it into the result cost about as much as `bit::merge_union()`.")
   else character(0),

@@ -69,13 +69,16 @@ A file that is gone or cannot be read gives an error of class
 \code{qorvex_read_error} with the system's reason. A file shorter than when it
 was opened gives an error of class \code{qorvex_damaged_file}: "... is not a
 valid qorvex index file: it is shorter than when it was opened." A query on
-a set of more than 4 kB of a file of version 3 reads the pieces of 4096
-bytes that it needs, with the set's skip samples that opening read, and
-checks each piece; other queries on such sets (those of a file of version
-2, and those whose arguments the engine does not take as they are, such
-as a range from \code{NA}) keep the large sets they read, with their skip
-samples, in memory for the next queries; a kept set answers only while its
-file has the header and at least the bytes it had when it was opened.
+a set of more than 4 kB of a file of version 3 reads the pieces of 1024
+bytes that it needs, with the set's skip samples that opening read, checks
+each piece, and keeps the pieces it read for the next queries (up to 64
+MiB of them in a session, the least recently used dropped first; see
+\code{qorvexcore::qc_kept_pieces()}). Other queries on such sets (those of a
+file of version 2, and those whose arguments the engine does not take as
+they are, such as a range from \code{NA}) keep the large sets they read, with
+their skip samples, in memory for the next queries. Kept pieces and sets
+answer only while their file has the header and at least the bytes it had
+when it was opened.
 }
 
 \section{Writing}{
@@ -114,9 +117,9 @@ Every byte of the file is covered by a checksum: the header by its own, the
 directory (sizes, widths, blocks and names) by a CRC-32 that is checked
 when the file is opened, and the sets in blocks of about 512 bytes (a larger set is
 a block of its own), each checked when it is read. In version 3, the skip
-samples of the sets of more than 4096 bytes are covered by a CRC-32 that
-is checked when the file is opened, and those sets also by pieces of 4096
-bytes, which a query checks as it reads them. Every single flipped bit in
+samples of the sets of more than 4096 bytes are covered by an Adler-32
+that is checked when the file is opened, and those sets also by pieces of
+1024 bytes, which a query checks as it reads them. Every single flipped bit in
 the bytes that a read or a query takes is found before a value is
 returned; a query on a large set does not read, and so does not check, the
 pieces of the set that its answer does not need. A file that is truncated or grown, of
@@ -170,10 +173,10 @@ and u32 \code{z}, the zeros of its high bits before its last one (both 0 for a
 set that holds no valid set, which has no samples); then for each, its
 samples: \code{ceiling(n / 256)} u32, the places (from 0) in its high bits of
 its ones 0, 256, 512, ..., and \code{ceiling(z / 256)} u32, those of its zeros
-0, 256, ...; then for each, the u32 Adler-32 of each piece of 4096 of its
-bytes (the last one shorter), \code{ceiling(size / 4096)} of them; then u64, the
-bytes of this part including these last 12; then u32, the CRC-32 of the
-part before it. CRC-32 is zlib's (that of gzip and
+0, 256, ...; then for each, the u32 Adler-32 of each piece of 1024 of its
+bytes (the last one shorter), \code{ceiling(size / 1024)} of them; then u64, the
+bytes of this part including these last 12; then u32, the Adler-32 of the
+part before that u64. CRC-32 is zlib's (that of gzip and
 PNG). Adler-32 is zlib's too: \verb{A = 1 + sum of the bytes}, \verb{B = sum of A after each byte}, both modulo 65521, and the checksum is \code{B * 65536 + A}.
 }
 

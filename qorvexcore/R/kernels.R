@@ -263,11 +263,15 @@ qc_crc32 <- function(bytes, from, n) {
 #' calls. A file that cannot be opened or read gives an error of class
 #' `qorvexcore_system_error` with the system's reason; one that ends before
 #' the last byte, an error of class `qorvexcore_damage_error`.
+#' `qc_read_u32()` reads `n` little-endian unsigned 32-bit numbers in the
+#' same way, into an integer vector (a number of 2^31 or more becomes that
+#' number less 2^32, and 2^31 itself `NA`), with the Adler-32 of their bytes.
 #'
 #' @param path The file, a single string.
 #' @param offset The first byte, from 0.
-#' @param n The number of bytes.
-#' @return A raw vector of `n` bytes.
+#' @param n The number of bytes; for `qc_read_u32()`, of numbers.
+#' @return A raw vector of `n` bytes; for `qc_read_u32()`, a list of `values`,
+#'   the integer vector, and `adler`, their bytes' Adler-32.
 #' @family kernels
 #' @export
 #' @examples
@@ -275,9 +279,16 @@ qc_crc32 <- function(bytes, from, n) {
 #' writeBin(as.raw(0:9), path)
 #' qc_read_at(path, 3, 4)
 #' try(qc_read_at(path, 8, 4))
+#' qc_read_u32(path, 0, 2)
 #' unlink(path)
 qc_read_at <- function(path, offset, n) {
   .Call(C_read_at, path, offset, n)
+}
+
+#' @rdname qc_read_at
+#' @export
+qc_read_u32 <- function(path, offset, n) {
+  .Call(C_read_u32, path, offset, n)
 }
 
 #' Append bytes to a file

@@ -181,18 +181,27 @@ qc_plain_query <- function(kind, ix, i, v, class, b = NULL) {
 #' not agree, a file that cannot be read in full or whose header or block
 #' differs, arguments that are not plain numbers, positions or names) it
 #' returns `NULL` and raises nothing. A query of a set of more than 4096 bytes
-#' is answered from the copy of the set, an index of one set with its skip
-#' samples, that the caller keeps in `kept`, named by the file's key (its
-#' `keys` slot), the set's place in its file and the type, separated by spaces:
-#' `NULL` where there is none, or where the file no longer has its header
-#' and all the bytes it had (its `file_bytes` slot). The values of such a set
-#' (`kind` 5) are `NULL`, for [qc_decode_file()] to read.
-#' Bytes that match their checksum but hold no set give an error of class
-#' `qorvexcore_damage_error`, after `fail` is called with it.
+#' whose skip samples the `samples` slot holds (with `piece_at`, the first of
+#' its piece checksums in the `piece_check` slot, as a file of version 3
+#' stores them) reads the pieces of 1024 bytes of the set that it needs,
+#' checks each against its Adler-32 and keeps them for the next queries, up
+#' to 2^26 bytes of pieces, the least recently used dropped first; any
+#' refusal of what it reads gives `NULL`. Else it is answered from the copy
+#' of the set, an index of one set with its skip samples, that the caller
+#' keeps in `kept`, named by the file's key (its `keys` slot), the set's place
+#' in its file and the type, separated by spaces: `NULL` where there is none.
+#' Either answers only while the file has its header and all the bytes it had
+#' (its `file_bytes` slot). The values of such a set (`kind` 5) are `NULL`,
+#' for [qc_decode_file()] to read. Bytes of a small set that match their
+#' checksum but hold no set give an error of class `qorvexcore_damage_error`,
+#' after `fail` is called with it (AND and OR give `NULL`).
 #'
 #' `qc_file_state()` tells whether the file at `path` still begins with the
 #' 72 bytes `header` and holds at least `size` bytes: 0 where it does, 1 where
 #' its header differs, 2 where it is shorter and 3 where it cannot be read.
+#'
+#' `qc_kept_pieces()` gives the number of large sets whose pieces are kept and
+#' the bytes of those pieces, after dropping them all where `drop` is `TRUE`.
 #'
 #' @param kind 0 to 7.
 #' @param ix An opened index object.
@@ -205,9 +214,20 @@ qc_plain_query <- function(kind, ix, i, v, class, b = NULL) {
 #' @param path A single file path.
 #' @param header 72 bytes.
 #' @param size A whole number of bytes.
-#' @return The answer, or `NULL`; `qc_file_state()` an integer.
+#' @param drop Whether to drop the kept pieces first.
+#' @return The answer, or `NULL`; `qc_file_state()` an integer;
+#'   `qc_kept_pieces()` a named double vector, `sets` and `bytes`.
 #' @family kernels
 #' @export
+#' @examples
+#' # anything but an opened index leaves the query to the caller
+#' qc_file_query(2L, list(), 1, 5, NULL, "qorvex_file_index")
+#' path <- tempfile()
+#' writeBin(as.raw(1:100), path)
+#' qc_file_state(path, as.raw(1:72), 100)
+#' qc_file_state(path, as.raw(1:72), 200)
+#' unlink(path)
+#' qc_kept_pieces()
 qc_file_query <- function(kind, ix, i, a, b, class, kept = NULL, fail = NULL) {
   .Call(C_file_query, kind, ix, i, a, b, class, kept, fail)
 }
@@ -216,4 +236,10 @@ qc_file_query <- function(kind, ix, i, a, b, class, kept = NULL, fail = NULL) {
 #' @export
 qc_file_state <- function(path, header, size) {
   .Call(C_file_state, path, header, size)
+}
+
+#' @rdname qc_file_query
+#' @export
+qc_kept_pieces <- function(drop = FALSE) {
+  .Call(C_kept_state, drop)
 }

@@ -21,7 +21,7 @@ qc_decode_file(
 
 \item{offset}{The first byte, from 0.}
 
-\item{n}{The number of bytes.}
+\item{n}{The number of bytes; for \code{qc_read_u32()}, of numbers.}
 
 \item{header}{The bytes the file must start with (a raw vector).}
 

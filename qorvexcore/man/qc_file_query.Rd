@@ -3,11 +3,14 @@
 \name{qc_file_query}
 \alias{qc_file_query}
 \alias{qc_file_state}
+\alias{qc_kept_pieces}
 \title{A read or query of one set of an opened index object, where everything is plain}
 \usage{
 qc_file_query(kind, ix, i, a, b, class, kept = NULL, fail = NULL)
 
 qc_file_state(path, header, size)
+
+qc_kept_pieces(drop = FALSE)
 }
 \arguments{
 \item{kind}{0 to 7.}
@@ -30,9 +33,12 @@ before it is raised.}
 \item{header}{72 bytes.}
 
 \item{size}{A whole number of bytes.}
+
+\item{drop}{Whether to drop the kept pieces first.}
 }
 \value{
-The answer, or \code{NULL}; \code{qc_file_state()} an integer.
+The answer, or \code{NULL}; \code{qc_file_state()} an integer;
+\code{qc_kept_pieces()} a named double vector, \code{sets} and \code{bytes}.
 }
 \description{
 Answers, for the set \code{i} of \code{ix}, an index opened from files whose slots
@@ -52,19 +58,38 @@ object of class \code{class}, slots of unexpected types or lengths or that do
 not agree, a file that cannot be read in full or whose header or block
 differs, arguments that are not plain numbers, positions or names) it
 returns \code{NULL} and raises nothing. A query of a set of more than 4096 bytes
-is answered from the copy of the set, an index of one set with its skip
-samples, that the caller keeps in \code{kept}, named by the file's key (its
-\code{keys} slot), the set's place in its file and the type, separated by spaces:
-\code{NULL} where there is none, or where the file no longer has its header
-and all the bytes it had (its \code{file_bytes} slot). The values of such a set
-(\code{kind} 5) are \code{NULL}, for \code{\link[=qc_decode_file]{qc_decode_file()}} to read.
-Bytes that match their checksum but hold no set give an error of class
-\code{qorvexcore_damage_error}, after \code{fail} is called with it.
+whose skip samples the \code{samples} slot holds (with \code{piece_at}, the first of
+its piece checksums in the \code{piece_check} slot, as a file of version 3
+stores them) reads the pieces of 1024 bytes of the set that it needs,
+checks each against its Adler-32 and keeps them for the next queries, up
+to 2^26 bytes of pieces, the least recently used dropped first; any
+refusal of what it reads gives \code{NULL}. Else it is answered from the copy
+of the set, an index of one set with its skip samples, that the caller
+keeps in \code{kept}, named by the file's key (its \code{keys} slot), the set's place
+in its file and the type, separated by spaces: \code{NULL} where there is none.
+Either answers only while the file has its header and all the bytes it had
+(its \code{file_bytes} slot). The values of such a set (\code{kind} 5) are \code{NULL},
+for \code{\link[=qc_decode_file]{qc_decode_file()}} to read. Bytes of a small set that match their
+checksum but hold no set give an error of class \code{qorvexcore_damage_error},
+after \code{fail} is called with it (AND and OR give \code{NULL}).
 }
 \details{
 \code{qc_file_state()} tells whether the file at \code{path} still begins with the
 72 bytes \code{header} and holds at least \code{size} bytes: 0 where it does, 1 where
 its header differs, 2 where it is shorter and 3 where it cannot be read.
+
+\code{qc_kept_pieces()} gives the number of large sets whose pieces are kept and
+the bytes of those pieces, after dropping them all where \code{drop} is \code{TRUE}.
+}
+\examples{
+# anything but an opened index leaves the query to the caller
+qc_file_query(2L, list(), 1, 5, NULL, "qorvex_file_index")
+path <- tempfile()
+writeBin(as.raw(1:100), path)
+qc_file_state(path, as.raw(1:72), 100)
+qc_file_state(path, as.raw(1:72), 200)
+unlink(path)
+qc_kept_pieces()
 }
 \seealso{
 Other kernels:

@@ -2,19 +2,23 @@
 % Please edit documentation in R/kernels.R
 \name{qc_read_at}
 \alias{qc_read_at}
+\alias{qc_read_u32}
 \title{Read bytes of a file at an offset}
 \usage{
 qc_read_at(path, offset, n)
+
+qc_read_u32(path, offset, n)
 }
 \arguments{
 \item{path}{The file, a single string.}
 
 \item{offset}{The first byte, from 0.}
 
-\item{n}{The number of bytes.}
+\item{n}{The number of bytes; for \code{qc_read_u32()}, of numbers.}
 }
 \value{
-A raw vector of \code{n} bytes.
+A raw vector of \code{n} bytes; for \code{qc_read_u32()}, a list of \code{values},
+the integer vector, and \code{adler}, their bytes' Adler-32.
 }
 \description{
 Opens the file, reads \code{n} bytes from byte \code{offset} (from 0) with one
@@ -22,12 +26,16 @@ positional read and closes it again, so that nothing stays open between
 calls. A file that cannot be opened or read gives an error of class
 \code{qorvexcore_system_error} with the system's reason; one that ends before
 the last byte, an error of class \code{qorvexcore_damage_error}.
+\code{qc_read_u32()} reads \code{n} little-endian unsigned 32-bit numbers in the
+same way, into an integer vector (a number of 2^31 or more becomes that
+number less 2^32, and 2^31 itself \code{NA}), with the Adler-32 of their bytes.
 }
 \examples{
 path <- tempfile()
 writeBin(as.raw(0:9), path)
 qc_read_at(path, 3, 4)
 try(qc_read_at(path, 8, 4))
+qc_read_u32(path, 0, 2)
 unlink(path)
 }
 \seealso{

@@ -31,6 +31,9 @@ SEXP adler32(SEXP bytes, SEXP from, SEXP sizes);
 SEXP crc32(SEXP bytes, SEXP from, SEXP n);
 // n bytes of the file at `path` from byte `offset` on.
 SEXP read_at(SEXP path, SEXP offset, SEXP n);
+// n little-endian u32 from byte `offset` of the file at `path`, as integers (those of 2^31 and
+// more negative), and the Adler-32 of their bytes: list(values, adler).
+SEXP read_u32(SEXP path, SEXP offset, SEXP n);
 // n bytes of the file at `path` from byte `at` into p, then its first head_n bytes into head,
 // from one open of the file; false where the file ends before either.
 bool read_with_header(SEXP path, unsigned char* p, std::uint64_t n, std::uint64_t at,

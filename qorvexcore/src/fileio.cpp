@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
 #ifdef _WIN32
@@ -149,6 +150,40 @@ SEXP read_at(SEXP path, SEXP offset, SEXP n) {
     return out;
 }
 
+SEXP read_u32(SEXP path, SEXP offset, SEXP n) {
+    const char* name = file_name(path);
+    double at = whole_number(offset, "offset", 9007199254740991.0);
+    double len = whole_number(n, "n", 1125899906842624.0);
+    SEXP values = PROTECT(alloc_vector(INTSXP, R_xlen_t(len)));
+    unsigned char* p = reinterpret_cast<unsigned char*>(INTEGER(values));
+    std::uint64_t bytes = 4 * std::uint64_t(len);
+    FileReader file(name);
+    check_open(file);
+    if (read_checked(file, p, bytes, std::uint64_t(at)) != 0) {
+        fail(Fault::damage, "the file ends after %.0f of the %.0f bytes from byte %.0f",
+             double(file.got), 4 * len, at);
+    }
+    double check = adler_of(p, bytes);
+    // little-endian numbers on any machine
+    int* v = INTEGER(values);
+    for (R_xlen_t i = 0; i < R_xlen_t(len); i++) {
+        const unsigned char* q = p + 4 * std::uint64_t(i);
+        v[i] = int(std::uint32_t(q[0]) | std::uint32_t(q[1]) << 8 | std::uint32_t(q[2]) << 16 |
+                   std::uint32_t(q[3]) << 24);
+    }
+    SEXP out = PROTECT(alloc_vector(VECSXP, 2));
+    SET_VECTOR_ELT(out, 0, values);
+    SEXP sum = alloc_vector(REALSXP, 1);
+    SET_VECTOR_ELT(out, 1, sum);
+    REAL(sum)[0] = check;
+    SEXP names = PROTECT(alloc_vector(STRSXP, 2));
+    SET_STRING_ELT(names, 0, Rf_mkChar("values"));
+    SET_STRING_ELT(names, 1, Rf_mkChar("adler"));
+    set_attrib(out, R_NamesSymbol, names);
+    UNPROTECT(3);
+    return out;
+}
+
 bool read_with_header(SEXP path, unsigned char* p, std::uint64_t n, std::uint64_t at,
                       unsigned char* head, std::uint64_t head_n) {
     FileReader file(file_name(path));
@@ -220,11 +255,61 @@ Scratch::~Scratch() {
     if (held) busy = false;
 }
 
+namespace {
+
+// the kept pieces, the most recently asked for first
+std::vector<std::shared_ptr<KeptPieces>>& all_kept() {
+    static std::vector<std::shared_ptr<KeptPieces>> kept;
+    return kept;
+}
+const std::uint64_t kept_piece_bytes = std::uint64_t(1) << 26;
+const std::size_t kept_sets = 256;
+
+} // namespace
+
+std::shared_ptr<KeptPieces> kept_pieces(const std::string& key, std::uint64_t size) {
+    std::vector<std::shared_ptr<KeptPieces>>& kept = all_kept();
+    for (std::size_t e = 0; e < kept.size(); e++) {
+        if (kept[e]->key == key && kept[e]->size == size) {
+            std::shared_ptr<KeptPieces> found = kept[e];
+            kept.erase(kept.begin() + std::ptrdiff_t(e));
+            kept.insert(kept.begin(), found);
+            return found;
+        }
+    }
+    std::shared_ptr<KeptPieces> one = std::make_shared<KeptPieces>();
+    one->key = key;
+    one->size = size;
+    // uninitialised, so that only the pages of the pieces read take memory
+    one->bytes.reset(new (std::nothrow) unsigned char[size + 8]);
+    if (!one->bytes) return nullptr;
+    one->loaded.assign((size / PieceReader::piece_bytes + 64) / 64, 0);
+    kept.insert(kept.begin(), one);
+    return one;
+}
+
+void trim_kept_pieces(bool all, double* sets, double* bytes) {
+    std::vector<std::shared_ptr<KeptPieces>>& kept = all_kept();
+    if (all) kept.clear();
+    std::uint64_t total = 0;
+    std::size_t e = 0;
+    for (; e < kept.size() && e < kept_sets; e++) {
+        std::uint64_t pieces = 0;
+        for (std::uint64_t w : kept[e]->loaded) pieces += popcount(w);
+        if (total + pieces * PieceReader::piece_bytes > kept_piece_bytes && e > 0) break;
+        total += pieces * PieceReader::piece_bytes;
+    }
+    kept.resize(e);
+    if (sets != nullptr) *sets = double(kept.size());
+    if (bytes != nullptr) *bytes = double(total);
+}
+
 void need_bytes(const PieceReader& p, std::uint64_t at, std::uint64_t n) {
     const std::uint64_t P = PieceReader::piece_bytes;
     if (n == 0 || at >= p.size) return;
     std::uint64_t end = at + n < p.size ? at + n : p.size;
-    auto is_loaded = [&](std::uint64_t e) { return (p.loaded[e / 64] >> (e % 64)) & 1; };
+    std::vector<std::uint64_t>& loaded = p.kept->loaded;
+    auto is_loaded = [&](std::uint64_t e) { return (loaded[e / 64] >> (e % 64)) & 1; };
     for (std::uint64_t a = at / P, last = (end - 1) / P; a <= last;) {
         if (is_loaded(a)) {
             a++;
@@ -242,7 +327,7 @@ void need_bytes(const PieceReader& p, std::uint64_t at, std::uint64_t n) {
             if (adler_of(p.bytes + e * P, len) != std::uint32_t(p.checks[e])) {
                 fail(Fault::damage, "a piece of a set does not match its checksum");
             }
-            p.loaded[e / 64] |= std::uint64_t(1) << (e % 64);
+            loaded[e / 64] |= std::uint64_t(1) << (e % 64);
         }
         a = b + 1;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 // A regular file opened for reading, closed when this goes. `fd` is -1 where it could not be
@@ -40,21 +41,38 @@ class Scratch {
     Scratch& operator=(const Scratch&) = delete;
 };
 
+// The pieces of one large set of a file that queries have read and checked: `bytes` has room for
+// the whole set, and holds the pieces whose bit in `loaded` is set.
+struct KeptPieces {
+    std::string key;
+    std::uint64_t size;
+    std::unique_ptr<unsigned char[]> bytes;
+    std::vector<std::uint64_t> loaded;
+};
+
+// The kept pieces of the set named `key` (its file's path and id, and its place there) of `size`
+// bytes, none yet where no query kept them; null where there is no memory for them. They are
+// kept for later queries, which use them only once they have found the file's header to be the
+// one it was opened with and the file to have at least its bytes then.
+std::shared_ptr<KeptPieces> kept_pieces(const std::string& key, std::uint64_t size);
+// Drops the pieces of the sets least recently asked for beyond 2^26 bytes of pieces, or all of
+// them where `all`; the sets kept and the bytes of their pieces.
+void trim_kept_pieces(bool all = false, double* sets = nullptr, double* bytes = nullptr);
+
 // The bytes of one set of a file, for a query that reads only those it asks for: each piece of
-// `piece_bytes` (the last one shorter) is read when first asked for and must match its Adler-32
-// in `checks`; `bytes` has room for the whole set, and only the pieces read may be read from it.
+// `piece_bytes` (the last one shorter) is read when first asked for, and must match its Adler-32
+// in `checks`, into the set's kept pieces; only those pieces may be read from `bytes`.
 struct PieceReader {
-    static const std::uint64_t piece_bytes = 4096;
+    static const std::uint64_t piece_bytes = 1024;
     FileReader* file;
     std::uint64_t at;     // the set's first byte in the file
     std::uint64_t size;   // its bytes
     const int* checks;    // the Adler-32 of each piece, as signed integers
+    std::shared_ptr<KeptPieces> kept;
     unsigned char* bytes;
-    mutable std::vector<std::uint64_t> loaded; // a bit for each piece
-    PieceReader(FileReader* f, std::uint64_t at_, std::uint64_t size_, const int* checks_,
-           unsigned char* bytes_)
-        : file(f), at(at_), size(size_), checks(checks_), bytes(bytes_),
-          loaded((size_ / piece_bytes + 64) / 64, 0) {}
+    PieceReader(FileReader* f, std::uint64_t at_, std::shared_ptr<KeptPieces> kept_)
+        : file(f), at(at_), size(kept_->size), checks(nullptr), kept(kept_),
+          bytes(kept_->bytes.get()) {}
 };
 
 #endif

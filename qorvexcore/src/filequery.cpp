@@ -11,8 +11,11 @@
 #include "query.h"
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -307,27 +310,58 @@ SEXP kept_query(const Opened& o, int op, const Place& p, R_xlen_t k, SEXP a, SEX
     return ask(op, c.slot[s_bits], c.slot[s_start], c.slot[s_width], c.slot[s_samples], a, b, type);
 }
 
+// The file of set k's place p opened, with the header it was opened with and at least the bytes
+// it had then; null where it cannot be read or is not so.
+std::unique_ptr<FileReader> opened_file(const Opened& o, const Place& p) {
+    const char* name = R_ExpandFileName(Rf_translateChar(STRING_ELT(o.slot[s_paths], p.f)));
+    std::unique_ptr<FileReader> file(new FileReader(name));
+    unsigned char head[header_bytes];
+    double size = numbers(o.slot[s_file_bytes]) && XLENGTH(o.slot[s_file_bytes]) == o.files
+                      ? element(o.slot[s_file_bytes], p.f)
+                      : NA_REAL;
+    if (file->fd < 0 || !(double(file->size) >= size) || file->read(head, header_bytes, 0) != 0 ||
+        std::memcmp(head, RAW(o.slot[s_headers]) + p.f * header_bytes, header_bytes) != 0) {
+        file.reset();
+    }
+    return file;
+}
+
+// The pieces of large set k (at p) kept by earlier queries, read through `file`; null where the
+// slots do not name the set.
+std::unique_ptr<PieceReader> set_pieces(const Opened& o, const Place& p, R_xlen_t k,
+                                        FileReader* file) {
+    SEXP keys = o.slot[s_keys];
+    if (TYPEOF(keys) != STRSXP || STRING_ELT(keys, p.f) == NA_STRING) return nullptr;
+    char place[32];
+    std::snprintf(place, sizeof place, " %.0f", double(k) - element(o.slot[s_file_first], p.f));
+    std::shared_ptr<KeptPieces> kept = kept_pieces(std::string(CHAR(STRING_ELT(keys, p.f))) + place,
+                                                   std::uint64_t(p.to - p.from));
+    if (!kept) return nullptr;
+    return std::unique_ptr<PieceReader>(new PieceReader(file, std::uint64_t(p.at + p.from), kept));
+}
+
+// The width of set k, or -1 where it is NA or negative.
+double width_at(const Opened& o, R_xlen_t k) {
+    SEXP width = o.slot[s_width];
+    int w = TYPEOF(width) == RAWSXP ? RAW(width)[k - 1] : INTEGER(width)[k - 1];
+    return w == NA_INTEGER || w < 0 ? -1 : w;
+}
+
 // Query op on large set k, its bytes read in pieces as the query asks for them, with the skip
 // samples and piece checksums that its file holds; NULL where the opened index has none for it
 // or anything read is refused.
 SEXP piece_query(const Opened& o, int op, const Place& p, R_xlen_t k, SEXP a, SEXP b) {
     SEXP samples = o.slot[s_samples];
-    if (TYPEOF(samples) != VECSXP || XLENGTH(samples) == 0) return R_NilValue;
-    SEXP width = o.slot[s_width];
-    int w = TYPEOF(width) == RAWSXP ? RAW(width)[k - 1] : INTEGER(width)[k - 1];
-    if (w == NA_INTEGER || w < 0) return R_NilValue;
-    const char* name = R_ExpandFileName(Rf_translateChar(STRING_ELT(o.slot[s_paths], p.f)));
-    FileReader file(name);
-    unsigned char head[header_bytes];
-    if (file.fd < 0 || file.read(head, header_bytes, 0) != 0 ||
-        std::memcmp(head, RAW(o.slot[s_headers]) + p.f * header_bytes, header_bytes) != 0) {
-        return R_NilValue;
-    }
-    std::uint64_t size = std::uint64_t(p.to - p.from);
-    Scratch room(size + 8);
-    PieceReader src(&file, std::uint64_t(p.at + p.from), size, nullptr, room.p);
-    return query_pieces(op, src, samples, o.slot[s_piece_check], double(k),
-                        element(o.slot[s_start], k - 1), std::uint64_t(w), a, b, o.slot[s_type]);
+    double w = width_at(o, k);
+    if (TYPEOF(samples) != VECSXP || XLENGTH(samples) == 0 || w < 0) return R_NilValue;
+    std::unique_ptr<FileReader> file = opened_file(o, p);
+    std::unique_ptr<PieceReader> src = file ? set_pieces(o, p, k, file.get()) : nullptr;
+    if (!src) return R_NilValue;
+    SEXP out = query_pieces(op, *src, samples, o.slot[s_piece_check], double(k),
+                            element(o.slot[s_start], k - 1), std::uint64_t(w), a, b, o.slot[s_type]);
+    src.reset();
+    trim_kept_pieces();
+    return out;
 }
 
 // Set k read and decoded (op 5) or queried (0 to 4); NULL where the caller's path must decide.
@@ -361,26 +395,21 @@ SEXP one_set(const Opened& o, int op, R_xlen_t k, SEXP a, SEXP b, SEXP kept) {
     return out;
 }
 
-// AND (op 6) or OR (7) of the small sets that the vector i names, NA for a set that is not
-// there; NULL where the caller's path must decide.
+// AND (op 6) or OR (7) of the sets that the vector i names, NA for a set that is not there: a
+// small set's block read and checked, a large one read in pieces as the query needs them; NULL
+// where the caller's path must decide.
 SEXP across(const Opened& o, int op, SEXP i) {
     if (!(TYPEOF(i) == STRSXP || numbers(i)) || !bare(i) || XLENGTH(i) > few_sets) {
         return R_NilValue;
     }
-    R_xlen_t len = XLENGTH(i);
-    SEXP query = PROTECT(alloc_vector(INTSXP, len));
-    SEXP sets = PROTECT(alloc_vector(VECSXP, len));
-    SEXP start = PROTECT(alloc_vector(REALSXP, len + 1));
-    SEXP width = PROTECT(alloc_vector(INTSXP, len));
-    double* st = REAL(start);
-    st[0] = 0;
-    R_xlen_t used = 0;
-    for (R_xlen_t e = 0; e < len; e++) {
+    std::vector<R_xlen_t> ks;
+    bool missing = false;
+    for (R_xlen_t e = 0; e < XLENGTH(i); e++) {
         R_xlen_t k;
         if (TYPEOF(i) == STRSXP) {
             SEXP labels = o.slot[s_labels];
             k = TYPEOF(labels) == STRSXP ? find_name(labels, STRING_ELT(i, e)) : 0;
-            if (k < 0) break;
+            if (k < 0) return R_NilValue;
         } else {
             double v = element(i, e);
             if (std::isnan(v)) {
@@ -388,48 +417,56 @@ SEXP across(const Opened& o, int op, SEXP i) {
             } else if (v >= 1 && v <= double(o.m) && v == std::trunc(v)) {
                 k = R_xlen_t(v);
             } else {
-                break;
+                return R_NilValue;
             }
         }
-        if (k == 0) {
-            INTEGER(query)[e] = NA_INTEGER;
-            used = e + 1;
-            continue;
-        }
+        if (k == 0) missing = true; else ks.push_back(k);
+    }
+    std::sort(ks.begin(), ks.end());
+    ks.erase(std::unique(ks.begin(), ks.end()), ks.end());
+    SEXP small = PROTECT(alloc_vector(VECSXP, R_xlen_t(ks.size())));
+    std::vector<std::unique_ptr<FileReader>> files;
+    std::vector<std::unique_ptr<PieceReader>> readers;
+    std::vector<FileSet> sets;
+    for (std::size_t e = 0; e < ks.size(); e++) {
+        R_xlen_t k = ks[e];
         Place p;
-        if (!place_of(o, k, p) || p.to - p.from > small_bytes) break;
-        SEXP bytes = PROTECT(checked_block(o, p));
-        SEXP w = PROTECT(bytes == R_NilValue ? R_NilValue : width_of(o, k));
-        if (w == R_NilValue) {
-            UNPROTECT(2);
-            break;
+        double w = -1;
+        if (!place_of(o, k, p) || (w = width_at(o, k)) < 0) {
+            UNPROTECT(1);
+            return R_NilValue;
         }
-        SET_VECTOR_ELT(sets, e, set_bytes(bytes, p));
-        INTEGER(width)[e] = TYPEOF(w) == RAWSXP ? RAW(w)[0] : INTEGER(w)[0];
-        UNPROTECT(2);
-        INTEGER(query)[e] = int(e + 1);
-        used = e + 1;
-    }
-    if (used < len) {
-        UNPROTECT(4);
-        return R_NilValue;
-    }
-    // the sets' bytes end to end, an empty set where one is not there
-    for (R_xlen_t e = 0; e < len; e++) st[e + 1] = st[e] + double(Rf_xlength(VECTOR_ELT(sets, e)));
-    SEXP bits = PROTECT(alloc_vector(RAWSXP, R_xlen_t(st[len])));
-    for (R_xlen_t e = 0; e < len; e++) {
-        SEXP s = VECTOR_ELT(sets, e);
-        if (s != R_NilValue && XLENGTH(s) > 0) {
-            std::memcpy(RAW(bits) + std::uint64_t(st[e]), RAW(s), XLENGTH(s));
+        std::uint64_t width = std::uint64_t(w);
+        std::uint64_t size = std::uint64_t(p.to - p.from);
+        double from = element(o.slot[s_start], k - 1);
+        if (p.to - p.from > small_bytes) {
+            std::unique_ptr<FileReader> file = opened_file(o, p);
+            std::unique_ptr<PieceReader> src = file ? set_pieces(o, p, k, file.get()) : nullptr;
+            if (!src || TYPEOF(o.slot[s_samples]) != VECSXP) {
+                UNPROTECT(1);
+                return R_NilValue;
+            }
+            files.push_back(std::move(file));
+            readers.push_back(std::move(src));
+            sets.push_back({nullptr, size, width, readers.back().get(), double(k), from});
+        } else {
+            SEXP bytes = checked_block(o, p);
+            if (bytes == R_NilValue) {
+                UNPROTECT(1);
+                return R_NilValue;
+            }
+            SET_VECTOR_ELT(small, R_xlen_t(e), set_bytes(PROTECT(bytes), p));
+            UNPROTECT(1);
+            SEXP one = VECTOR_ELT(small, R_xlen_t(e));
+            sets.push_back({RAW(one), size, width, nullptr, double(k), from});
         }
     }
-    SEXP queries = PROTECT(alloc_vector(VECSXP, 1));
-    SET_VECTOR_ELT(queries, 0, query);
-    SEXP all = PROTECT(alloc_vector(LGLSXP, 1));
-    LOGICAL(all)[0] = op == 6;
-    SEXP out = across_sets(bits, start, width, R_NilValue, queries, o.slot[s_type], all);
-    UNPROTECT(7);
-    return VECTOR_ELT(out, 0);
+    SEXP out = across_file_sets(sets, missing, o.slot[s_samples], o.slot[s_piece_check], op == 6,
+                                o.slot[s_type]);
+    readers.clear();
+    trim_kept_pieces();
+    UNPROTECT(1);
+    return out;
 }
 
 } // namespace
@@ -445,6 +482,21 @@ SEXP file_query(SEXP kind, SEXP ix, SEXP i, SEXP a, SEXP b, SEXP cls, SEXP kept)
     if (op >= 6) return across(o, op, i);
     R_xlen_t k = position(o, i, op == 5);
     return k == 0 ? R_NilValue : one_set(o, op, k, a, b, kept);
+}
+
+SEXP kept_state(SEXP drop) {
+    if (TYPEOF(drop) != LGLSXP || XLENGTH(drop) != 1 || LOGICAL(drop)[0] == NA_LOGICAL) {
+        fail(Fault::argument, "`drop` must be TRUE or FALSE.");
+    }
+    double sets = 0, bytes = 0;
+    trim_kept_pieces(LOGICAL(drop)[0] == TRUE, &sets, &bytes);
+    SEXP out = PROTECT(doubles({sets, bytes}));
+    SEXP names = PROTECT(alloc_vector(STRSXP, 2));
+    SET_STRING_ELT(names, 0, Rf_mkChar("sets"));
+    SET_STRING_ELT(names, 1, Rf_mkChar("bytes"));
+    set_attrib(out, R_NamesSymbol, names);
+    UNPROTECT(2);
+    return out;
 }
 
 SEXP file_state(SEXP path, SEXP header, SEXP size) {

@@ -83,6 +83,11 @@ extern "C" SEXP C_read_at(SEXP path, SEXP offset, SEXP n) {
     return guard([&] { return read_at(path, offset, n); });
 }
 
+// read_u32
+extern "C" SEXP C_read_u32(SEXP path, SEXP offset, SEXP n) {
+    return guard([&] { return read_u32(path, offset, n); });
+}
+
 // directory
 extern "C" SEXP C_directory(SEXP bits, SEXP start, SEXP width, SEXP labels, SEXP block_bytes,
                             SEXP block_sets, SEXP fail, SEXP keep) {
@@ -166,6 +171,11 @@ extern "C" SEXP C_file_state(SEXP path, SEXP header, SEXP size) {
     return guard([&] { return file_state(path, header, size); });
 }
 
+// kept_state
+extern "C" SEXP C_kept_state(SEXP drop) {
+    return guard([&] { return kept_state(drop); });
+}
+
 static const R_CallMethodDef CallEntries[] = {
     {"C_build",         (DL_FUNC)&C_build,         4},
     {"C_count",         (DL_FUNC)&C_count,         5},
@@ -178,6 +188,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"C_adler32",       (DL_FUNC)&C_adler32,       3},
     {"C_crc32",         (DL_FUNC)&C_crc32,         3},
     {"C_read_at",       (DL_FUNC)&C_read_at,       3},
+    {"C_read_u32",      (DL_FUNC)&C_read_u32,      3},
     {"C_gather",        (DL_FUNC)&C_gather,        3},
     {"C_append",        (DL_FUNC)&C_append,        2},
     {"C_threads",       (DL_FUNC)&C_threads,       1},
@@ -195,6 +206,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"C_plain_query",   (DL_FUNC)&C_plain_query,   6},
     {"C_file_query",    (DL_FUNC)&C_file_query,    8},
     {"C_file_state",    (DL_FUNC)&C_file_state,    3},
+    {"C_kept_state",    (DL_FUNC)&C_kept_state,    1},
     {NULL, NULL, 0}
 };
 

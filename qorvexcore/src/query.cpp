@@ -810,12 +810,15 @@ void and_values(const std::vector<Sampled>& sets, const std::vector<std::size_t>
                 std::vector<std::uint64_t>& values) {
     const Set& first = sets[order[0]].s;
     if (first.n == 0) return;
+    // a set read in pieces is read whole where it is merged or marked
+    need(first, 0, first.size);
     ValueMap map;
     std::vector<std::uint64_t> buckets;
     std::size_t e = 1;
     if (order.size() > 1 && merged(sets[order[1]], first.n)) {
         // the shortest set is marked in a bitmap, or merged with the next one
         const Set& second = sets[order[1]].s;
+        need(second, 0, second.size);
         std::uint64_t lo = first_value(first), hi = last_value(first);
         if (ValueMap::fits(lo, hi, first.n + second.n)) {
             map.reset(lo, hi);
@@ -841,6 +844,7 @@ void and_values(const std::vector<Sampled>& sets, const std::vector<std::size_t>
     for (; e < order.size() && !values.empty(); e++) {
         const Sampled& S = sets[order[e]];
         std::size_t kept = 0;
+        if (merged(S, values.size())) need(S.s, 0, S.s.size);
         if (!merged(S, values.size())) {
             for (std::uint64_t v : values) {
                 Found f = search(S, v, true);
@@ -883,6 +887,31 @@ void and_values(const std::vector<Sampled>& sets, const std::vector<std::size_t>
         }
         values.resize(kept);
     }
+}
+
+// AND (all) or OR of sets, as type t: the result where OR reads it from a bitmap, else NULL
+// with the values in `values` and the set that names a value beyond the type in `named`.
+SEXP combined(std::vector<Sampled>& sets, bool all, int t, std::vector<std::uint64_t>& values,
+              const Set*& named) {
+    std::vector<std::size_t> order(sets.size());
+    for (std::size_t e = 0; e < order.size(); e++) order[e] = e;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return sets[a].s.n < sets[b].s.n;
+    });
+    named = &sets[order[0]].s;
+    if (all) {
+        and_values(sets, order, values);
+        return R_NilValue;
+    }
+    // a value beyond the type is named by its own set, before the merge
+    std::uint64_t limit = t == 1 ? 2147483647u : 9007199254740991u;
+    for (const Sampled& S : sets) {
+        need(S.s, 0, S.s.size);
+        if (S.s.n > 0 && value_at(S.s, S.s.n - 1, S.s.hl - 1) > limit) beyond_range(S.s);
+    }
+    SEXP res = or_in_bitmap(sets, t, named);
+    if (res == R_NilValue) or_values(sets, values);
+    return res;
 }
 
 struct One {
@@ -1264,6 +1293,30 @@ SEXP plain_sets(SEXP i, SEXP labels, R_xlen_t m) {
     return out;
 }
 
+// Set k (at byte `from` of its index, of width w) with its stored samples from the slot and its
+// bytes read through src, its piece checksums from checks[piece_at]; false where the slot holds
+// none for that set.
+bool read_in_pieces(Sampled& S, PieceReader& src, const SampleSlot& smp, SEXP samples, SEXP checks,
+                    double k, double from, std::uint64_t w) {
+    R_xlen_t e = smp.m > 0 ? entry_of(smp, R_xlen_t(k)) : -1;
+    if (e < 0 || element(smp.from, e) != from || element(smp.size, e) != double(src.size) ||
+        element(smp.width, e) != double(w) || src.size == 0) {
+        return false;
+    }
+    SEXP names = Rf_getAttrib(samples, R_NamesSymbol);
+    SEXP piece_at = field(samples, names, "piece_at");
+    double first = numeric(piece_at) && XLENGTH(piece_at) == smp.m ? element(piece_at, e) : -1;
+    double pieces = double(ceil_div(src.size, PieceReader::piece_bytes));
+    if (TYPEOF(checks) != INTSXP || !(first >= 0 && first + pieces <= double(XLENGTH(checks)))) {
+        return false;
+    }
+    src.checks = INTEGER(checks) + std::uint64_t(first);
+    S.s = Set{src.bytes, src.size, src.size, w, 0, 0, 0, k, from, &src};
+    claim(S.s, element(smp.n, e), element(smp.zeros, e));
+    stored_samples(S, smp, e);
+    return true;
+}
+
 // The depth of R's protection stack, and a return to it: a kernel's error caught here leaves
 // what the kernel protected.
 int protect_depth() {
@@ -1334,25 +1387,10 @@ SEXP query_pieces(int op, PieceReader& src, SEXP samples, SEXP checks, double k,
     int depth = protect_depth();
     try {
         int t = set_type(type);
-        SampleSlot smp = read_samples(samples);
-        R_xlen_t e = smp.m > 0 ? entry_of(smp, R_xlen_t(k)) : -1;
-        if (e < 0 || element(smp.from, e) != from || element(smp.size, e) != double(src.size) ||
-            element(smp.width, e) != double(w) || src.size == 0) {
-            return R_NilValue;
-        }
-        // the set's piece checksums, from checks[piece_at]
-        SEXP names = Rf_getAttrib(samples, R_NamesSymbol);
-        SEXP piece_at = field(samples, names, "piece_at");
-        double first = numeric(piece_at) && XLENGTH(piece_at) == smp.m ? element(piece_at, e) : -1;
-        double pieces = double(ceil_div(src.size, PieceReader::piece_bytes));
-        if (TYPEOF(checks) != INTSXP || !(first >= 0 && first + pieces <= double(XLENGTH(checks)))) {
-            return R_NilValue;
-        }
-        src.checks = INTEGER(checks) + std::uint64_t(first);
         One o;
-        o.S.s = Set{src.bytes, src.size, src.size, w, 0, 0, 0, k, from, &src};
-        claim(o.S.s, element(smp.n, e), element(smp.zeros, e));
-        stored_samples(o.S, smp, e);
+        if (!read_in_pieces(o.S, src, read_samples(samples), samples, checks, k, from, w)) {
+            return R_NilValue;
+        }
         const Set& s = o.S.s;
         // many probes may decode the set or walk through it: all of it is read first
         if (op <= 2 && XLENGTH(a) >= 16) need(s, 0, s.size);
@@ -1383,6 +1421,37 @@ SEXP query_pieces(int op, PieceReader& src, SEXP samples, SEXP checks, double k,
             return count_in(o, a, b, len);
         }
         }
+    } catch (const Error&) {
+        unprotect_to(depth);
+        return R_NilValue;
+    }
+}
+
+SEXP across_file_sets(const std::vector<FileSet>& in, bool missing, SEXP samples, SEXP checks,
+                      bool all, SEXP type) {
+    int depth = protect_depth();
+    try {
+        int t = set_type(type);
+        if ((all && missing) || in.empty()) return Values(t, 0, nullptr).x;
+        SampleSlot smp = read_samples(samples);
+        std::vector<Sampled> sets(in.size());
+        for (std::size_t e = 0; e < in.size(); e++) {
+            const FileSet& f = in[e];
+            if (f.src == nullptr) {
+                sets[e].s = view_bytes(f.bytes, f.size, f.size, f.w, f.k, f.from);
+            } else if (!read_in_pieces(sets[e], *f.src, smp, samples, checks, f.k, f.from, f.w)) {
+                return R_NilValue;
+            }
+        }
+        std::vector<std::uint64_t> values;
+        const Set* named = nullptr;
+        SEXP res = combined(sets, all, t, values, named);
+        if (res != R_NilValue) return res;
+        Values v(t, R_xlen_t(values.size()), named);
+        PROTECT(v.x);
+        v.put_all(values);
+        UNPROTECT(1);
+        return v.x;
     } catch (const Error&) {
         unprotect_to(depth);
         return R_NilValue;
@@ -1478,29 +1547,15 @@ SEXP across_sets(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP queries, 
                     sets[e].s = view_set(x, ks[e]);
                 }
             }
-            std::vector<std::size_t> order(sets.size());
-            for (std::size_t e = 0; e < order.size(); e++) order[e] = e;
-            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-                return sets[a].s.n < sets[b].s.n;
-            });
-            if (all) {
-                and_values(sets, order, values);
-            } else {
-                // a value beyond the type is named by its own set, before the merge
-                std::uint64_t limit = t == 1 ? 2147483647u : 9007199254740991u;
-                for (const Sampled& S : sets) {
-                    if (S.s.n > 0 && value_at(S.s, S.s.n - 1, S.s.hl - 1) > limit) beyond_range(S.s);
-                }
-                SEXP res = or_in_bitmap(sets, t, &sets[order[0]].s);
-                if (res != R_NilValue) {
-                    SET_VECTOR_ELT(out, q, res);
-                    continue;
-                }
-                or_values(sets, values);
+            const Set* named = nullptr;
+            SEXP res = combined(sets, all, t, values, named);
+            if (res != R_NilValue) {
+                SET_VECTOR_ELT(out, q, res);
+                continue;
             }
-            Values res(t, R_xlen_t(values.size()), &sets[order[0]].s);
-            SET_VECTOR_ELT(out, q, res.x);
-            res.put_all(values);
+            Values v(t, R_xlen_t(values.size()), named);
+            SET_VECTOR_ELT(out, q, v.x);
+            v.put_all(values);
             continue;
         }
         Values res(t, 0, nullptr);

@@ -4,6 +4,7 @@
 #define QORVEXCORE_QUERY_H
 
 #include "layout.h"
+#include <vector>
 
 // Values j (from 1; NA or past the end give NA) of set k, as `type`.
 SEXP select_values(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP k, SEXP j, SEXP type);
@@ -37,5 +38,18 @@ bool plain_arguments(int op, SEXP a, SEXP b);
 struct PieceReader;
 SEXP query_pieces(int op, PieceReader& src, SEXP samples, SEXP checks, double k, double from,
                   std::uint64_t w, SEXP a, SEXP b, SEXP type);
+// One set of an AND or OR on an opened file: a small one read whole (its bytes, width w), or a
+// large one read through src, as query_pieces() reads it; k and from as there.
+struct FileSet {
+    const unsigned char* bytes;
+    std::uint64_t size, w;
+    PieceReader* src;
+    double k, from;
+};
+// AND (all) or OR of the distinct sets `in` as type; empty for an AND with a set that is not
+// there (missing). NULL where a large set has no samples in the slot or anything read is
+// refused.
+SEXP across_file_sets(const std::vector<FileSet>& in, bool missing, SEXP samples, SEXP checks,
+                      bool all, SEXP type);
 
 #endif

@@ -231,7 +231,7 @@ test_that("damage read from a file has both classes and the user's call on every
         }, error = identity)
         # a query on a large set reads and checks only the pieces of it that it needs
         finds <- path_case[[2]]
-        if (nm == "large" && kind == "bytes" && grepl("^eliasFano(Select|Rank|Next|Count|Range)$", deparse(expr[[1]]))) {
+        if (nm == "large" && kind == "bytes" && grepl("^eliasFano(Select|Rank|Next|Count|Range|And)$", deparse(expr[[1]]))) {
           finds <- setdiff(finds, "bytes")
         }
         if (!(kind %in% finds) && !inherits(got, "error")) next

@@ -94,12 +94,12 @@ plain_samples <- function(part, sizes) {
   n <- u[2 * seq_len(l) - 1]
   zeros <- u[2 * seq_len(l)]
   counts <- ceiling(n / 256) + ceiling(zeros / 256)
-  pieces <- ceiling(sizes[big] / 4096)
+  pieces <- ceiling(sizes[big] / 1024)
   list(big = big, n = n, zeros = zeros, pos = u[2 * l + seq_len(sum(counts))],
     piece_adler = u[2 * l + sum(counts) + seq_len(sum(pieces))], checks = c(
       entries = length(u) == 2 * l + sum(counts) + sum(pieces),
       size = plain_u64(part[n_part - 11:4]) == n_part,
-      crc = plain_crc32(part[seq_len(n_part - 4)]) == plain_u32(part[n_part - 3:0])
+      adler = plain_adler32(part[seq_len(n_part - 12)]) == plain_u32(part[n_part - 3:0])
     ))
 }
 
@@ -189,7 +189,7 @@ test_that("a file with a set of more than 4096 bytes holds its skip samples and 
   ones <- which(high) - 1
   zeros <- which(!high) - 1
   expect_identical(s$pos, c(ones[seq(1, length(ones), by = 256)], zeros[seq(1, length(zeros), by = 256)]))
-  pieces <- split(bytes, (seq_along(bytes) - 1) %/% 4096)
+  pieces <- split(bytes, (seq_along(bytes) - 1) %/% 1024)
   expect_identical(s$piece_adler, unname(vapply(pieces, plain_adler32, 0)))
   # without a set that large, the file is of version 2 as before
   small <- plain_read(eliasFanoWrite(eliasFanoIndex(sets[-2]), withr::local_tempfile(fileext = ".qvx")))

@@ -108,11 +108,10 @@ test_that("a file replaced, truncated or damaged between two queries gives its e
         expect_identical(readers[[r]](ixf), readers[[r]](ix), label = paste(i, how, r))
         ch <- changes[[how]]
         ch$change(path)
-        # a big set is queried in pieces, each checked as it is read; the
-        # queries that the engine does not take as they are answer from the
-        # copy that an earlier one kept while the file's header is the one it
-        # was opened with and it has all its bytes
-        kept <- i == "big" && how == "damaged" && r %in% c("range_na", "count_recycled")
+        # the pieces of a big set (or the copy of it) that an earlier query
+        # kept answer from memory while the file's header is the one it was
+        # opened with and it has all its bytes
+        kept <- i == "big" && how == "damaged" && r %in% names(readers)[4:12]
         if (is.null(ch$class) || kept) {
           # the same bytes written again read as before
           expect_identical(readers[[r]](ixf), readers[[r]](ix), label = paste(i, how, r))
@@ -226,4 +225,41 @@ test_that("a damaged piece of a large set is found by the query that reads it, a
     expect_error(eliasFanoOpen(path), "is not a valid qorvex index file: ", class = "qorvex_damaged_file",
       label = byte)
   }
+})
+
+test_that("AND and OR with large sets of a file read them in pieces and answer as the index in memory", {
+  set.seed(32)
+  a <- sort(sample(1e7, 3e5))
+  sets <- list(a = a, b = sort(sample(1e7, 2e5)), rare = sort(c(sample(a, 40), sample(1e7, 40))), few = c(5L, 9L),
+    none = integer(0))
+  ix <- eliasFanoIndex(sets)
+  f <- eliasFanoOpen(eliasFanoWrite(ix, withr::local_tempfile(fileext = ".qvx")))
+  asks <- list(c(1, 3), c(1, 2), c(3, 2, 1), c(2, NA), c(4, 1), c(5, 1), c(1, 1, 3), "a", c("rare", "a", "b"))
+  for (q in asks) {
+    for (op in 6:7) {
+      label <- paste(if (op == 6) "AND" else "OR", paste(q, collapse = " "))
+      got <- qc_file_query(op, f, q, NULL, NULL, "qorvex_file_index", NULL)
+      expect_false(is.null(got), label = label)
+      expect_identical(got, if (op == 6) eliasFanoAnd(ix, q) else eliasFanoOr(ix, q), label = label)
+    }
+  }
+  expect_identical(eliasFanoAnd(f, list(x = c("rare", "a"), y = "b")), eliasFanoAnd(ix, list(x = c("rare", "a"), y = "b")))
+})
+
+test_that("the pieces that queries read are kept for the next ones, for at most 256 sets", {
+  qc_kept_pieces <- qorvexcore::qc_kept_pieces
+  qc_kept_pieces(TRUE)
+  sets <- lapply(1:300, function(k) seq(k, by = 9L, length.out = 8000L))
+  ix <- eliasFanoIndex(sets)
+  f <- eliasFanoOpen(eliasFanoWrite(ix, withr::local_tempfile(fileext = ".qvx")))
+  expect_identical(eliasFanoNext(f, 1, 100), 100L)
+  kept <- qc_kept_pieces()
+  expect_identical(kept[["sets"]], 1)
+  expect_gt(kept[["bytes"]], 0)
+  # the same pieces answer again, and no more are read
+  expect_identical(eliasFanoNext(f, 1, 100), 100L)
+  expect_identical(qc_kept_pieces(), kept)
+  for (k in seq_along(sets)) expect_identical(eliasFanoSelect(f, k, 2000), sets[[k]][2000])
+  expect_identical(qc_kept_pieces()[["sets"]], 256)
+  expect_identical(qc_kept_pieces(TRUE), c(sets = 0, bytes = 0))
 })

@@ -8,6 +8,20 @@ test_that("bytes are read from a file at an offset", {
   expect_identical(qc_read_at(path, 70000, 0), raw(0))
 })
 
+test_that("unsigned 32-bit numbers are read from a file at an offset, with their bytes' Adler-32", {
+  path <- tempfile()
+  on.exit(unlink(path))
+  v <- c(0, 1, 255, 256, 2^31 - 1, 2^31, 2^31 + 5, 2^32 - 1)
+  bytes <- as.raw(outer(256^(0:3), v, function(p, x) floor(x / p) %% 256))
+  writeBin(c(as.raw(9), bytes), path)
+  got <- qc_read_u32(path, 1, 8)
+  expect_identical(got$values, c(0L, 1L, 255L, 256L, .Machine$integer.max, NA, -2147483643L, -1L))
+  expect_identical(got$adler, qc_adler32(bytes, 0, 32))
+  expect_identical(qc_read_u32(path, 33, 0)$values, integer(0))
+  expect_error(qc_read_u32(path, 2, 8), "the file ends after 31 of the 32 bytes from byte 2", fixed = TRUE,
+    class = "qorvexcore_damage_error")
+})
+
 test_that("a file that ends early, or cannot be opened, is an error", {
   path <- tempfile()
   on.exit(unlink(path))
