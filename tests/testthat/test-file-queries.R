@@ -263,3 +263,28 @@ test_that("the pieces that queries read are kept for the next ones, for at most 
   expect_identical(qc_kept_pieces()[["sets"]], 256)
   expect_identical(qc_kept_pieces(TRUE), c(sets = 0, bytes = 0))
 })
+
+test_that("the large sets of several files opened as one are queried through their own pieces", {
+  set.seed(33)
+  parts <- list(
+    eliasFanoIndex(list(a = sort(sample(1e6, 9000)), b = 1:3)),
+    eliasFanoIndex(list(small = c(2L, 8L))),
+    eliasFanoIndex(list(c = sort(sample(1e6, 7000)), d = sort(sample(1e6, 12000))))
+  )
+  paths <- tempfile(fileext = rep(".qvx", 3))
+  withr::defer(unlink(paths))
+  Map(eliasFanoWrite, parts, paths)
+  f <- eliasFanoOpen(paths)
+  ix <- do.call(c, parts)
+  expect_identical(attr(f, "samples")$set, c(1, 4, 5))
+  for (k in c(1, 4, 5)) {
+    v <- c(0, 5e5, 1e6, NA)
+    expect_identical(qc_file_query(2L, f, k, v, NULL, "qorvex_file_index", NULL), eliasFanoNext(ix, k, v), label = k)
+    expect_identical(qc_file_query(0L, f, k, c(1, 7000), NULL, "qorvex_file_index", NULL), eliasFanoSelect(ix, k, c(1, 7000)),
+      label = k)
+  }
+  for (q in list(c(1, 4), c(4, 5, 3), c(5, 1, 2))) {
+    expect_identical(qc_file_query(6L, f, q, NULL, NULL, "qorvex_file_index", NULL), eliasFanoAnd(ix, q))
+    expect_identical(qc_file_query(7L, f, q, NULL, NULL, "qorvex_file_index", NULL), eliasFanoOr(ix, q))
+  }
+})
