@@ -1,7 +1,7 @@
 # Later reads and queries of an opened file against the same on the index in
 # memory, with bench in one process: a file of 20,000 named small sets (2 to
 # 20 values) and one of a set of 5e6 values, each opened once and asked once
-# before the marks (the first query of a big set reads it whole and keeps it).
+# before the marks (a query on the big set keeps the pieces of it that it read).
 # Medians, and the ratio of the opened file to memory within the run; the
 # bare engine calls show where the time goes (opening and closing the file
 # on each call is most of it).
