@@ -992,7 +992,9 @@ file_take <- function(x, k, call) {
   w[have] <- as.integer(attr(x, "width")[kk])
   labels <- set_labels(x)
   if (!is.null(labels)) labels <- labels[k]
-  renumbered(new_index(r$bytes, sizes, w, labels, attr(x, "type"), call = call), k)
+  # the large sets take the skip samples that their file holds, where it holds them
+  from <- if (length(attr(x, "samples")) > 0L) list(x = list(x), src = rep(1L, length(k)), k = k)
+  renumbered(new_index(r$bytes, sizes, w, labels, attr(x, "type"), from = from, call = call), k)
 }
 
 # The values of set k: its block, read and checked, and the set's bytes in it
