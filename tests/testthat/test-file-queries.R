@@ -262,6 +262,11 @@ test_that("the pieces that queries read are kept for the next ones, for at most 
   for (k in seq_along(sets)) expect_identical(eliasFanoSelect(f, k, 2000), sets[[k]][2000])
   expect_identical(qc_kept_pieces()[["sets"]], 256)
   expect_identical(qc_kept_pieces(TRUE), c(sets = 0, bytes = 0))
+  # one query reads a few pieces of 1024 bytes of a set of 100 kB
+  big <- eliasFanoOpen(eliasFanoWrite(eliasFanoIndex(list(seq(0L, by = 5L, length.out = 2e5))),
+    withr::local_tempfile(fileext = ".qvx")))
+  expect_identical(eliasFanoSelect(big, 1, 123456), 617275L)
+  expect_lte(qc_kept_pieces()[["bytes"]], 8 * 1024)
 })
 
 test_that("the large sets of several files opened as one are queried through their own pieces", {
