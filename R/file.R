@@ -847,7 +847,11 @@ eliasFanoRead <- function(paths) {
   attr(ix, "type") <- attr(x, "type")
   big <- large_sets(x)
   if (length(big) > 0L) {
-    attr(ix, "samples") <- renumbered(
+    # those that the files hold, else found anew
+    stored <- if (length(attr(x, "samples")) > 0L) {
+      carried_samples(ix, big, list(x = list(x), src = rep(1L, m), k = seq_len(m)))
+    }
+    attr(ix, "samples") <- stored %||% renumbered(
       engine(qc_samples(bits, attr(ix, "start"), width, big, sample_every), call), seq_len(m)
     )
   }
