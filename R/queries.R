@@ -478,6 +478,8 @@ query_values <- function(v, arg, call, single = FALSE) {
   if (single && length(v) != 1L) {
     stop_bad_argument(sprintf("`%s` must be a single number, but has length %d.", arg, length(v)), call)
   }
+  # I() changes nothing that a number means
+  if (inherits(v, "AsIs")) oldClass(v) <- setdiff(oldClass(v), "AsIs")
   if (is_integer64(v)) return(integer64_as_double(v))
   # dates and date-times are their days and seconds, as sets of them are
   if (arg != "j" && inherits(v, c("Date", "POSIXct"))) v <- as.vector(unclass(v))
