@@ -393,8 +393,11 @@ eliasFanoBuilder <- function() {
   self <- list(
     add = function(values, name = NULL) {
       call <- sys.call()
+      if (missing(values)) stop_bad_argument("`values` must be given.", call)
       if (!is.null(name) && !(is.character(name) && length(name) == 1L && !is.na(name))) {
-        stop_bad_argument("`name` must be NULL or a single string.", call)
+        stop_bad_argument(
+          sprintf("`name` must be NULL or a single string, but is %s.", what_is(name)), call
+        )
       }
       n <- length(values)
       tryCatch(engine_check(list(values), NULL, call), error = function(e) {

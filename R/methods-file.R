@@ -51,8 +51,9 @@ sets_summary.qorvex_file_index <- function(x, call) {
   m <- file_count(x, call)
   files <- length(attr(x, "paths"))
   size <- format(structure(sum(attr(x, "file_bytes")), class = "object_size"), units = "auto", standard = "SI")
-  sprintf("<qorvex file index: %s set%s, %s, %d file%s, %s>", format(m, big.mark = ","),
-    if (m == 1L) "" else "s", attr(x, "type"), files, if (files == 1L) "" else "s", size)
+  sprintf("<qorvex file index: %s set%s, %s, %s file%s, %s>", format(m, big.mark = ","),
+    if (m == 1L) "" else "s", attr(x, "type"), format(files, big.mark = ","),
+    if (files == 1L) "" else "s", size)
 }
 
 #' @export

@@ -418,7 +418,10 @@ query_index <- function(ix, i, call, many = FALSE) {
   used <- unique(unlist(queries, use.names = FALSE))
   used <- used[!is.na(used)]
   taken <- taken_sets(ix, used, call)
-  list(ix = taken$ix, queries = lapply(queries, match, taken$k), taken = taken$k)
+  # one match() over every query's sets: one per query would hash the taken sets each time
+  at <- match(unlist(queries, use.names = FALSE), taken$k)
+  queries <- unname(split(at, factor(rep.int(seq_along(queries), lengths(queries)), levels = seq_along(queries))))
+  list(ix = taken$ix, queries = queries, taken = taken$k)
 }
 
 # The value of `expr`, where damage found in the sets that query q took from
@@ -475,6 +478,8 @@ query_values <- function(v, arg, call, single = FALSE) {
   if (single && length(v) != 1L) {
     stop_bad_argument(sprintf("`%s` must be a single number, but has length %d.", arg, length(v)), call)
   }
+  # I() changes nothing that a number means
+  if (inherits(v, "AsIs")) oldClass(v) <- setdiff(oldClass(v), "AsIs")
   if (is_integer64(v)) return(integer64_as_double(v))
   # dates and date-times are their days and seconds, as sets of them are
   if (arg != "j" && inherits(v, c("Date", "POSIXct"))) v <- as.vector(unclass(v))

@@ -27,6 +27,13 @@ cases <- list(
   "eliasFanoWidth() of integer64 sets" = function(m) {
     s <- lapply(small_sets(m), bit64::as.integer64)
     function() eliasFanoWidth(s)
+  },
+  "eliasFanoAnd() of an opened file, one query of two sets per set" = function(m) {
+    path <- tempfile(fileext = ".qvx")
+    eliasFanoWrite(eliasFanoIndex(small_sets(m)), path)
+    ixf <- eliasFanoOpen(path)
+    queries <- lapply(seq_len(m), function(k) c(k, m - k + 1))
+    function() eliasFanoAnd(ixf, queries)
   }
 )
 

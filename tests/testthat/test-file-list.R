@@ -46,3 +46,19 @@ test_that("str() of an opened index lists the sets as str() of the index in memo
   }
   expect_identical(utils::capture.output(str(fx))[1], "qorvex file index of 120 sets in 1 file")
 })
+
+test_that("a list of many AND and OR queries on an opened index answers as in memory", {
+  set.seed(15)
+  x <- stats::setNames(lapply(1:300, function(k) sort(sample.int(50L, 5))), paste0("s", 1:300))
+  x$big <- seq_len(3000L)
+  ix <- eliasFanoIndex(x)
+  path <- withr::local_tempfile(fileext = ".qvx")
+  eliasFanoWrite(ix, path)
+  fx <- eliasFanoOpen(path)
+  queries <- c(
+    lapply(1:300, function(k) c(k, 301 - k, 301)),
+    list(none = NULL, empty = character(0), gone = c("s1", "zzz"), missing = NA, twice = c(7, 7), big = "big")
+  )
+  expect_identical(eliasFanoAnd(fx, queries), eliasFanoAnd(ix, queries))
+  expect_identical(eliasFanoOr(fx, queries), eliasFanoOr(ix, queries))
+})

@@ -94,6 +94,9 @@ test_that("an opened index prints, is read-only and gives base R's subscript err
   expect_output(print(ixf), "<qorvex file index: 3 sets, double, 1 file, ", fixed = TRUE)
   expect_output(show(ixf), "<qorvex file index: 3 sets", fixed = TRUE)
   expect_output(str(ixf), "qorvex file index of 3 sets in 1 file", fixed = TRUE)
+  # the files are counted as the sets are, with a thousands mark
+  expect_output(print(eliasFanoOpen(rep(attr(ixf, "paths"), 1000))),
+    "<qorvex file index: 3,000 sets, double, 1,000 files, ", fixed = TRUE)
   expect_identical(ixf$a, c(1, 5))
   expect_null(ixf$nope)
   expect_null(ixf[["nope"]])

@@ -511,7 +511,20 @@ test_that("a builder adds sets one at a time and gives the same index", {
   expect_identical(b$length(), 3L)
   expect_identical(b$index(), eliasFanoIndex(x))
   expect_error(b$add(c(3, 1)), "`values` must be non-decreasing", fixed = TRUE)
-  expect_error(b$add(1, c("a", "b")), "`name` must be NULL or a single string.", fixed = TRUE)
+  refused <- list(
+    list(
+      quote(b$add(1, c("a", "b"))),
+      "`name` must be NULL or a single string, but is a character vector of length 2."
+    ),
+    list(quote(b$add(1, NA)), "`name` must be NULL or a single string, but is NA."),
+    list(quote(b$add(1, NA_character_)), "`name` must be NULL or a single string, but is NA."),
+    list(quote(b$add(1, 5)), "`name` must be NULL or a single string, but is a double vector."),
+    list(quote(b$add()), "`values` must be given.")
+  )
+  for (case in refused) {
+    e <- expect_error(eval(case[[1]]), class = "qorvex_bad_argument")
+    expect_identical(conditionMessage(e), case[[2]])
+  }
   expect_identical(b$length(), 3L)
   # many sets, in several batches, unnamed
   set.seed(4)

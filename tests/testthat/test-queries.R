@@ -184,6 +184,21 @@ test_that("dates and date-times query an index of them by their days and seconds
   )
 })
 
+test_that("numbers wrapped in I() query as the numbers, as they select sets as positions", {
+  ix <- eliasFanoIndex(list(a = c(3L, 5L, 6L, 10L, 17L)))
+  cases <- list(
+    list(quote(eliasFanoSelect(ix, I(1), I(c(2, 9)))), c(5L, NA)),
+    list(quote(eliasFanoRank(ix, "a", I(c(5, 11)))), c(1L, 4L)),
+    list(quote(eliasFanoNext(ix, "a", I(6))), 6L),
+    list(quote(eliasFanoRange(ix, "a", I(4), I(10))), c(5L, 6L, 10L)),
+    list(quote(eliasFanoCount(ix, "a", I(c(0, 5)), I(20))), c(5L, 4L))
+  )
+  for (case in cases) expect_identical(eval(case[[1]]), case[[2]], label = deparse(case[[1]]))
+  expect_error(eliasFanoRank(ix, "a", I("5")),
+    "`v` must be a numeric vector, but is a character vector.", fixed = TRUE, class = "qorvex_bad_argument"
+  )
+})
+
 test_that("bad arguments are refused with the argument and element", {
   ix <- eliasFanoIndex(list(a = c(1, 5, 9), b = 2))
   cases <- list(
