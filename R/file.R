@@ -37,8 +37,11 @@
 #' `eliasFanoRead()`, which opens the files first).
 #' A file that is gone or cannot be read gives an error of class
 #' `qorvex_read_error` with the system's reason. A file shorter than when it
-#' was opened gives an error of class `qorvex_damaged_file`: "... is not a
-#' valid qorvex index file: it is shorter than when it was opened." A query on
+#' was opened gives an error of class `qorvex_damaged_file`, "... is not a
+#' valid qorvex index file: it is shorter than when it was opened.", to every
+#' read of bytes that it no longer holds and to every query that would answer
+#' from what earlier queries kept (below); the bytes that it still holds,
+#' unchanged under their checksums, read as before. A query on
 #' a set of more than 4 kB of a file of version 3 reads the pieces of 1024
 #' bytes that it needs, with the set's skip samples that opening read, checks
 #' each piece, and keeps the pieces it read for the next queries (up to 64
@@ -54,7 +57,8 @@
 #' The file is written to a temporary file in the same folder and moved into
 #' place once complete. An existing file is replaced only with `overwrite =
 #' TRUE`, by a rename, which needs only the folder to be writable: a file
-#' without write permission is replaced too. Without it, the file is linked into place by a hard
+#' without write permission is replaced too; a FIFO, a device or a socket is
+#' not replaced, but refused with an error. Without it, the file is linked into place by a hard
 #' link, which the system refuses where the name exists: of several writers
 #' racing to one new path, one succeeds and the others get an error of class
 #' `qorvex_file_exists`. Where hard links cannot be made (some file systems,
@@ -257,6 +261,12 @@ utf8_names <- function(labels, call) {
 # Name k is not text in its encoding (enc2utf8() would turn the bytes FF FE
 # into the text "<ff><fe>", so nothing is rewritten).
 bad_name <- function(labels, k, call) {
+  if (Encoding(labels[k]) == "bytes" && validUTF8(labels[k])) {
+    stop_bad_argument(sprintf(
+      "`names(ix)` must be text of a known encoding, but element %d (%s) is of encoding \"bytes\".", k,
+      escaped(labels[k])
+    ), call)
+  }
   stop_bad_argument(sprintf(
     "`names(ix)` must be valid UTF-8 text, but element %d (%s) is not.", k, escaped(labels[k])
   ), call)
@@ -385,6 +395,10 @@ eliasFanoWrite <- function(ix, path, overwrite = FALSE) {
     stop_bad_argument(sprintf("`path` must name a file, but \"%s\" is a folder.", path), call)
   }
   if (!overwrite && file.exists(full)) exists_error()
+  # a FIFO, a device or a socket is not replaced by a regular file
+  if (file.exists(full) && !regular_file(full)) {
+    stop_bad_argument(sprintf("`path` must name a regular file, but \"%s\" is not one.", path), call)
+  }
   # a short temporary name: one made from the file's could be longer than the
   # folder takes
   temp <- tempfile(".qorvex-", tmpdir = folder, fileext = ".part")
@@ -402,6 +416,16 @@ eliasFanoWrite <- function(ix, path, overwrite = FALSE) {
   reason <- system_reason(file.rename(temp, full))
   if (!isTRUE(reason$value)) write_failed(path, reason$reason %||% "it could not be moved into place", call)
   invisible(path)
+}
+
+# Whether the file at `full` is a regular file, as the engine finds it (it
+# refuses other files at once, without waiting on a FIFO); one that cannot be
+# read counts as one.
+regular_file <- function(full) {
+  tryCatch({
+    qc_read_at(full, 0, 0)
+    TRUE
+  }, qorvexcore_error = function(e) !grepl("not a regular file", conditionMessage(e), fixed = TRUE))
 }
 
 # TRUE once `temp` is also the new file `full`; FALSE where `full` exists or

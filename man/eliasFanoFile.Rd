@@ -67,8 +67,11 @@ class: "... changed while it was being opened: open it again." (so does
 \code{eliasFanoRead()}, which opens the files first).
 A file that is gone or cannot be read gives an error of class
 \code{qorvex_read_error} with the system's reason. A file shorter than when it
-was opened gives an error of class \code{qorvex_damaged_file}: "... is not a
-valid qorvex index file: it is shorter than when it was opened." A query on
+was opened gives an error of class \code{qorvex_damaged_file}, "... is not a
+valid qorvex index file: it is shorter than when it was opened.", to every
+read of bytes that it no longer holds and to every query that would answer
+from what earlier queries kept (below); the bytes that it still holds,
+unchanged under their checksums, read as before. A query on
 a set of more than 4 kB of a file of version 3 reads the pieces of 1024
 bytes that it needs, with the set's skip samples that opening read, checks
 each piece, and keeps the pieces it read for the next queries (up to 64
@@ -85,7 +88,8 @@ when it was opened.
 
 The file is written to a temporary file in the same folder and moved into
 place once complete. An existing file is replaced only with \code{overwrite = TRUE}, by a rename, which needs only the folder to be writable: a file
-without write permission is replaced too. Without it, the file is linked into place by a hard
+without write permission is replaced too; a FIFO, a device or a socket is
+not replaced, but refused with an error. Without it, the file is linked into place by a hard
 link, which the system refuses where the name exists: of several writers
 racing to one new path, one succeeds and the others get an error of class
 \code{qorvex_file_exists}. Where hard links cannot be made (some file systems,

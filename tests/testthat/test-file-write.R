@@ -233,6 +233,16 @@ test_that("a path that is not a regular file is refused, not waited on", {
   p <- withr::local_tempfile()
   skip_if(system2("mkfifo", p, stdout = FALSE, stderr = FALSE) != 0L, "no mkfifo")
   expect_error(eliasFanoOpen(p), "cannot be read: it is not a regular file.", class = "qorvex_read_error")
+  # nor replaced by a write, also through a link to it
+  link <- withr::local_tempfile()
+  file.symlink(p, link)
+  for (path in c(p, link)) {
+    expect_error(eliasFanoWrite(eliasFanoIndex(list(1:3)), path, overwrite = TRUE),
+      sprintf("`path` must name a regular file, but \"%s\" is not one.", path), fixed = TRUE,
+      class = "qorvex_bad_argument")
+  }
+  expect_error(eliasFanoOpen(p), "cannot be read: it is not a regular file.", class = "qorvex_read_error")
+  expect_length(list.files(dirname(p), "[.]part$", all.files = TRUE), 0L)
   q <- withr::local_tempfile()
   eliasFanoWrite(eliasFanoIndex(list(1:3)), q)
   f <- eliasFanoOpen(q)

@@ -162,6 +162,13 @@ test_that("bad arguments get clear errors", {
   names(bad) <- name
   expect_error(eliasFanoWrite(bad, file.path(folder, "a")), "`names(ix)` must be valid UTF-8 text, but element 1 (\"\\xff\") is not.",
     fixed = TRUE, class = "qorvex_bad_argument")
+  # valid UTF-8 of encoding "bytes" is refused for its encoding
+  name <- "caf\xc3\xa9"
+  Encoding(name) <- "bytes"
+  names(bad) <- name
+  expect_error(eliasFanoWrite(bad, file.path(folder, "a")),
+    "`names(ix)` must be text of a known encoding, but element 1 (\"caf\\xc3\\xa9\") is of encoding \"bytes\".",
+    fixed = TRUE, class = "qorvex_bad_argument")
   expect_false(file.exists(file.path(folder, "a")))
 })
 
