@@ -101,6 +101,7 @@ test_that("odd subscripts, widths and inputs get base R's answer or a clear erro
     list(quote(y[[1e10]] <- 1L), "subscript 1e+10 is too large: an index holds at most 2147483647 sets"),
     list(quote(length(y) <- "a"), "invalid value"),
     list(quote(eliasFanoUnpack(ix, 5)), "`i[1]` is 5, which is not there."),
+    list(quote(eliasFanoUnpack(ix, list(1))), "`i` must give sets of `ix` (positions 1 to 2 or names), but is a list."),
     list(quote(eliasFanoPack(list(H = list(c(FALSE, FALSE, FALSE, TRUE)), L = list(rep(TRUE, 53))), 53)), "encode a value of 2^53 or more"),
     list(quote(eliasFanoUnpack(ix, "zz")), "`i[1]` is \"zz\", which is not there."),
     list(quote(eliasFanoIndex(x, "a")), "`l` must be a numeric vector of widths, but is a character vector."),
