@@ -707,7 +707,9 @@ read_trailer <- function(h, path, size, call) {
   if (h$data < 12) file_error(path, "its header describes fewer bytes than its skip samples take", call)
   tail <- file_read(path, size - 12, 12, call)
   bytes <- read_u64(tail[1:8])
-  if (is.na(bytes) || bytes < 12 || bytes > h$data) file_error(path, "the size of its skip samples is out of range", call)
+  if (is.na(bytes) || bytes < 12 || bytes > h$data) {
+    file_error(path, "the size of its skip samples is out of range", call)
+  }
   h$data <- h$data - bytes
   h$samples <- bytes
   h$samples_check <- read_u32(tail[9:12])

@@ -131,7 +131,9 @@ eliasFanoUnpack <- function(ix, i) {
   if (!file) ix <- as_index(ix, call)
   m <- if (file) file_count(ix, call) else set_count(ix, call)
   if (!missing(i) && !(typeof(i) %in% c("double", "integer", "character", "logical", "NULL"))) {
-    stop_bad_argument(sprintf("`i` must give sets of `ix` (positions 1 to %d or names), but is %s.", m, what_is(i)), call)
+    stop_bad_argument(sprintf(
+      "`i` must give sets of `ix` (positions 1 to %d or names), but is %s.", m, what_is(i)
+    ), call)
   }
   k <- if (missing(i)) seq_len(m) else positions(ix, i, call)
   if (anyNA(k)) {
