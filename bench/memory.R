@@ -1,8 +1,8 @@
 # Memory that taking, joining and measuring sets allocates, beside the size of
 # what they give (or, for the widths, of their input), with bench medians:
-# ix[k], c() of two indexes and of many, Reduce(c, ...), eliasFanoWidth() of
-# one large set and of many small ones, and eliasFanoCount() with bounds that
-# take the checked path. With `--before=LIB`, the same cases are also run in a
+# ix[k], rev(), a replaced set, c() of two indexes and of many, Reduce(c, ...),
+# eliasFanoWidth() of one large set and of many small ones, and
+# eliasFanoCount() with bounds that take the checked path. With `--before=LIB`, the same cases are also run in a
 # second process on the qorvex installed in library LIB (an earlier version,
 # say), and its numbers stand beside these.
 # Run from the package folder: `Rscript bench/memory.R [--before=LIB] [results.md]`.
@@ -35,6 +35,12 @@ cases <- list(
   "ix[k]: 50,000 of 100,000 small sets" = list(function() ix[k]),
   "ix[k], named sets" = list(function() ixn[k]),
   "large[2:1]: two sets of 10^6 values" = list(function() large[2:1]),
+  "rev(ix)" = list(function() rev(ix)),
+  "ix[[5]] <- 1:3, which copies the index" = list(function() {
+    y <- ix
+    y[[5]] <- 1:3
+    y
+  }),
   "c(ix, ix)" = list(function() c(ix, ix)),
   "c(ix, ix), named sets" = list(function() c(ixn, ixn)),
   "c(large, large)" = list(function() c(large, large)),
