@@ -2,7 +2,7 @@
 # conditions, and indexes built through it (reads are in R/index-read.R).
 
 #' @importFrom qorvexcore qc_build qc_build_columns qc_check qc_count qc_decode qc_decode_sets qc_lookup qc_match_name qc_samples qc_adler32 qc_crc32 qc_read_at
-#' @importFrom qorvexcore qc_gather qc_append
+#' @importFrom qorvexcore qc_gather qc_append qc_join qc_sound
 NULL
 
 # Evaluates an engine call; its errors are raised as qorvex's, with the user's

@@ -222,11 +222,11 @@ split_groups <- function(sizes, limit, alone = NULL) {
 }
 
 # One index of the sets of several, in order, named as c() names list elements;
-# or of sets k of those, whose bytes alone are copied.
+# or of sets k of those, whose bytes alone are copied. The engine makes the
+# slots in one pass; where it finds a part unsound, they are made here as they
+# always were.
 combine_indexes <- function(parts, arg_names = NULL, k = NULL) {
   counts <- vapply(parts, function(p) length(attr(p, "width")), 1L)
-  sizes <- unlist(lapply(parts, function(p) diff(attr(p, "start"))), use.names = FALSE)
-  width <- unlist(lapply(parts, function(p) as.integer(attr(p, "width"))), use.names = FALSE)
   labels <- lapply(parts, set_labels)
   if (!is.null(arg_names)) {
     labels <- Map(function(prefix, nm, m) {
@@ -242,18 +242,24 @@ combine_indexes <- function(parts, arg_names = NULL, k = NULL) {
   } else {
     unlist(Map(function(nm, m) nm %||% character(m), labels, counts))
   }
+  if (!is.null(k)) labels <- labels[k]
   bits <- lapply(parts, attr, "bits")
   types <- vapply(parts, attr, "", "type")
-  from <- list(x = parts, k = sequence(counts), src = rep.int(seq_along(parts), counts))
+  from <- list(x = parts, at = k)
+  s <- qc_join(bits, lapply(parts, attr, "start"), lapply(parts, attr, "width"), k, sample_bytes)
+  if (!is.null(s)) {
+    return(index_of_slots(s$bits, s$start, s$width, labels, common_type(types[s$counts > 0]), s$big, from))
+  }
+  sizes <- unlist(lapply(parts, function(p) diff(attr(p, "start"))), use.names = FALSE)
+  width <- unlist(lapply(parts, function(p) as.integer(attr(p, "width"))), use.names = FALSE)
   if (is.null(k)) {
     bits <- qc_gather(bits, 0, sum(as.double(lengths(bits))))
   } else {
     bits <- qc_gather(bits, c(0, cumsum(as.double(sizes)))[k], sizes[k])
     sizes <- sizes[k]
     width <- width[k]
-    labels <- labels[k]
-    from <- list(x = parts, k = from$k[k], src = from$src[k])
-    counts <- tabulate(from$src, length(parts))
+    src <- rep.int(seq_along(parts), counts)[k]
+    counts <- tabulate(src, length(parts))
   }
   new_index(bits, sizes %||% numeric(0), width %||% integer(0), labels, common_type(types[counts > 0]), from = from)
 }

@@ -38,13 +38,19 @@ new_index <- function(bits, sizes, width, labels = NULL, type = "double", from =
   if (start[length(start)] <= .Machine$integer.max) start <- as.integer(start)
   width <- width %||% integer(0)
   width <- if (length(width) == 0L || max(width) <= 255) as.raw(width) else as.integer(width)
+  big <- which(diff(start) > sample_bytes)
+  index_of_slots(bits, start, width, labels, type, big, from, samples, call)
+}
+
+# The index of slots made as new_index() makes them, and `big`, the positions
+# of the sets of more than `sample_bytes` bytes.
+index_of_slots <- function(bits, start, width, labels, type, big, from = NULL, samples = NULL, call = NULL) {
   x <- index_prototype()
   attr(x, "bits") <- bits
   attr(x, "start") <- start
   attr(x, "width") <- width
   if (!is.null(labels)) attr(x, "labels") <- as.character(labels)
   attr(x, "type") <- type
-  big <- which(diff(start) > sample_bytes)
   if (length(big) > 0L) {
     attr(x, "samples") <- samples %||% carried_samples(x, big, from) %||% index_samples(x, call)
   }

@@ -146,8 +146,16 @@ sets_summary.qorvex_index <- function(x, call) {
 #' @export
 sets_title.qorvex_index <- function(x, m) paste0("qorvex index of ", m, " set", if (m != 1L) "s")
 
-# An index of sets k of x, with an empty set where k is NA.
+# An index of sets k of x, with an empty set where k is NA: its slots from the
+# engine in one pass, or, where it finds a set's offsets or width unsound,
+# from the checks that say which.
 take <- function(x, k, call) {
+  labels <- set_labels(x)
+  if (!is.null(labels)) labels <- labels[k]
+  s <- qc_join(list(attr(x, "bits")), list(attr(x, "start")), list(attr(x, "width")), k, sample_bytes)
+  if (!is.null(s)) {
+    return(index_of_slots(s$bits, s$start, s$width, labels, attr(x, "type"), s$big, list(x = list(x), at = k), call = call))
+  }
   start <- attr(x, "start")
   have <- !is.na(k)
   kk <- k[have]
@@ -158,10 +166,7 @@ take <- function(x, k, call) {
   w[have] <- set_widths(x, kk, call)
   check_fits(sizes[have], w[have], kk, call)
   bytes <- if (length(kk) > 0L) region(x, kk, call)$bytes else raw(0)
-  labels <- set_labels(x)
-  if (!is.null(labels)) labels <- labels[k]
-  from <- list(x = list(x), k = k, src = rep.int(1L, length(k)))
-  new_index(bytes, sizes, w, labels, attr(x, "type"), from = from, call = call)
+  new_index(bytes, sizes, w, labels, attr(x, "type"), from = list(x = list(x), at = k), call = call)
 }
 
 # Subscripts --------------------------------------------------------------

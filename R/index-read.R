@@ -73,6 +73,9 @@ check_fits <- function(size, w, k, call) {
 # that each width fits its set's bytes.
 check_index <- function(x, call) {
   m <- set_count(x, call)
+  # the engine's pass over the slots, without a copy of them; the checks below
+  # name what it finds unsound
+  if (qc_sound(attr(x, "bits"), attr(x, "start"), attr(x, "width"))) return(invisible(m))
   start <- attr(x, "start")
   # with the ends in place, offsets that rise and are whole lie within the bytes
   if (anyNA(start) || is.unsorted(start) || (is.double(start) && !all(start == trunc(start)))) {

@@ -195,7 +195,10 @@ count_in <- function(ix, i, from, to, call) {
   if (len %% length(a) != 0L || len %% length(b) != 0L) {
     warning(warningCondition("longer object length is not a multiple of shorter object length", call = call))
   }
-  set_query(qc_count_between, q, rep_len(a, len), rep_len(b, len), call = call)
+  # the engine takes pairs of one length; a vector of that length already is one
+  if (length(a) != len) a <- rep_len(a, len)
+  if (length(b) != len) b <- rep_len(b, len)
+  set_query(qc_count_between, q, a, b, call = call)
 }
 
 #' Values in every set, or in any set

@@ -32,14 +32,25 @@ samples_ok <- function(smp) {
 }
 
 # The samples of the large sets `big` of a new index x, taken from the indexes
-# its sets come from: set j of x is set from$k[j] of from$x[[from$src[j]]].
-# NULL unless each of them is there, so that they are then found anew.
+# its sets come from: set j of x is set from$k[j] of from$x[[from$src[j]]], or,
+# where `from` has no `src`, set from$at[j] (j where `at` is NULL) of the
+# indexes from$x end to end. NULL unless each of them is there, so that they
+# are then found anew.
 carried_samples <- function(x, big, from) {
   if (is.null(from)) return(NULL)
   start <- attr(x, "start")
   width <- as.integer(attr(x, "width")[big])
   size <- start[big + 1L] - start[big]
-  src <- from$src[big]
+  if (!is.null(from$src)) {
+    src <- from$src[big]
+    k <- from$k[big]
+  } else {
+    # only the large sets are placed in their indexes
+    g <- if (is.null(from$at)) big else from$at[big]
+    ends <- cumsum(as.double(vapply(from$x, function(p) length(attr(p, "width")), 1L)))
+    src <- findInterval(g - 1, ends) + 1L
+    k <- g - c(0, ends)[src]
+  }
   e <- integer(length(big))
   pieces <- vector("list", length(big))
   n <- zeros <- numeric(length(big))
@@ -47,7 +58,7 @@ carried_samples <- function(x, big, from) {
     smp <- attr(from$x[[s]], "samples")
     if (!samples_ok(smp) || smp$every != sample_every) return(NULL)
     j <- which(src == s)
-    e <- match(from$k[big[j]], smp$set)
+    e <- match(k[j], smp$set)
     if (anyNA(e) || !isTRUE(all(smp$size[e] == size[j] & smp$width[e] == width[j]))) return(NULL)
     n[j] <- smp$n[e]
     zeros[j] <- smp$zeros[e]

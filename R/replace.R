@@ -189,8 +189,9 @@ replace_sets <- function(x, target, value, call) {
   filler <- m + nv + 1L
   map <- c(seq_len(m), rep.int(filler, max(m, k) - m))
   map[k] <- m + rep_len(seq_len(nv), length(k))
-  kept <- unique(map[map <= m])
-  type <- common_type(c(if (length(kept) > 0L) attr(x, "type"), attr(value, "type")))
+  # a set of x is kept where k does not replace it, found from k alone
+  kept <- sum(!duplicated(k[k <= m])) < m
+  type <- common_type(c(if (kept) attr(x, "type"), attr(value, "type")))
   gap <- new_index(raw(0), 0, 0, NULL, type)
   out <- combine_indexes(list(unname(x), unname(value), gap), k = map)
   attr(out, "type") <- type

@@ -91,7 +91,10 @@ one_name <- function(i, labels) {
 # for a name that is not there, a position beyond the end or NA.
 positions <- function(x, i, call) {
   m <- set_count(x, call)
-  if (is.numeric(i) && !is.object(i) && !anyNA(i) && all(i >= 1 & i < m + 1)) return(as.integer(i))
+  # min() and max() rather than a comparison of every element, which copies i twice
+  if (is.numeric(i) && !is.object(i) && !anyNA(i) && (length(i) == 0L || (min(i) >= 1 && max(i) < m + 1))) {
+    return(as.integer(i))
+  }
   i <- subscript_numbers(i)
   if (is.character(i)) return(name_match(i, set_labels(x)))
   if (!(is.numeric(i) || is.logical(i) || is.null(i))) {

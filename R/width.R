@@ -45,10 +45,21 @@ eliasFanoWidth <- function(x) {
     return(as.double(attr(engine_columns(general_columns(x), NULL, sys.call()), "width")))
   }
   if (!is.list(x)) x <- as.list(as_numbers(x))
+  # the engine reads the sets where they are; what it refuses (among it what
+  # this function takes and an index does not, such as fractions or factors)
+  # takes the path below, which refuses as it always has
+  if (is.null(oldClass(x)) && !is.null(w <- engine_widths(x))) return(w)
   n <- lengths(x, use.names = FALSE)
   u <- concatenate_sets(x, n, sys.call())
   check_sets(u, n, sys.call(), x)
   best_widths(u, n)
+}
+
+# The widths of the sets of a plain list as the engine finds them, or NULL where
+# it refuses one.
+engine_widths <- function(x) {
+  w <- tryCatch(qc_check(x, NULL), qorvexcore_error = function(e) NULL)
+  if (!is.null(w)) as.double(w)
 }
 
 # The smallest best width of each set, from its values end to end.

@@ -344,6 +344,40 @@ qc_gather <- function(bytes, from, size) {
   .Call(C_gather, bytes, from, size)
 }
 
+#' @rdname qc_gather
+#' @description `qc_join()` takes sets `k` of indexes end to end, from their
+#'   slots in one pass: `list(bits, start, width, counts, big)`, the slots of
+#'   the sets as an index keeps them (offsets integer while they fit, widths
+#'   raw while each fits a byte), the number of sets taken from each index and
+#'   the positions of the sets of more than `min_bytes` bytes. It gives `NULL`
+#'   where a slot, or a set taken, is not sound as `qc_sound()` takes it, for
+#'   the caller's checks to say what is wrong. `qc_sound()` is `TRUE` where
+#'   every set of an index's slots has whole offsets in order within its
+#'   bytes, from 0 to the last byte, and a width from 0 that leaves room for
+#'   one value in its bytes.
+#' @param bits,start,width Lists of the slots of indexes (for `qc_sound()`,
+#'   the slots of one index): the bytes, the offsets and the widths.
+#' @param k Positions (from 1) of the sets in the indexes end to end, `NA`
+#'   for an empty set; `NULL` for every set.
+#' @param min_bytes The size above which a set's position is in `big`.
+#' @export
+#' @examples
+#' # the second set of one index, then every set of another
+#' a <- qc_build(list(1:3, c(4L, 9L)), NULL, 256L, 4096)
+#' slots <- function(p) list(p$bits, c(0, cumsum(p$sizes)), as.raw(p$width))
+#' s <- list(slots(a), slots(a))
+#' qc_join(lapply(s, `[[`, 1), lapply(s, `[[`, 2), lapply(s, `[[`, 3), c(2, NA, 3), 4096)
+#' qc_sound(a$bits, c(0, cumsum(a$sizes)), as.raw(a$width))
+qc_join <- function(bits, start, width, k, min_bytes) {
+  .Call(C_join, bits, start, width, k, min_bytes)
+}
+
+#' @rdname qc_gather
+#' @export
+qc_sound <- function(bits, start, width) {
+  .Call(C_sound, bits, start, width)
+}
+
 #' A file's directory
 #'
 #' `qc_directory()` checks every set of an index's slots (its offsets and

@@ -2,15 +2,29 @@
 % Please edit documentation in R/kernels.R
 \name{qc_gather}
 \alias{qc_gather}
+\alias{qc_join}
+\alias{qc_sound}
 \title{Byte ranges of raw vectors}
 \usage{
 qc_gather(bytes, from, size)
+
+qc_join(bits, start, width, k, min_bytes)
+
+qc_sound(bits, start, width)
 }
 \arguments{
 \item{bytes}{A raw vector, or a list of raw vectors taken end to end.}
 
 \item{from, size}{The first byte (from 0) and the number of bytes of each
 range: whole numbers, as integer or double vectors of one length.}
+
+\item{bits, start, width}{Lists of the slots of indexes (for \code{qc_sound()},
+the slots of one index): the bytes, the offsets and the widths.}
+
+\item{k}{Positions (from 1) of the sets in the indexes end to end, \code{NA}
+for an empty set; \code{NULL} for every set.}
+
+\item{min_bytes}{The size above which a set's position is in \code{big}.}
 }
 \value{
 A raw vector of \code{sum(size)} bytes (the one vector of \code{bytes}
@@ -23,6 +37,17 @@ gives them, without joining \code{bytes} or an index of every byte, and past
 2^31 bytes. Every range is checked before anything is allocated: one that
 does not lie within \code{bytes} gives an error of class
 \code{qorvexcore_argument_error}.
+
+\code{qc_join()} takes sets \code{k} of indexes end to end, from their
+slots in one pass: \code{list(bits, start, width, counts, big)}, the slots of
+the sets as an index keeps them (offsets integer while they fit, widths
+raw while each fits a byte), the number of sets taken from each index and
+the positions of the sets of more than \code{min_bytes} bytes. It gives \code{NULL}
+where a slot, or a set taken, is not sound as \code{qc_sound()} takes it, for
+the caller's checks to say what is wrong. \code{qc_sound()} is \code{TRUE} where
+every set of an index's slots has whole offsets in order within its
+bytes, from 0 to the last byte, and a width from 0 that leaves room for
+one value in its bytes.
 }
 \examples{
 b <- as.raw(0:9)
@@ -32,6 +57,12 @@ qc_gather(b, c(2, 1), c(3, 3))
 # vectors end to end, joined
 qc_gather(list(b, as.raw(10:12)), 0, 13)
 try(qc_gather(b, 8, 3))
+# the second set of one index, then every set of another
+a <- qc_build(list(1:3, c(4L, 9L)), NULL, 256L, 4096)
+slots <- function(p) list(p$bits, c(0, cumsum(p$sizes)), as.raw(p$width))
+s <- list(slots(a), slots(a))
+qc_join(lapply(s, `[[`, 1), lapply(s, `[[`, 2), lapply(s, `[[`, 3), c(2, NA, 3), 4096)
+qc_sound(a$bits, c(0, cumsum(a$sizes)), as.raw(a$width))
 }
 \seealso{
 Other kernels:

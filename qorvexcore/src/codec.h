@@ -48,5 +48,13 @@ SEXP decode_file(SEXP path, SEXP offset, SEXP n, SEXP header, SEXP check, SEXP s
 SEXP append_bytes(SEXP path, SEXP bytes);
 // Ranges of `size` bytes from byte `from` (from 0) of a raw vector, end to end.
 SEXP gather_bytes(SEXP bytes, SEXP from, SEXP size);
+// Whether every set of an index's slots has whole offsets in order within its bytes, from 0 to
+// the last byte, and a width from 0 that leaves room for one value in its bytes.
+SEXP sound_sets(SEXP bits, SEXP start, SEXP width);
+// The slots of sets k (from 1; NA an empty set; NULL every set) of the indexes whose slots are
+// the lists bits, start and width, taken end to end: list(bits, start, width, counts, big), with
+// the sets taken from each index and the positions of those of more than `min_bytes` bytes;
+// NULL where a slot, or a set taken, is not sound as sound_sets() takes it.
+SEXP join_sets(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP min_bytes);
 
 #endif

@@ -73,6 +73,16 @@ extern "C" SEXP C_gather(SEXP bytes, SEXP from, SEXP size) {
     return guard([&] { return gather_bytes(bytes, from, size); });
 }
 
+// sound
+extern "C" SEXP C_sound(SEXP bits, SEXP start, SEXP width) {
+    return guard([&] { return sound_sets(bits, start, width); });
+}
+
+// join
+extern "C" SEXP C_join(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP min_bytes) {
+    return guard([&] { return join_sets(bits, start, width, k, min_bytes); });
+}
+
 // threads
 extern "C" SEXP C_threads(SEXP n) {
     return guard([&] { return set_threads(n); });
@@ -191,6 +201,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"C_read_u32",      (DL_FUNC)&C_read_u32,      3},
     {"C_gather",        (DL_FUNC)&C_gather,        3},
     {"C_append",        (DL_FUNC)&C_append,        2},
+    {"C_sound",         (DL_FUNC)&C_sound,         3},
+    {"C_join",          (DL_FUNC)&C_join,          5},
     {"C_threads",       (DL_FUNC)&C_threads,       1},
     {"C_directory",     (DL_FUNC)&C_directory,     8},
     {"C_directory_pieces", (DL_FUNC)&C_directory_pieces, 7},

@@ -424,6 +424,18 @@ test_that("what goes in comes out, with its type", {
   ix <- eliasFanoIndex(list(a = 1:2))
   ix[["a"]] <- c(1, 2)
   expect_identical(ix[[1]], c(1, 2))
+  # integer sets in a double index: integer where no set of the index is kept
+  replaced <- list(
+    list(c(2, 2, 1), "integer"), list(c(2, 1, 3), "integer"), list(c(2, 3), "double"), list(c(1, 1), "double")
+  )
+  for (case in replaced) {
+    ix <- eliasFanoIndex(list(c(1, 5), 2))
+    ix[case[[1]]] <- list(1:2)
+    expect_identical(attr(ix, "type"), case[[2]], label = deparse(case[[1]]))
+  }
+  ix <- eliasFanoIndex(list())
+  ix[[2]] <- 1:2
+  expect_identical(as.list(ix), list(integer(0), 1:2))
 })
 
 test_that("data frames and sparse matrices are taken, other objects refused", {

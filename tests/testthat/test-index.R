@@ -390,6 +390,31 @@ test_that("one plain set builds the same index as any other way to it", {
   }
 })
 
+test_that("sets taken and joined carry the skip samples of their own sets", {
+  set.seed(8)
+  # two large sets of one size and width, whose samples differ
+  a <- sort(sample.int(2e6, 40000))
+  b <- sort(c(sample.int(max(a) - 1L, 39999), max(a)))
+  p1 <- eliasFanoIndex(list(s = 1:3, a = a))
+  p2 <- eliasFanoIndex(list(b = b, t = 4:5, a2 = a))
+  expect_identical(diff(attr(p2, "start"))[c(1, 3)], rep(diff(attr(p1, "start"))[2], 2))
+  replaced <- p1
+  replaced[2:3] <- p2[c(1, 3)]
+  made <- list(
+    "[" = list(p2[c(3, 1, 9, 2)], list(a2 = a, b = b, "NA" = integer(0), t = 4:5)),
+    "c" = list(c(p1, p2), list(s = 1:3, a = a, b = b, t = 4:5, a2 = a)),
+    "c() then [" = list(c(p1, eliasFanoIndex(list()), p2)[c(5, 3, 2, 1)], list(a2 = a, b = b, a = a, s = 1:3)),
+    "replaced" = list(replaced, stats::setNames(list(1:3, b, a), c("s", "a", "")))
+  )
+  for (what in names(made)) {
+    y <- made[[what]][[1]]
+    want <- made[[what]][[2]]
+    names(want)[names(want) == "NA"] <- NA
+    expect_identical(as.list(y), want, label = what)
+    expect_identical(attr(y, "samples"), qorvex:::index_samples(y), label = what)
+  }
+})
+
 test_that("one set read alone is counted and checked as in a read of many", {
   set.seed(11)
   # sets below and above 128 bytes, counted from their bits and their bytes
