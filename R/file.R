@@ -201,6 +201,7 @@ setClass("qorvex_file_index", contains = "qorvex_sets", slots = c(
 # Layout ------------------------------------------------------------------
 
 #' @importFrom qorvexcore qc_decode_file qc_directory qc_directory_pieces qc_dir_fields qc_read_u32
+#' @importFrom qorvexcore qc_samples_part
 NULL
 
 file_magic <- as.raw(c(0x89, 0x51, 0x56, 0x58, 0x0d, 0x0a, 0x1a, 0x0a))
@@ -298,7 +299,7 @@ file_parts <- function(x, m, call) {
   samples <- samples_part(x, large_of(attr(x, "start"), cumsum(c(1L, d$counts))), call)
   head <- c(
     file_magic, u32(c(if (length(samples) > 0L) 3L else 2L, type, wb, !is.null(labels))),
-    u64(c(m, d$blocks, d$names, length(bits) + length(samples))), u32(stamp), u32(d$crc)
+    u64(c(m, d$blocks, d$names, length(bits) + sum(lengths(samples)))), u32(stamp), u32(d$crc)
   )
   directory <- function(put) {
     qc_directory_pieces(attr(x, "start"), attr(x, "width"), labels, d$counts, d$checks, put, file_piece_bytes)
@@ -309,34 +310,13 @@ file_parts <- function(x, m, call) {
 
 # The part that follows the data in version 3: for the sets of more than
 # `sample_bytes` bytes, their values and zeros, their skip samples and the
-# Adler-32 of their pieces; then its size and its CRC-32. Empty where no set
-# is that large. A set whose samples cannot be found, which its read will find
-# damaged, has none: 0 values and 0 zeros.
+# Adler-32 of their pieces; then its size and its Adler-32 (as one raw vector
+# in a list, empty where no set is that large). A set whose samples cannot be
+# found, which its read will find damaged, has none: 0 values and 0 zeros.
 samples_part <- function(x, big, call) {
-  if (length(big) == 0L) return(raw(0))
-  start <- attr(x, "start")
-  size <- start[big + 1L] - start[big]
-  bits <- attr(x, "bits")
-  width <- attr(x, "width")
-  smp <- tryCatch(qc_samples(bits, start, width, big, sample_every), qorvexcore_error = function(e) NULL)
-  if (is.null(smp)) {
-    one <- lapply(big, function(k) {
-      tryCatch(qc_samples(bits, start, width, k, sample_every), qorvexcore_error = function(e) list(n = 0, zeros = 0))
-    })
-    smp <- list(n = vapply(one, `[[`, 0, "n"), zeros = vapply(one, `[[`, 0, "zeros"),
-      pos = unlist(lapply(one, `[[`, "pos")) %||% integer(0))
-  }
-  # the pieces of each set and the bytes between the sets, whose sums are dropped
-  pieces <- ceiling(size / file_set_piece)
-  last <- size - (pieces - 1) * file_set_piece
-  gap <- c(start[big[-1L]] - start[big[-length(big)] + 1L], 0)
-  runs <- rep(file_set_piece, sum(pieces) + length(big))
-  ends <- cumsum(pieces + 1)
-  runs[ends - 1L] <- last
-  runs[ends] <- gap
-  checks <- engine(qc_adler32(bits, start[big[1L]], runs), call)[-ends]
-  part <- c(u32(rbind(smp$n, smp$zeros)), writeBin(smp$pos, raw(), size = 4L, endian = "little"), u32(checks))
-  c(part, u64(length(part) + 12), u32(engine(qc_adler32(part, 0, length(part)), call)))
+  if (length(big) == 0L) return(list())
+  list(engine(qc_samples_part(attr(x, "bits"), attr(x, "start"), attr(x, "width"), big, sample_every,
+    file_set_piece), call))
 }
 
 # The engine's errors for a name that is not UTF-8, which it names by its
@@ -471,19 +451,21 @@ write_file <- function(temp, parts, bits, path, call) {
   n <- length(bits)
   put(parts$header)
   parts$directory(put)
-  if (n < 2^31) put(bits)
-  if (n < 2^31) put(parts$samples)
+  if (n < 2^31) {
+    put(bits)
+    for (bytes in parts$samples) put(bytes)
+  }
   open <- FALSE
   closed <- system_reason(close(con))
   if (!is.null(closed$reason)) write_failed(path, closed$reason, call)
   if (n >= 2^31) {
-    for (bytes in list(bits, parts$samples)) {
+    for (bytes in c(list(bits), parts$samples)) {
       tryCatch(qc_append(temp, bytes), qorvexcore_error = function(e) {
         write_failed(path, sub("^cannot [a-z ]+: ", "", conditionMessage(e)), call)
       })
     }
   }
-  described <- header_bytes + parts$directory_bytes + n + length(parts$samples)
+  described <- header_bytes + parts$directory_bytes + n + sum(lengths(parts$samples))
   size <- file.size(temp)
   if (!identical(size, as.double(described))) {
     write_failed(path, sprintf("the file written has %.0f bytes, but its header describes %.0f", size, described), call)

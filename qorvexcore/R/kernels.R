@@ -211,10 +211,19 @@ qc_match_name <- function(labels, name) {
 #'
 #' The places in the high bits of every `every`-th one and zero of sets `k`,
 #' found from their bytes, in the form that [qc_build()] gives them.
+#' `qc_samples_part()` lays them out as the part of a file of version 3 that
+#' follows the data (see `?qorvex::eliasFanoFile`), in one raw vector: for
+#' each set, u32 its values and u32 the zeros of its high bits (0 and 0, and
+#' no samples, for one whose bytes hold no set of its width); the samples of
+#' each set, its ones then its zeros; the Adler-32 of each piece of `piece`
+#' bytes of each set; then u64 the part's bytes and u32 the Adler-32 of the
+#' part before that, all little-endian.
 #'
 #' @inheritParams qc_decode
 #' @param every The spacing of the samples, 8 or more.
-#' @return A list as the `samples` of [qc_build()] (empty sets are left out).
+#' @param piece The bytes of each piece whose Adler-32 is laid out.
+#' @return A list as the `samples` of [qc_build()] (empty sets are left out);
+#'   for `qc_samples_part()`, a raw vector.
 #' @family kernels
 #' @export
 #' @examples
@@ -222,8 +231,16 @@ qc_match_name <- function(labels, name) {
 #' p <- qc_build(list(v))
 #' s <- qc_samples(p$bits, c(0, p$sizes), p$width, 1, 256L)
 #' identical(s, p$samples)
+#' part <- qc_samples_part(p$bits, c(0, p$sizes), p$width, 1)
+#' length(part)
 qc_samples <- function(bits, start, width, k, every = 256L) {
   .Call(C_samples, bits, start, width, k, every)
+}
+
+#' @rdname qc_samples
+#' @export
+qc_samples_part <- function(bits, start, width, k, every = 256L, piece = 1024) {
+  .Call(C_samples_part, bits, start, width, k, every, piece)
 }
 
 #' Checksums of the file format

@@ -2,9 +2,12 @@
 % Please edit documentation in R/kernels.R
 \name{qc_samples}
 \alias{qc_samples}
+\alias{qc_samples_part}
 \title{Skip samples of sets}
 \usage{
 qc_samples(bits, start, width, k, every = 256L)
+
+qc_samples_part(bits, start, width, k, every = 256L, piece = 1024)
 }
 \arguments{
 \item{bits}{The bytes of the sets, a raw vector.}
@@ -17,19 +20,31 @@ integer or double vector.}
 \item{k}{Positions of sets, from 1 (one for \code{qc_decode()}).}
 
 \item{every}{The spacing of the samples, 8 or more.}
+
+\item{piece}{The bytes of each piece whose Adler-32 is laid out.}
 }
 \value{
-A list as the \code{samples} of \code{\link[=qc_build]{qc_build()}} (empty sets are left out).
+A list as the \code{samples} of \code{\link[=qc_build]{qc_build()}} (empty sets are left out);
+for \code{qc_samples_part()}, a raw vector.
 }
 \description{
 The places in the high bits of every \code{every}-th one and zero of sets \code{k},
 found from their bytes, in the form that \code{\link[=qc_build]{qc_build()}} gives them.
+\code{qc_samples_part()} lays them out as the part of a file of version 3 that
+follows the data (see \code{?qorvex::eliasFanoFile}), in one raw vector: for
+each set, u32 its values and u32 the zeros of its high bits (0 and 0, and
+no samples, for one whose bytes hold no set of its width); the samples of
+each set, its ones then its zeros; the Adler-32 of each piece of \code{piece}
+bytes of each set; then u64 the part's bytes and u32 the Adler-32 of the
+part before that, all little-endian.
 }
 \examples{
 v <- seq(0, 3e5, by = 7)
 p <- qc_build(list(v))
 s <- qc_samples(p$bits, c(0, p$sizes), p$width, 1, 256L)
 identical(s, p$samples)
+part <- qc_samples_part(p$bits, c(0, p$sizes), p$width, 1)
+length(part)
 }
 \seealso{
 Other kernels:

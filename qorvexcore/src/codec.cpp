@@ -870,6 +870,69 @@ SEXP sample_sets(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP every) {
     return samples_list(views, step);
 }
 
+namespace {
+
+void put32(unsigned char* p, std::uint64_t v) {
+    for (int b = 0; b < 4; b++) p[b] = (unsigned char)((v >> (8 * b)) & 255);
+}
+
+} // namespace
+
+SEXP samples_part(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP every, SEXP piece) {
+    Slots x = read_slots(bits, start, width);
+    check_positions(k);
+    std::uint64_t step = std::uint64_t(whole_number(every, "every", 65536));
+    if (step < 8) fail(Fault::argument, "`every` must be 8 or more.");
+    std::uint64_t len = std::uint64_t(whole_number(piece, "piece", 2147483647.0));
+    if (len == 0) fail(Fault::argument, "`piece` must be 1 or more.");
+    R_xlen_t m = XLENGTH(k);
+    // each set, or one without samples where its bytes hold no set of its width
+    std::vector<Set> views(m);
+    std::vector<bool> fine(m);
+    std::uint64_t entries = 2 * std::uint64_t(m);
+    for (R_xlen_t i = 0; i < m; i++) {
+        R_xlen_t pos = set_position(k, i, x.m);
+        Span p = set_span(x, pos);
+        try {
+            views[i] = view_set(x, pos);
+            fine[i] = views[i].n > 0 && views[i].hl < bits_limit;
+        } catch (const Error&) {
+            fine[i] = false;
+        }
+        if (fine[i]) entries += ceil_div(views[i].n, step) + ceil_div(views[i].hl - views[i].n, step);
+        views[i].bytes = x.bits + p.at;
+        views[i].size = p.size;
+        entries += ceil_div(p.size, len);
+    }
+    if (4 * entries + 12 > 4503599627370496u) fail(Fault::argument, "the samples would take too many bytes");
+    SEXP out = PROTECT(alloc_vector(RAWSXP, R_xlen_t(4 * entries + 12)));
+    unsigned char* o = RAW(out);
+    for (R_xlen_t i = 0; i < m; i++, o += 8) {
+        put32(o, fine[i] ? views[i].n : 0);
+        put32(o + 4, fine[i] ? views[i].hl - views[i].n : 0);
+    }
+    for (R_xlen_t i = 0; i < m; i++) {
+        if (!fine[i]) continue;
+        auto put = [&](std::uint64_t p) {
+            put32(o, p);
+            o += 4;
+        };
+        sampled(views[i], true, step, put);
+        sampled(views[i], false, step, put);
+    }
+    for (R_xlen_t i = 0; i < m; i++) {
+        for (std::uint64_t a = 0; a < views[i].size; a += len, o += 4) {
+            put32(o, adler_of(views[i].bytes + a, std::min(len, views[i].size - a)));
+        }
+    }
+    std::uint64_t body = 4 * entries, total = body + 12;
+    put32(o, total & 0xffffffffu);
+    put32(o + 4, total >> 32);
+    put32(o + 8, adler_of(RAW(out), body));
+    UNPROTECT(1);
+    return out;
+}
+
 void mark_set(const Set& s, std::uint64_t base, std::uint64_t top, std::uint64_t* map) {
     const std::uint64_t span = top - base;
     // on one thread: neighbouring values set bits of one word

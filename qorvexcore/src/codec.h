@@ -21,6 +21,11 @@ SEXP decode_set(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP type, SEXP from,
 SEXP decode_sets(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP type);
 // The skip samples of sets k, as the index keeps them.
 SEXP sample_sets(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP every);
+// The part of a file that holds the skip samples of sets k, every `every`-th, and the Adler-32 of
+// each of their pieces of `piece` bytes, as raw bytes: for each set u32 n and u32 zeros (0 and 0
+// where its bytes hold no set), then the samples of each (its ones, then its zeros), then the
+// checksums of each, then u64 the part's bytes and u32 the Adler-32 of the part before that.
+SEXP samples_part(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP every, SEXP piece);
 
 // Sets bit v - base of `map` for each value v of checked set s; its values must lie from base to
 // top (a value outside is refused).

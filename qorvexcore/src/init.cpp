@@ -53,6 +53,11 @@ extern "C" SEXP C_samples(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP every)
     return guard([&] { return sample_sets(bits, start, width, k, every); });
 }
 
+// samples_part
+extern "C" SEXP C_samples_part(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP every, SEXP piece) {
+    return guard([&] { return samples_part(bits, start, width, k, every, piece); });
+}
+
 // adler32
 extern "C" SEXP C_adler32(SEXP bytes, SEXP from, SEXP sizes) {
     return guard([&] { return adler32(bytes, from, sizes); });
@@ -195,6 +200,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"C_lookup",        (DL_FUNC)&C_lookup,        2},
     {"C_match_name",    (DL_FUNC)&C_match_name,    2},
     {"C_samples",       (DL_FUNC)&C_samples,       5},
+    {"C_samples_part",  (DL_FUNC)&C_samples_part,  6},
     {"C_adler32",       (DL_FUNC)&C_adler32,       3},
     {"C_crc32",         (DL_FUNC)&C_crc32,         3},
     {"C_read_at",       (DL_FUNC)&C_read_at,       3},
