@@ -88,7 +88,12 @@ eliasFanoSelect <- function(ix, i, j) {
   select_in(ix, i, j, call)
 }
 
-select_in <- function(ix, i, j, call) {
+select_in <- function(ix, i, j, call, plain = TRUE) {
+  k <- if (plain) file_position(ix, i, call)
+  if (!is.null(k)) {
+    out <- file_query(0L, ix, k, set_places(j, call), NULL, select_in(ix, i, j, call, FALSE))
+    if (!is.null(out)) return(out)
+  }
   q <- query_one(ix, i, call)
   set_query(qc_select, q, set_places(j, call), attr(q$ix, "type"), call = call)
 }
@@ -110,7 +115,12 @@ eliasFanoRank <- function(ix, i, v) {
   rank_in(ix, i, v, call)
 }
 
-rank_in <- function(ix, i, v, call) {
+rank_in <- function(ix, i, v, call, plain = TRUE) {
+  k <- if (plain) file_position(ix, i, call)
+  if (!is.null(k)) {
+    out <- file_query(1L, ix, k, query_values(v, "v", call), NULL, rank_in(ix, i, v, call, FALSE))
+    if (!is.null(out)) return(out)
+  }
   q <- query_one(ix, i, call)
   set_query(qc_rank, q, query_values(v, "v", call), call = call)
 }
@@ -132,7 +142,12 @@ eliasFanoNext <- function(ix, i, v) {
   next_in(ix, i, v, call)
 }
 
-next_in <- function(ix, i, v, call) {
+next_in <- function(ix, i, v, call, plain = TRUE) {
+  k <- if (plain) file_position(ix, i, call)
+  if (!is.null(k)) {
+    out <- file_query(2L, ix, k, query_values(v, "v", call), NULL, next_in(ix, i, v, call, FALSE))
+    if (!is.null(out)) return(out)
+  }
   q <- query_one(ix, i, call)
   set_query(qc_next, q, query_values(v, "v", call), attr(q$ix, "type"), call = call)
 }
@@ -154,18 +169,22 @@ eliasFanoRange <- function(ix, i, from, to) {
   range_in(ix, i, from, to, call)
 }
 
-range_in <- function(ix, i, from, to, call) {
-  q <- query_one(ix, i, call)
+range_in <- function(ix, i, from, to, call, plain = TRUE) {
+  k <- if (plain) file_position(ix, i, call)
+  q <- if (is.null(k)) query_one(ix, i, call)
   a <- query_values(from, "from", call, single = TRUE)
   b <- query_values(to, "to", call, single = TRUE)
-  type <- attr(q$ix, "type")
+  type <- attr(q$ix %||% ix, "type")
+  slow <- function() range_in(ix, i, from, to, call, FALSE)
   if (is.na(a) || is.na(b)) {
     # x >= NA is NA, so every value the other end keeps is an NA
     ends <- c(if (is.na(a)) -Inf else a, if (is.na(b)) Inf else b)
-    kept <- set_query(qc_count_between, q, ends[1], ends[2], call = call)
+    kept <- if (!is.null(k)) file_query(4L, ix, k, ends[1], ends[2], slow())
+    if (is.null(kept)) kept <- set_query(qc_count_between, q %||% query_one(ix, i, call), ends[1], ends[2], call = call)
     return(as_type(rep.int(NA_real_, kept), type))
   }
-  set_query(qc_range, q, a, b, type, call = call)
+  out <- if (!is.null(k)) file_query(3L, ix, k, a, b, slow())
+  out %||% set_query(qc_range, q %||% query_one(ix, i, call), a, b, type, call = call)
 }
 
 #' @rdname eliasFanoSelect
@@ -185,8 +204,9 @@ eliasFanoCount <- function(ix, i, from, to) {
   count_in(ix, i, from, to, call)
 }
 
-count_in <- function(ix, i, from, to, call) {
-  q <- query_one(ix, i, call)
+count_in <- function(ix, i, from, to, call, plain = TRUE) {
+  k <- if (plain) file_position(ix, i, call)
+  q <- if (is.null(k)) query_one(ix, i, call)
   a <- query_values(from, "from", call)
   b <- query_values(to, "to", call)
   len <- if (length(a) == 0L || length(b) == 0L) 0L else max(length(a), length(b))
@@ -195,7 +215,10 @@ count_in <- function(ix, i, from, to, call) {
   if (len %% length(a) != 0L || len %% length(b) != 0L) {
     warning(warningCondition("longer object length is not a multiple of shorter object length", call = call))
   }
-  set_query(qc_count_between, q, rep_len(a, len), rep_len(b, len), call = call)
+  a <- rep_len(a, len)
+  b <- rep_len(b, len)
+  out <- if (!is.null(k)) file_query(4L, ix, k, a, b, suppressWarnings(count_in(ix, i, from, to, call, FALSE)))
+  out %||% set_query(qc_count_between, q %||% query_one(ix, i, call), a, b, call = call)
 }
 
 #' Values in every set, or in any set
@@ -272,7 +295,15 @@ eliasFanoOr <- function(ix, i) {
 
 # The queries i across sets, AND (`and`) or OR, answered by the engine: a list
 # for a list.
-across_sets <- function(ix, i, and, call) {
+across_sets <- function(ix, i, and, call, plain = TRUE) {
+  if (plain && is_file_index(ix) && is.list(i) && !is.object(i)) {
+    # each query of a list as the engine takes a vector of positions
+    file_count(ix, call)
+    out <- lapply(query_sets(ix, i, call), function(k) {
+      file_query(if (and) 6L else 7L, ix, k, NULL, NULL, across_sets(ix, i, and, call, FALSE))
+    })
+    if (!any(vapply(out, is.null, NA))) return(stats::setNames(out, names(i)))
+  }
   q <- query_index(ix, i, call, many = TRUE)
   x <- q$ix
   out <- from_file(q, engine(qc_across(
@@ -383,6 +414,16 @@ set_positions <- function(x, queries, call, listed, single = FALSE) {
     out[j] <- unname(split(k %||% integer(0), factor(q, levels = seq_along(j))))
   }
   out
+}
+
+# The position of the one set i of an opened index, checked as query_one()
+# checks it, for the engine to answer its query with the arguments made plain
+# (doubles without attributes) where the user's are not; NULL for an index in
+# memory.
+file_position <- function(ix, i, call) {
+  if (!is_file_index(ix)) return(NULL)
+  file_count(ix, call)
+  set_position(ix, i, call)
 }
 
 # The index to read and the position k of the one set i in it, for the queries
