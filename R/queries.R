@@ -296,15 +296,23 @@ eliasFanoOr <- function(ix, i) {
 # The queries i across sets, AND (`and`) or OR, answered by the engine: a list
 # for a list.
 across_sets <- function(ix, i, and, call, plain = TRUE) {
+  queries <- NULL
   if (plain && is_file_index(ix) && is.list(i) && !is.object(i)) {
-    # each query of a list as the engine takes a vector of positions
+    # a list that asks for a large set: each query as the engine takes a
+    # vector of positions, which reads that set in pieces, not whole; the
+    # small sets of other lists are read once for all their queries
     file_count(ix, call)
-    out <- lapply(query_sets(ix, i, call), function(k) {
-      file_query(if (and) 6L else 7L, ix, k, NULL, NULL, across_sets(ix, i, and, call, FALSE))
-    })
-    if (!any(vapply(out, is.null, NA))) return(stats::setNames(out, names(i)))
+    queries <- query_sets(ix, i, call)
+    used <- unlist(queries, use.names = FALSE)
+    start <- attr(ix, "start")
+    if (any(start[used + 1L] - start[used] > sample_bytes, na.rm = TRUE)) {
+      out <- lapply(queries, function(k) {
+        file_query(if (and) 6L else 7L, ix, k, NULL, NULL, across_sets(ix, i, and, call, FALSE))
+      })
+      if (!any(vapply(out, is.null, NA))) return(stats::setNames(out, names(i)))
+    }
   }
-  q <- query_index(ix, i, call, many = TRUE)
+  q <- query_index(ix, i, call, many = TRUE, queries)
   x <- q$ix
   out <- from_file(q, engine(qc_across(
     attr(x, "bits"), attr(x, "start"), attr(x, "width"), attr(x, "samples"), q$queries,
@@ -444,8 +452,8 @@ set_query <- function(kernel, q, ..., call) {
 
 # A file index answers through an index in memory of only the sets that the
 # query reads (`k`: their positions in the file index); an index in memory
-# answers as it is.
-query_index <- function(ix, i, call, many = FALSE) {
+# answers as it is. `queries`, where given, are those query_sets() found.
+query_index <- function(ix, i, call, many = FALSE, queries = NULL) {
   if (!is_file_index(ix)) {
     ix <- as_index(ix, call)
     return(if (many) list(ix = ix, queries = query_sets(ix, i, call)) else list(ix = ix, i = i))
@@ -455,7 +463,7 @@ query_index <- function(ix, i, call, many = FALSE) {
     k <- set_position(ix, i, call)
     return(list(ix = taken_sets(ix, k, call)$ix, i = 1L, taken = k))
   }
-  queries <- query_sets(ix, i, call)
+  queries <- queries %||% query_sets(ix, i, call)
   used <- unique(unlist(queries, use.names = FALSE))
   used <- used[!is.na(used)]
   taken <- taken_sets(ix, used, call)
