@@ -88,7 +88,12 @@ eliasFanoSelect <- function(ix, i, j) {
   select_in(ix, i, j, call)
 }
 
-select_in <- function(ix, i, j, call) {
+select_in <- function(ix, i, j, call, plain = TRUE) {
+  k <- if (plain) file_position(ix, i, call)
+  if (!is.null(k)) {
+    out <- file_query(0L, ix, k, set_places(j, call), NULL, select_in(ix, i, j, call, FALSE))
+    if (!is.null(out)) return(out)
+  }
   q <- query_one(ix, i, call)
   set_query(qc_select, q, set_places(j, call), attr(q$ix, "type"), call = call)
 }
@@ -110,7 +115,12 @@ eliasFanoRank <- function(ix, i, v) {
   rank_in(ix, i, v, call)
 }
 
-rank_in <- function(ix, i, v, call) {
+rank_in <- function(ix, i, v, call, plain = TRUE) {
+  k <- if (plain) file_position(ix, i, call)
+  if (!is.null(k)) {
+    out <- file_query(1L, ix, k, query_values(v, "v", call), NULL, rank_in(ix, i, v, call, FALSE))
+    if (!is.null(out)) return(out)
+  }
   q <- query_one(ix, i, call)
   set_query(qc_rank, q, query_values(v, "v", call), call = call)
 }
@@ -132,7 +142,12 @@ eliasFanoNext <- function(ix, i, v) {
   next_in(ix, i, v, call)
 }
 
-next_in <- function(ix, i, v, call) {
+next_in <- function(ix, i, v, call, plain = TRUE) {
+  k <- if (plain) file_position(ix, i, call)
+  if (!is.null(k)) {
+    out <- file_query(2L, ix, k, query_values(v, "v", call), NULL, next_in(ix, i, v, call, FALSE))
+    if (!is.null(out)) return(out)
+  }
   q <- query_one(ix, i, call)
   set_query(qc_next, q, query_values(v, "v", call), attr(q$ix, "type"), call = call)
 }
@@ -154,18 +169,22 @@ eliasFanoRange <- function(ix, i, from, to) {
   range_in(ix, i, from, to, call)
 }
 
-range_in <- function(ix, i, from, to, call) {
-  q <- query_one(ix, i, call)
+range_in <- function(ix, i, from, to, call, plain = TRUE) {
+  k <- if (plain) file_position(ix, i, call)
+  q <- if (is.null(k)) query_one(ix, i, call)
   a <- query_values(from, "from", call, single = TRUE)
   b <- query_values(to, "to", call, single = TRUE)
-  type <- attr(q$ix, "type")
+  type <- attr(q$ix %||% ix, "type")
+  slow <- function() range_in(ix, i, from, to, call, FALSE)
   if (is.na(a) || is.na(b)) {
     # x >= NA is NA, so every value the other end keeps is an NA
     ends <- c(if (is.na(a)) -Inf else a, if (is.na(b)) Inf else b)
-    kept <- set_query(qc_count_between, q, ends[1], ends[2], call = call)
+    kept <- if (!is.null(k)) file_query(4L, ix, k, ends[1], ends[2], slow())
+    if (is.null(kept)) kept <- set_query(qc_count_between, q %||% query_one(ix, i, call), ends[1], ends[2], call = call)
     return(as_type(rep.int(NA_real_, kept), type))
   }
-  set_query(qc_range, q, a, b, type, call = call)
+  out <- if (!is.null(k)) file_query(3L, ix, k, a, b, slow())
+  out %||% set_query(qc_range, q %||% query_one(ix, i, call), a, b, type, call = call)
 }
 
 #' @rdname eliasFanoSelect
@@ -185,8 +204,9 @@ eliasFanoCount <- function(ix, i, from, to) {
   count_in(ix, i, from, to, call)
 }
 
-count_in <- function(ix, i, from, to, call) {
-  q <- query_one(ix, i, call)
+count_in <- function(ix, i, from, to, call, plain = TRUE) {
+  k <- if (plain) file_position(ix, i, call)
+  q <- if (is.null(k)) query_one(ix, i, call)
   a <- query_values(from, "from", call)
   b <- query_values(to, "to", call)
   len <- if (length(a) == 0L || length(b) == 0L) 0L else max(length(a), length(b))
@@ -198,7 +218,8 @@ count_in <- function(ix, i, from, to, call) {
   # the engine takes pairs of one length; a vector of that length already is one
   if (length(a) != len) a <- rep_len(a, len)
   if (length(b) != len) b <- rep_len(b, len)
-  set_query(qc_count_between, q, a, b, call = call)
+  out <- if (!is.null(k)) file_query(4L, ix, k, a, b, suppressWarnings(count_in(ix, i, from, to, call, FALSE)))
+  out %||% set_query(qc_count_between, q %||% query_one(ix, i, call), a, b, call = call)
 }
 
 #' Values in every set, or in any set
@@ -275,8 +296,24 @@ eliasFanoOr <- function(ix, i) {
 
 # The queries i across sets, AND (`and`) or OR, answered by the engine: a list
 # for a list.
-across_sets <- function(ix, i, and, call) {
-  q <- query_index(ix, i, call, many = TRUE)
+across_sets <- function(ix, i, and, call, plain = TRUE) {
+  queries <- NULL
+  if (plain && is_file_index(ix) && is.list(i) && !is.object(i)) {
+    # a list that asks for a large set: each query as the engine takes a
+    # vector of positions, which reads that set in pieces, not whole; the
+    # small sets of other lists are read once for all their queries
+    file_count(ix, call)
+    queries <- query_sets(ix, i, call)
+    used <- unlist(queries, use.names = FALSE)
+    start <- attr(ix, "start")
+    if (any(start[used + 1L] - start[used] > sample_bytes, na.rm = TRUE)) {
+      out <- lapply(queries, function(k) {
+        file_query(if (and) 6L else 7L, ix, k, NULL, NULL, across_sets(ix, i, and, call, FALSE))
+      })
+      if (!any(vapply(out, is.null, NA))) return(stats::setNames(out, names(i)))
+    }
+  }
+  q <- query_index(ix, i, call, many = TRUE, queries)
   x <- q$ix
   out <- from_file(q, engine(qc_across(
     attr(x, "bits"), attr(x, "start"), attr(x, "width"), attr(x, "samples"), q$queries,
@@ -388,6 +425,16 @@ set_positions <- function(x, queries, call, listed, single = FALSE) {
   out
 }
 
+# The position of the one set i of an opened index, checked as query_one()
+# checks it, for the engine to answer its query with the arguments made plain
+# (doubles without attributes) where the user's are not; NULL for an index in
+# memory.
+file_position <- function(ix, i, call) {
+  if (!is_file_index(ix)) return(NULL)
+  file_count(ix, call)
+  set_position(ix, i, call)
+}
+
 # The index to read and the position k of the one set i in it, for the queries
 # inside a set.
 query_one <- function(ix, i, call) {
@@ -406,8 +453,8 @@ set_query <- function(kernel, q, ..., call) {
 
 # A file index answers through an index in memory of only the sets that the
 # query reads (`k`: their positions in the file index); an index in memory
-# answers as it is.
-query_index <- function(ix, i, call, many = FALSE) {
+# answers as it is. `queries`, where given, are those query_sets() found.
+query_index <- function(ix, i, call, many = FALSE, queries = NULL) {
   if (!is_file_index(ix)) {
     ix <- as_index(ix, call)
     return(if (many) list(ix = ix, queries = query_sets(ix, i, call)) else list(ix = ix, i = i))
@@ -417,7 +464,7 @@ query_index <- function(ix, i, call, many = FALSE) {
     k <- set_position(ix, i, call)
     return(list(ix = taken_sets(ix, k, call)$ix, i = 1L, taken = k))
   }
-  queries <- query_sets(ix, i, call)
+  queries <- queries %||% query_sets(ix, i, call)
   used <- unique(unlist(queries, use.names = FALSE))
   used <- used[!is.na(used)]
   taken <- taken_sets(ix, used, call)

@@ -77,8 +77,8 @@ bytes that it needs, with the set's skip samples that opening read, checks
 each piece, and keeps the pieces it read for the next queries (up to 64
 MiB of them in a session, the least recently used dropped first; see
 \code{qorvexcore::qc_kept_pieces()}). Other queries on such sets (those of a
-file of version 2, and those whose arguments the engine does not take as
-they are, such as a range from \code{NA}) keep the large sets they read, with
+file of version 2, and an AND or OR of more than 16 sets) keep the large
+sets they read, with
 their skip samples, in memory for the next queries. Kept pieces and sets
 answer only while their file has the header and at least the bytes it had
 when it was opened.

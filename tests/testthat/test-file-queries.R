@@ -293,3 +293,36 @@ test_that("the large sets of several files opened as one are queried through the
     expect_identical(qc_file_query(7L, f, q, NULL, NULL, "qorvex_file_index", NULL), eliasFanoOr(ix, q))
   }
 })
+
+test_that("probes that are dates, integer64, NA or named read a large set of a file in pieces, not whole", {
+  qc_kept_pieces <- qorvexcore::qc_kept_pieces
+  days <- seq(0L, by = 3L, length.out = 2e5)
+  ix <- eliasFanoIndex(list(d = as.Date(days, origin = "1970-01-01"), small = as.Date(c(1, 4), origin = "1970-01-01")))
+  f <- eliasFanoOpen(eliasFanoWrite(ix, withr::local_tempfile(fileext = ".qvx")))
+  dates <- as.Date(c(9, 30001), origin = "1970-01-01")
+  cases <- list(
+    next_date = function(x) eliasFanoNext(x, "d", dates),
+    rank_date = function(x) eliasFanoRank(x, "d", dates[2]),
+    rank_na = function(x) eliasFanoRank(x, "d", NA),
+    select_na = function(x) eliasFanoSelect(x, "d", c(5, NA)),
+    rank_named = function(x) eliasFanoRank(x, "d", c(a = 40, b = 7e4)),
+    range_na = function(x) eliasFanoRange(x, "d", NA, 30),
+    range_date = function(x) eliasFanoRange(x, "d", dates[1], dates[2] + 20),
+    count_date = function(x) eliasFanoCount(x, "d", dates[1], dates[2]),
+    count_recycled = function(x) eliasFanoCount(x, "d", 0, c(10, 3e5)),
+    and_list = function(x) eliasFanoAnd(x, list(a = c("d", "small"), b = "small")),
+    or_list = function(x) eliasFanoOr(x, list(c("small", "small"), "d"))[1]
+  )
+  if (requireNamespace("bit64", quietly = TRUE)) {
+    cases$next_integer64 <- function(x) eliasFanoNext(x, "d", bit64::as.integer64(c(30001, 5)))
+  }
+  for (case in names(cases)) {
+    qc_kept_pieces(TRUE)
+    # the large sets that the queries read whole are kept there
+    assign("sets", NULL, envir = qorvex:::kept)
+    expect_identical(cases[[case]](f), cases[[case]](ix), label = case)
+    # OR reads its sets whole, in pieces
+    if (case != "or_list") expect_lte(qc_kept_pieces()[["bytes"]], 16 * 1024, label = case)
+    expect_identical(length(qorvex:::kept$sets), 0L, label = case)
+  }
+})
