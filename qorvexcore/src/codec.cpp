@@ -286,11 +286,7 @@ std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) {
 
 SEXP named_list(const char** names, int n) {
     SEXP out = PROTECT(alloc_vector(VECSXP, n));
-    SEXP nm = alloc_vector(STRSXP, n);
-    set_attrib(out, R_NamesSymbol, nm);
-    for (int i = 0; i < n; i++) {
-        SET_STRING_ELT(nm, i, safely([&] { return Rf_mkChar(names[i]); }));
-    }
+    set_names(out, names, n);
     UNPROTECT(1);
     return out;
 }

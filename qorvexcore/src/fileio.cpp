@@ -176,11 +176,9 @@ SEXP read_u32(SEXP path, SEXP offset, SEXP n) {
     SEXP sum = alloc_vector(REALSXP, 1);
     SET_VECTOR_ELT(out, 1, sum);
     REAL(sum)[0] = check;
-    SEXP names = PROTECT(alloc_vector(STRSXP, 2));
-    SET_STRING_ELT(names, 0, Rf_mkChar("values"));
-    SET_STRING_ELT(names, 1, Rf_mkChar("adler"));
-    set_attrib(out, R_NamesSymbol, names);
-    UNPROTECT(3);
+    const char* names[] = {"values", "adler"};
+    set_names(out, names, 2);
+    UNPROTECT(2);
     return out;
 }
 

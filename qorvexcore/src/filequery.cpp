@@ -491,11 +491,9 @@ SEXP kept_state(SEXP drop) {
     double sets = 0, bytes = 0;
     trim_kept_pieces(LOGICAL(drop)[0] == TRUE, &sets, &bytes);
     SEXP out = PROTECT(doubles({sets, bytes}));
-    SEXP names = PROTECT(alloc_vector(STRSXP, 2));
-    SET_STRING_ELT(names, 0, Rf_mkChar("sets"));
-    SET_STRING_ELT(names, 1, Rf_mkChar("bytes"));
-    set_attrib(out, R_NamesSymbol, names);
-    UNPROTECT(2);
+    const char* names[] = {"sets", "bytes"};
+    set_names(out, names, 2);
+    UNPROTECT(1);
     return out;
 }
 

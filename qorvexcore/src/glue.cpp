@@ -104,6 +104,15 @@ SEXP make_string(const char* s) {
     return safely([&] { return Rf_mkString(s); });
 }
 
+void set_names(SEXP x, const char* const* names, int n) {
+    SEXP nm = PROTECT(alloc_vector(STRSXP, n));
+    for (int i = 0; i < n; i++) {
+        SET_STRING_ELT(nm, i, safely([&] { return Rf_mkChar(names[i]); }));
+    }
+    set_attrib(x, R_NamesSymbol, nm);
+    UNPROTECT(1);
+}
+
 SEXP guarded(SEXP (*body)(void*), void* data, SEXP fail) {
     char message[1024];
     message[0] = 0;

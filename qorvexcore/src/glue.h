@@ -39,6 +39,8 @@ SEXP alloc_vector(SEXPTYPE type, R_xlen_t n);
 // Sets an attribute, through safely().
 void set_attrib(SEXP x, SEXP name, SEXP value);
 SEXP make_string(const char* s);
+// Gives x the n names `names`.
+void set_names(SEXP x, const char* const* names, int n);
 
 // Runs body() for a .Call: every exception becomes an R error once its frames are gone. Where
 // `fail` is an R function, it is called with the error condition first, so that the caller may

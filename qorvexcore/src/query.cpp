@@ -1317,6 +1317,17 @@ bool read_in_pieces(Sampled& S, PieceReader& src, const SampleSlot& smp, SEXP sa
     return true;
 }
 
+// Query op (0 select, 1 rank, 2 next, 3 range, 4 count) on o's set, as type t.
+SEXP one_query(const One& o, int op, SEXP a, SEXP b, int t) {
+    switch (op) {
+    case 0: return select_in(o, a, t);
+    case 1: return rank_in(o, a);
+    case 2: return next_in(o, a, t);
+    case 3: return range_in(o, element(a, 0), element(b, 0), t);
+    default: return count_in(o, a, b, std::max(XLENGTH(a), XLENGTH(b)));
+    }
+}
+
 // The depth of R's protection stack, and a return to it: a kernel's error caught here leaves
 // what the kernel protected.
 int protect_depth() {
@@ -1366,16 +1377,7 @@ SEXP plain_query(SEXP kind, SEXP ix, SEXP i, SEXP a, SEXP cls, SEXP b) {
         o.x = read_slots(x.bits, x.start, x.width);
         o.smp = read_samples(x.samples);
         one_at(o, pos);
-        switch (op) {
-        case 0: return select_in(o, a, t);
-        case 1: return rank_in(o, a);
-        case 2: return next_in(o, a, t);
-        case 3: return range_in(o, element(a, 0), element(b, 0), t);
-        default: {
-            R_xlen_t len = std::max(XLENGTH(a), XLENGTH(b));
-            return count_in(o, a, b, len);
-        }
-        }
+        return one_query(o, op, a, b, t);
     } catch (const Error&) {
         unprotect_to(depth);
         return R_NilValue;
@@ -1394,33 +1396,22 @@ SEXP query_pieces(int op, PieceReader& src, SEXP samples, SEXP checks, double k,
         const Set& s = o.S.s;
         // many probes may decode the set or walk through it: all of it is read first
         if (op <= 2 && XLENGTH(a) >= 16) need(s, 0, s.size);
-        switch (op) {
-        case 0: return select_in(o, a, t);
-        case 1: return rank_in(o, a);
-        case 2: return next_in(o, a, t);
-        case 3: {
-            double lo = least(element(a, 0)), hi = below(element(b, 0));
-            if (s.n > 0 && lo < hi) {
-                // the bytes that the cursor of range_in() reads, in blocks of its values
-                std::uint64_t ra = search(o.S, std::uint64_t(lo), false).r;
-                std::uint64_t rb = search(o.S, std::uint64_t(hi), false).r;
-                if (rb > ra) {
-                    std::uint64_t end = std::min(s.n, ra + ceil_div(rb - ra, 256) * 256);
-                    std::uint64_t p0 = select_place(o.S, 1, ra), p1 = select_place(o.S, 1, end - 1);
-                    std::uint64_t l0 = ra * s.w >> 3, h0 = (s.h0 + p0) >> 3;
-                    std::uint64_t h1 = ((s.h0 + p1) >> 3) + 128;
-                    h0 = h0 >= 64 ? h0 - 64 : 0;
-                    need(s, l0, (end * s.w >> 3) + 64 - l0);
-                    need(s, h0, h1 - h0);
-                }
+        double lo = op == 3 ? least(element(a, 0)) : 0, hi = op == 3 ? below(element(b, 0)) : 0;
+        if (op == 3 && s.n > 0 && lo < hi) {
+            // the bytes that the cursor of range_in() reads, in blocks of its values
+            std::uint64_t ra = search(o.S, std::uint64_t(lo), false).r;
+            std::uint64_t rb = search(o.S, std::uint64_t(hi), false).r;
+            if (rb > ra) {
+                std::uint64_t end = std::min(s.n, ra + ceil_div(rb - ra, 256) * 256);
+                std::uint64_t p0 = select_place(o.S, 1, ra), p1 = select_place(o.S, 1, end - 1);
+                std::uint64_t l0 = ra * s.w >> 3, h0 = (s.h0 + p0) >> 3;
+                std::uint64_t h1 = ((s.h0 + p1) >> 3) + 128;
+                h0 = h0 >= 64 ? h0 - 64 : 0;
+                need(s, l0, (end * s.w >> 3) + 64 - l0);
+                need(s, h0, h1 - h0);
             }
-            return range_in(o, element(a, 0), element(b, 0), t);
         }
-        default: {
-            R_xlen_t len = std::max(XLENGTH(a), XLENGTH(b));
-            return count_in(o, a, b, len);
-        }
-        }
+        return one_query(o, op, a, b, t);
     } catch (const Error&) {
         unprotect_to(depth);
         return R_NilValue;
