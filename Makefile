@@ -75,6 +75,7 @@ bench: install
 	$(RSCRIPT) bench/read.R
 	$(RSCRIPT) bench/native-queries.R
 	$(RSCRIPT) bench/file-queries.R
+	$(RSCRIPT) bench/size.R
 
 sanitize: deps
 	bash tools/sanitize.sh
