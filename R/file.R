@@ -196,7 +196,11 @@ setClass("qorvex_file_index", contains = "qorvex_sets", slots = c(
 # data_base (its offset in `start`) and file_first (the sets before it). Per
 # block: block_first (its first set, and m + 1 at the end) and block_check
 # (its Adler-32, as a signed integer); and block_hint: the block of every
-# `hint_sets`-th set, from the first.
+# `hint_sets`-th set, from the first. For the large sets of files of version
+# 3: samples, their skip samples as in memory (with piece_at, the first of
+# each set's piece checksums), whose `pos` holds every number that the files
+# store after their data, and piece_check, the same numbers, in which the
+# piece checksums lie.
 
 # Layout ------------------------------------------------------------------
 
