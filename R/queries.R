@@ -89,11 +89,8 @@ eliasFanoSelect <- function(ix, i, j) {
 }
 
 select_in <- function(ix, i, j, call, plain = TRUE) {
-  k <- if (plain) file_position(ix, i, call)
-  if (!is.null(k)) {
-    out <- file_query(0L, ix, k, set_places(j, call), NULL, select_in(ix, i, j, call, FALSE))
-    if (!is.null(out)) return(out)
-  }
+  out <- if (plain) file_plain(0L, ix, i, set_places(j, call), select_in(ix, i, j, call, FALSE), call)
+  if (!is.null(out)) return(out)
   q <- query_one(ix, i, call)
   set_query(qc_select, q, set_places(j, call), attr(q$ix, "type"), call = call)
 }
@@ -116,11 +113,8 @@ eliasFanoRank <- function(ix, i, v) {
 }
 
 rank_in <- function(ix, i, v, call, plain = TRUE) {
-  k <- if (plain) file_position(ix, i, call)
-  if (!is.null(k)) {
-    out <- file_query(1L, ix, k, query_values(v, "v", call), NULL, rank_in(ix, i, v, call, FALSE))
-    if (!is.null(out)) return(out)
-  }
+  out <- if (plain) file_plain(1L, ix, i, query_values(v, "v", call), rank_in(ix, i, v, call, FALSE), call)
+  if (!is.null(out)) return(out)
   q <- query_one(ix, i, call)
   set_query(qc_rank, q, query_values(v, "v", call), call = call)
 }
@@ -143,11 +137,8 @@ eliasFanoNext <- function(ix, i, v) {
 }
 
 next_in <- function(ix, i, v, call, plain = TRUE) {
-  k <- if (plain) file_position(ix, i, call)
-  if (!is.null(k)) {
-    out <- file_query(2L, ix, k, query_values(v, "v", call), NULL, next_in(ix, i, v, call, FALSE))
-    if (!is.null(out)) return(out)
-  }
+  out <- if (plain) file_plain(2L, ix, i, query_values(v, "v", call), next_in(ix, i, v, call, FALSE), call)
+  if (!is.null(out)) return(out)
   q <- query_one(ix, i, call)
   set_query(qc_next, q, query_values(v, "v", call), attr(q$ix, "type"), call = call)
 }
@@ -433,6 +424,14 @@ file_position <- function(ix, i, call) {
   if (!is_file_index(ix)) return(NULL)
   file_count(ix, call)
   set_position(ix, i, call)
+}
+
+# The engine's answer to query `kind` of one set i of an opened index, with
+# its argument `a` made plain (evaluated once i is found), `slow` the caller's
+# own path; NULL for an index in memory or where the engine declines.
+file_plain <- function(kind, ix, i, a, slow, call) {
+  k <- file_position(ix, i, call)
+  if (is.null(k)) NULL else file_query(kind, ix, k, a, NULL, slow)
 }
 
 # The index to read and the position k of the one set i in it, for the queries
