@@ -687,7 +687,7 @@ parse_header <- function(head, path, size, call) {
     check = read_u32(head[65:68]))
 }
 
-# The size and CRC-32 of the skip samples of a file of version 3, from its
+# The size and Adler-32 of the skip samples of a file of version 3, from its
 # last 12 bytes: the data of the sets is the rest of the header's data.
 read_trailer <- function(h, path, size, call) {
   if (h$data < 12) file_error(path, "its header describes fewer bytes than its skip samples take", call)
@@ -703,7 +703,7 @@ read_trailer <- function(h, path, size, call) {
 }
 
 # The skip samples of the large sets of a file of version 3 (see
-# ?eliasFanoFile), checked against their CRC-32 and the directory's sets.
+# ?eliasFanoFile), checked against their Adler-32 and the directory's sets.
 read_samples_part <- function(h, d, path, call) {
   if (h$samples %% 4 != 0) file_error(path, "its skip samples do not agree with its sets", call)
   got <- withCallingHandlers(qc_read_u32(path, header_bytes + h$directory + h$data, (h$samples - 12) / 4),
