@@ -38,11 +38,21 @@ struct SampleSlot {
     fail(Fault::damage, "`samples` is not a list of skip samples");
 }
 
-SEXP field(SEXP x, SEXP names, const char* name) {
-    for (R_xlen_t i = 0; i < XLENGTH(names); i++) {
-        if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(x, i);
+// The element of x named `name`. R keeps one CHARSXP per string in its cache, the one a symbol
+// holds as well, so names are compared by address first, and by text only where none matches.
+SEXP field(SEXP x, SEXP names, SEXP name) {
+    R_xlen_t n = XLENGTH(names);
+    for (R_xlen_t i = 0; i < n; i++) {
+        if (STRING_ELT(names, i) == name) return VECTOR_ELT(x, i);
+    }
+    for (R_xlen_t i = 0; i < n; i++) {
+        if (std::strcmp(CHAR(STRING_ELT(names, i)), CHAR(name)) == 0) return VECTOR_ELT(x, i);
     }
     bad_slot();
+}
+
+SEXP field(SEXP x, SEXP names, const char* name) {
+    return field(x, names, PRINTNAME(Rf_install(name)));
 }
 
 bool numeric(SEXP x) {
@@ -54,11 +64,16 @@ SampleSlot read_samples(SEXP smp) {
     if (Rf_isNull(smp) || (TYPEOF(smp) == VECSXP && XLENGTH(smp) == 0)) return out;
     SEXP names = Rf_getAttrib(smp, R_NamesSymbol);
     if (TYPEOF(smp) != VECSXP || TYPEOF(names) != STRSXP) bad_slot();
-    SEXP every = field(smp, names, "every");
-    SEXP pos = field(smp, names, "pos");
+    // symbols live as long as the session
+    static const SEXP key[] = {PRINTNAME(Rf_install("every")), PRINTNAME(Rf_install("pos")),
+                               PRINTNAME(Rf_install("set")),   PRINTNAME(Rf_install("from")),
+                               PRINTNAME(Rf_install("size")),  PRINTNAME(Rf_install("width")),
+                               PRINTNAME(Rf_install("n")),     PRINTNAME(Rf_install("zeros")),
+                               PRINTNAME(Rf_install("at"))};
+    SEXP every = field(smp, names, key[0]);
+    SEXP pos = field(smp, names, key[1]);
     SEXP* f[] = {&out.set, &out.from, &out.size, &out.width, &out.n, &out.zeros, &out.at};
-    const char* fields[] = {"set", "from", "size", "width", "n", "zeros", "at"};
-    for (int i = 0; i < 7; i++) *f[i] = field(smp, names, fields[i]);
+    for (int i = 0; i < 7; i++) *f[i] = field(smp, names, key[i + 2]);
     if (!numeric(every) || XLENGTH(every) != 1 || TYPEOF(pos) != INTSXP) bad_slot();
     double e = element(every, 0);
     if (!(e >= 8 && e <= 65536 && e == std::trunc(e))) bad_slot();
