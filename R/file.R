@@ -42,7 +42,7 @@
 #' read of bytes that it no longer holds and to every query that would answer
 #' from what earlier queries kept (below); the bytes that it still holds,
 #' unchanged under their checksums, read as before. A query on
-#' a set of more than 4 kB of a file of version 3 reads the pieces of 1024
+#' a set of more than 4 kB of a file of version 3 or 4 reads the pieces of 1024
 #' bytes that it needs, with the set's skip samples that opening read, checks
 #' each piece, and keeps the pieces it read for the next queries (up to 64
 #' MiB of them in a session, the least recently used dropped first; see
@@ -87,7 +87,7 @@
 #' Every byte of the file is covered by a checksum: the header by its own, the
 #' directory (sizes, widths, blocks and names) by a CRC-32 that is checked
 #' when the file is opened, and the sets in blocks of about 512 bytes (a larger set is
-#' a block of its own), each checked when it is read. In version 3, the skip
+#' a block of its own), each checked when it is read. From version 3, the skip
 #' samples of the sets of more than 4096 bytes are covered by an Adler-32
 #' that is checked when the file is opened, and those sets also by pieces of
 #' 1024 bytes, which a query checks as it reads them. Every single flipped bit in
@@ -103,40 +103,47 @@
 #' file written from a damaged index), names the set by its place in the
 #' opened index, and names the call as written.
 #'
-#' @section The format, versions 2 and 3:
+#' @section The format, versions 2 to 4:
 #' All numbers are unsigned little-endian integers: u32 of 4 bytes and u64 of
-#' 8. A file is a 72-byte header, a directory and the data. A file with a set
-#' of more than 4096 bytes is written as version 3, which adds the skip
-#' samples of those sets after the data; any other file is written as version
-#' 2, as earlier versions of qorvex wrote it. Both versions are read.
+#' 8. A file is a 72-byte header, a directory and the data. Files are written
+#' in version 4; earlier versions of qorvex wrote version 2, and version 3 for
+#' files with a set of more than 4096 bytes. All three are read. Version 3
+#' adds the skip samples of those sets after the data; version 4 has them
+#' too, and stores the sets' sizes in the directory as varints.
 #'
 #' | offset | bytes | field |
 #' |---:|---:|---|
 #' | 0 | 8 | magic number: `89 51 56 58 0D 0A 1A 0A` |
-#' | 8 | 4 | u32 format version: 2 or 3 |
+#' | 8 | 4 | u32 format version: 2, 3 or 4 |
 #' | 12 | 4 | u32 type of the sets: 0 double, 1 integer, 2 integer64 |
 #' | 16 | 4 | u32 bytes per width, `wb`: 1 or 4 |
 #' | 20 | 4 | u32 1 when the sets have names, else 0 |
 #' | 24 | 8 | u64 number of sets, `m` |
 #' | 32 | 8 | u64 number of blocks, `b` |
-#' | 40 | 8 | u64 bytes of names, `N` |
-#' | 48 | 8 | u64 bytes of data, `D` (in version 3, with the skip samples) |
+#' | 40 | 8 | u64 bytes of names, `N` (in version 4, with the sizes) |
+#' | 48 | 8 | u64 bytes of data, `D` (from version 3, with the skip samples) |
 #' | 56 | 8 | file id: 8 bytes that differ between writes |
 #' | 64 | 4 | u32 CRC-32 of the directory |
 #' | 68 | 4 | u32 Adler-32 of bytes 0 to 67 |
 #'
-#' The directory follows at byte 72: the size in bytes of each set (`m` u32;
-#' a set holds fewer than 2^32 bits, so its size fits), the width of each set
-#' (`m` integers of `wb` bytes), the blocks (`b` u32: the number of sets in
-#' each block, at least 1; then `b` u32: the Adler-32 of each block's bytes) and
-#' the names (`N` bytes: each name in UTF-8 followed by a zero byte, and a
-#' missing name as the single byte `FF`; none when the sets have no names).
+#' The directory follows at byte 72. In versions 2 and 3, it holds the size
+#' in bytes of each set (`m` u32; a set holds fewer than 2^32 bits, so its
+#' size fits), the width of each set (`m` integers of `wb` bytes), the blocks
+#' (`b` u32: the number of sets in each block, at least 1; then `b` u32: the
+#' Adler-32 of each block's bytes) and the names (`N` bytes: each name in
+#' UTF-8 followed by a zero byte, and a missing name as the single byte `FF`;
+#' none when the sets have no names). In version 4, it holds the widths and
+#' the blocks as before, then the size of each set as a varint (LEB128: 7
+#' bits a byte from the least significant, the high bit set on every byte but
+#' the last, in 1 to 5 bytes and none longer than needed), then the names:
+#' `N` bytes for the sizes and the names together.
 #' The data follows the directory: the bytes of every set end to end, laid out
 #' as in memory (see [eliasFanoIndex()]); the blocks divide the sets, in
 #' order, into runs that follow each other. The file holds
-#' `72 + 4 m + wb m + 8 b + N + D` bytes.
+#' `72 + 4 m + wb m + 8 b + N + D` bytes in versions 2 and 3, and
+#' `72 + wb m + 8 b + N + D` in version 4.
 #'
-#' In version 3 the skip samples follow the sets' bytes, for the `L` sets of
+#' From version 3 the skip samples follow the sets' bytes, for the `L` sets of
 #' more than 4096 bytes in order: for each, u32 `n`, its number of values,
 #' and u32 `z`, the zeros of its high bits before its last one (both 0 for a
 #' set that holds no valid set, which has no samples); then for each, its
@@ -145,7 +152,9 @@
 #' 0, 256, ...; then for each, the u32 Adler-32 of each piece of 1024 of its
 #' bytes (the last one shorter), `ceiling(size / 1024)` of them; then u64, the
 #' bytes of this part including these last 12; then u32, the Adler-32 of the
-#' part before that u64. CRC-32 is zlib's (that of gzip and
+#' part before that u64. A file of version 4 without such a set ends with
+#' only those 12 bytes (the size 12 and the Adler-32 of nothing, 1); version
+#' 3 was written only with one. CRC-32 is zlib's (that of gzip and
 #' PNG). Adler-32 is zlib's too: `A = 1 + sum of the bytes`, `B = sum of A
 #' after each byte`, both modulo 65521, and the checksum is `B * 65536 + A`.
 #'
@@ -209,9 +218,10 @@ setClass("qorvex_file_index", contains = "qorvex_sets", slots = c(
 NULL
 
 file_magic <- as.raw(c(0x89, 0x51, 0x56, 0x58, 0x0d, 0x0a, 0x1a, 0x0a))
-# Files with sets of more than `sample_bytes` bytes are of version 3, which
-# adds their skip samples and piece checksums; others are of version 2.
-file_version <- 3L
+# Files are written in version 4: the directory's set sizes are varints, and
+# the skip samples and piece checksums of the sets of more than `sample_bytes`
+# bytes follow the data, as in version 3. Versions 2 and 3 are read too.
+file_version <- 4L
 header_bytes <- 72L
 # Version 3 checks the bytes of each large set in pieces of this many.
 file_set_piece <- 1024
@@ -296,29 +306,29 @@ file_parts <- function(x, m, call) {
   bits <- attr(x, "bits")
   labels <- utf8_names(set_labels(x), call)
   d <- qc_directory(bits, attr(x, "start"), attr(x, "width"), labels, file_block_bytes, file_block_sets,
-    function(e) directory_failed(e, labels, call), keep = FALSE)
+    function(e) directory_failed(e, labels, call), keep = FALSE, compact = TRUE)
   wb <- if (is.raw(attr(x, "width"))) 1L else 4L
   type <- match(attr(x, "type"), index_types) - 1L
   stamp <- c(Sys.getpid(), (as.numeric(Sys.time()) * 1e6) %% 2^32)
   samples <- samples_part(x, large_of(attr(x, "start"), cumsum(c(1L, d$counts))), call)
   head <- c(
-    file_magic, u32(c(if (length(samples) > 0L) 3L else 2L, type, wb, !is.null(labels))),
-    u64(c(m, d$blocks, d$names, length(bits) + sum(lengths(samples)))), u32(stamp), u32(d$crc)
+    file_magic, u32(c(file_version, type, wb, !is.null(labels))),
+    u64(c(m, d$blocks, d$names, length(bits) + length(samples[[1L]]))), u32(stamp), u32(d$crc)
   )
   directory <- function(put) {
-    qc_directory_pieces(attr(x, "start"), attr(x, "width"), labels, d$counts, d$checks, put, file_piece_bytes)
+    qc_directory_pieces(attr(x, "start"), attr(x, "width"), labels, d$counts, d$checks, put, file_piece_bytes,
+      compact = TRUE)
   }
   list(header = c(head, u32(engine(qc_adler32(head, 0, length(head)), call))), directory = directory,
     directory_bytes = d$bytes, samples = samples)
 }
 
-# The part that follows the data in version 3: for the sets of more than
-# `sample_bytes` bytes, their values and zeros, their skip samples and the
-# Adler-32 of their pieces; then its size and its Adler-32 (as one raw vector
-# in a list, empty where no set is that large). A set whose samples cannot be
-# found, which its read will find damaged, has none: 0 values and 0 zeros.
+# The part that follows the data: for the sets of more than `sample_bytes`
+# bytes, their values and zeros, their skip samples and the Adler-32 of their
+# pieces; then its size and its Adler-32 (as one raw vector in a list; 12
+# bytes where no set is that large). A set whose samples cannot be found,
+# which its read will find damaged, has none: 0 values and 0 zeros.
 samples_part <- function(x, big, call) {
-  if (length(big) == 0L) return(list())
   list(engine(qc_samples_part(attr(x, "bits"), attr(x, "start"), attr(x, "width"), big, sample_every,
     file_set_piece), call))
 }
@@ -634,9 +644,9 @@ open_one <- function(path, f, call) {
   # file replaced meanwhile looks damaged
   withCallingHandlers({
     h <- parse_header(head, path, size, call)
-    if (h$version == 3) h <- read_trailer(h, path, size, call)
+    if (h$version >= 3) h <- read_trailer(h, path, size, call)
     d <- read_directory(h, path, call)
-    if (h$version == 3) d$samples <- read_samples_part(h, d, path, call)
+    if (h$version >= 3) d$samples <- read_samples_part(h, d, path, call)
   }, qorvex_damaged_file = function(e) opened_unchanged(path, size, head, call))
   key <- paste0(path, "\n", paste(h$raw[57:72], collapse = ""))
   c(d, list(path = path, key = key, header = h$raw, data_at = header_bytes + h$directory,
@@ -662,7 +672,7 @@ parse_header <- function(head, path, size, call) {
   }
   version <- read_u32(head[9:12])
   if (!(version %in% 2:file_version)) {
-    file_error(path, sprintf("it is version %.0f of the format, but this version of qorvex reads versions 2 and %d",
+    file_error(path, sprintf("it is version %.0f of the format, but this version of qorvex reads versions 2 to %d",
       version, file_version), call)
   }
   if (qc_adler32(head, 0, 68) != read_u32(head[69:72])) file_error(path, "its header does not match its checksum", call)
@@ -674,12 +684,15 @@ parse_header <- function(head, path, size, call) {
   m <- counts[1]
   blocks <- counts[2]
   names <- counts[3]
-  directory <- (4 + fields[2]) * m + 8 * blocks + names
+  # from version 4, the count of names' bytes holds the sets' sizes too
+  directory <- (if (version >= 4) fields[2] else 4 + fields[2]) * m + 8 * blocks + names
   if (header_bytes + directory + counts[4] != size) {
     file_error(path, sprintf("it has %.0f bytes, but its header describes %.0f", size,
       header_bytes + directory + counts[4]), call)
   }
-  if (blocks > m || (m > 0 && blocks == 0) || (fields[3] == 0 && names > 0) || (fields[3] == 1 && names < m)) {
+  # each name takes a byte at least, and so does each size from version 4
+  least <- (fields[3] + (version >= 4)) * m
+  if (blocks > m || (m > 0 && blocks == 0) || (fields[3] == 0 && version < 4 && names > 0) || names < least) {
     file_error(path, "its header's counts do not agree", call)
   }
   list(raw = head, version = version, type = index_types[fields[1] + 1], wb = fields[2], named = fields[3] == 1,
@@ -687,8 +700,8 @@ parse_header <- function(head, path, size, call) {
     check = read_u32(head[65:68]))
 }
 
-# The size and Adler-32 of the skip samples of a file of version 3, from its
-# last 12 bytes: the data of the sets is the rest of the header's data.
+# The size and Adler-32 of the skip samples of a file of version 3 or 4, from
+# its last 12 bytes: the data of the sets is the rest of the header's data.
 read_trailer <- function(h, path, size, call) {
   if (h$data < 12) file_error(path, "its header describes fewer bytes than its skip samples take", call)
   tail <- file_read(path, size - 12, 12, call)
@@ -702,15 +715,22 @@ read_trailer <- function(h, path, size, call) {
   h
 }
 
-# The skip samples of the large sets of a file of version 3 (see
-# ?eliasFanoFile), checked against their Adler-32 and the directory's sets.
+# The skip samples of the large sets of a file of version 3 or 4 (see
+# ?eliasFanoFile), checked against their Adler-32 and the directory's sets;
+# NULL where it has no large set.
 read_samples_part <- function(h, d, path, call) {
   if (h$samples %% 4 != 0) file_error(path, "its skip samples do not agree with its sets", call)
+  big <- large_of(d$start, d$block_first)
+  if (length(big) == 0L) {
+    if (h$samples != 12) file_error(path, "its skip samples do not agree with its sets", call)
+    # the Adler-32 of no bytes
+    if (h$samples_check != 1) file_error(path, "its skip samples do not match their checksum", call)
+    return(NULL)
+  }
   got <- withCallingHandlers(qc_read_u32(path, header_bytes + h$directory + h$data, (h$samples - 12) / 4),
     qorvexcore_error = function(e) read_failed_file(e, path, call))
   if (got$adler != h$samples_check) file_error(path, "its skip samples do not match their checksum", call)
   v <- got$values
-  big <- large_of(d$start, d$block_first)
   l <- length(big)
   n <- v[2L * seq_len(l) - 1L]
   zeros <- v[2L * seq_len(l)]
@@ -761,7 +781,7 @@ read_directory <- function(h, path, call) {
     file_error(path, "its directory does not match its checksum", call)
   }
   d <- withCallingHandlers(
-    qc_dir_fields(bytes, h$m, h$wb, h$blocks, h$names, h$data, h$named),
+    qc_dir_fields(bytes, h$m, h$wb, h$blocks, h$names, h$data, h$named, compact = h$version >= 4),
     qorvexcore_damage_error = function(e) file_error(path, conditionMessage(e), call)
   )
   d$m <- h$m

@@ -44,7 +44,7 @@ writeLines(c(
     format(Sys.Date())), "",
   "`eliasFanoWrite()` of the index beside `qs2::qs_save()` of the list (its default compression); the",
   "sets' bytes per posting are those of the index in memory, without names, offsets or widths. A file",
-  "of version 3 holds the skip samples and piece checksums of its sets of more than 4 kB.", "",
+  "of version 4 holds the sizes of its sets as varints, and the skip samples and piece checksums of its sets of more than 4 kB.", "",
   "| case | format version | postings | file (MB) | qs_save (MB) | file / qs2 | set bytes per posting |",
   "|---|---:|---:|---:|---:|---:|---:|",
   sprintf("| %s | %d | %s | %s | %s | %s | %s |", rows$case, rows$version,

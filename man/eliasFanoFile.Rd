@@ -72,7 +72,7 @@ valid qorvex index file: it is shorter than when it was opened.", to every
 read of bytes that it no longer holds and to every query that would answer
 from what earlier queries kept (below); the bytes that it still holds,
 unchanged under their checksums, read as before. A query on
-a set of more than 4 kB of a file of version 3 reads the pieces of 1024
+a set of more than 4 kB of a file of version 3 or 4 reads the pieces of 1024
 bytes that it needs, with the set's skip samples that opening read, checks
 each piece, and keeps the pieces it read for the next queries (up to 64
 MiB of them in a session, the least recently used dropped first; see
@@ -120,7 +120,7 @@ of encoding \code{"bytes"}) is refused with an error naming it, never rewritten.
 Every byte of the file is covered by a checksum: the header by its own, the
 directory (sizes, widths, blocks and names) by a CRC-32 that is checked
 when the file is opened, and the sets in blocks of about 512 bytes (a larger set is
-a block of its own), each checked when it is read. In version 3, the skip
+a block of its own), each checked when it is read. From version 3, the skip
 samples of the sets of more than 4096 bytes are covered by an Adler-32
 that is checked when the file is opened, and those sets also by pieces of
 1024 bytes, which a query checks as it reads them. Every single flipped bit in
@@ -137,41 +137,48 @@ file written from a damaged index), names the set by its place in the
 opened index, and names the call as written.
 }
 
-\section{The format, versions 2 and 3}{
+\section{The format, versions 2 to 4}{
 
 All numbers are unsigned little-endian integers: u32 of 4 bytes and u64 of
-8. A file is a 72-byte header, a directory and the data. A file with a set
-of more than 4096 bytes is written as version 3, which adds the skip
-samples of those sets after the data; any other file is written as version
-2, as earlier versions of qorvex wrote it. Both versions are read.\tabular{rrl}{
+8. A file is a 72-byte header, a directory and the data. Files are written
+in version 4; earlier versions of qorvex wrote version 2, and version 3 for
+files with a set of more than 4096 bytes. All three are read. Version 3
+adds the skip samples of those sets after the data; version 4 has them
+too, and stores the sets' sizes in the directory as varints.\tabular{rrl}{
    offset \tab bytes \tab field \cr
    0 \tab 8 \tab magic number: \verb{89 51 56 58 0D 0A 1A 0A} \cr
-   8 \tab 4 \tab u32 format version: 2 or 3 \cr
+   8 \tab 4 \tab u32 format version: 2, 3 or 4 \cr
    12 \tab 4 \tab u32 type of the sets: 0 double, 1 integer, 2 integer64 \cr
    16 \tab 4 \tab u32 bytes per width, \code{wb}: 1 or 4 \cr
    20 \tab 4 \tab u32 1 when the sets have names, else 0 \cr
    24 \tab 8 \tab u64 number of sets, \code{m} \cr
    32 \tab 8 \tab u64 number of blocks, \code{b} \cr
-   40 \tab 8 \tab u64 bytes of names, \code{N} \cr
-   48 \tab 8 \tab u64 bytes of data, \code{D} (in version 3, with the skip samples) \cr
+   40 \tab 8 \tab u64 bytes of names, \code{N} (in version 4, with the sizes) \cr
+   48 \tab 8 \tab u64 bytes of data, \code{D} (from version 3, with the skip samples) \cr
    56 \tab 8 \tab file id: 8 bytes that differ between writes \cr
    64 \tab 4 \tab u32 CRC-32 of the directory \cr
    68 \tab 4 \tab u32 Adler-32 of bytes 0 to 67 \cr
 }
 
 
-The directory follows at byte 72: the size in bytes of each set (\code{m} u32;
-a set holds fewer than 2^32 bits, so its size fits), the width of each set
-(\code{m} integers of \code{wb} bytes), the blocks (\code{b} u32: the number of sets in
-each block, at least 1; then \code{b} u32: the Adler-32 of each block's bytes) and
-the names (\code{N} bytes: each name in UTF-8 followed by a zero byte, and a
-missing name as the single byte \code{FF}; none when the sets have no names).
+The directory follows at byte 72. In versions 2 and 3, it holds the size
+in bytes of each set (\code{m} u32; a set holds fewer than 2^32 bits, so its
+size fits), the width of each set (\code{m} integers of \code{wb} bytes), the blocks
+(\code{b} u32: the number of sets in each block, at least 1; then \code{b} u32: the
+Adler-32 of each block's bytes) and the names (\code{N} bytes: each name in
+UTF-8 followed by a zero byte, and a missing name as the single byte \code{FF};
+none when the sets have no names). In version 4, it holds the widths and
+the blocks as before, then the size of each set as a varint (LEB128: 7
+bits a byte from the least significant, the high bit set on every byte but
+the last, in 1 to 5 bytes and none longer than needed), then the names:
+\code{N} bytes for the sizes and the names together.
 The data follows the directory: the bytes of every set end to end, laid out
 as in memory (see \code{\link[=eliasFanoIndex]{eliasFanoIndex()}}); the blocks divide the sets, in
 order, into runs that follow each other. The file holds
-\verb{72 + 4 m + wb m + 8 b + N + D} bytes.
+\verb{72 + 4 m + wb m + 8 b + N + D} bytes in versions 2 and 3, and
+\verb{72 + wb m + 8 b + N + D} in version 4.
 
-In version 3 the skip samples follow the sets' bytes, for the \code{L} sets of
+From version 3 the skip samples follow the sets' bytes, for the \code{L} sets of
 more than 4096 bytes in order: for each, u32 \code{n}, its number of values,
 and u32 \code{z}, the zeros of its high bits before its last one (both 0 for a
 set that holds no valid set, which has no samples); then for each, its
@@ -180,7 +187,9 @@ its ones 0, 256, 512, ..., and \code{ceiling(z / 256)} u32, those of its zeros
 0, 256, ...; then for each, the u32 Adler-32 of each piece of 1024 of its
 bytes (the last one shorter), \code{ceiling(size / 1024)} of them; then u64, the
 bytes of this part including these last 12; then u32, the Adler-32 of the
-part before that u64. CRC-32 is zlib's (that of gzip and
+part before that u64. A file of version 4 without such a set ends with
+only those 12 bytes (the size 12 and the Adler-32 of nothing, 1); version
+3 was written only with one. CRC-32 is zlib's (that of gzip and
 PNG). Adler-32 is zlib's too: \verb{A = 1 + sum of the bytes}, \verb{B = sum of A after each byte}, both modulo 65521, and the checksum is \code{B * 65536 + A}.
 }
 

@@ -403,7 +403,10 @@ qc_sound <- function(bits, start, width) {
 #' vector: the size of each set (u32), its width (one byte when `width` is
 #' raw, else a u32), the number of sets of each block (u32), the Adler-32 of
 #' each block's bytes (u32) and the names, each in UTF-8 and ended by a zero
-#' byte, a missing name as the byte `FF`; numbers little-endian. A set of more
+#' byte, a missing name as the byte `FF`; numbers little-endian. With
+#' `compact = TRUE`, the sizes follow the blocks instead, before the names,
+#' as LEB128 varints (7 bits a byte from the least significant, the high bit
+#' set on every byte but the last, 1 to 5 bytes). A set of more
 #' than `block_bytes` bytes is a block of its own; smaller sets run on in one
 #' block until their bytes pass a multiple of `block_bytes`, or it holds
 #' `block_sets` sets. With `keep = FALSE`, the directory is laid out a piece
@@ -427,16 +430,19 @@ qc_sound <- function(bits, start, width) {
 #' @param block_bytes,block_sets The bytes and the sets of a block of small
 #'   sets.
 #' @param keep Whether to return the directory's bytes (else `NULL`).
+#' @param compact Whether the sizes are varints (else u32).
 #' @param counts,checks The blocks' numbers of sets and Adler-32 (as signed
 #'   integers), from `qc_directory()`.
 #' @param put A function of one raw vector, called for each piece in order.
 #' @param piece_bytes The bytes of a piece.
 #' @param bytes The directory's bytes.
 #' @param m,wb,blocks,names,data The header's counts: sets, bytes per width
-#'   (1 or 4), blocks, bytes of names and bytes of data.
+#'   (1 or 4), blocks, bytes of names (with those of the sizes where
+#'   `compact`) and bytes of data.
 #' @param named Whether the sets have names.
 #' @return `qc_directory()`: a list of `directory` (the raw vector, or `NULL`),
-#'   `blocks` and `names` (their counts), `crc` (the CRC-32 of the
+#'   `blocks` and `names` (the number of blocks and the bytes of the names,
+#'   with those of the sizes where `compact`), `crc` (the CRC-32 of the
 #'   directory), `bytes` (its size), and `counts` and `checks` (each block's
 #'   number of sets and Adler-32, as signed integers). `qc_directory_pieces()`:
 #'   `NULL`.
@@ -465,20 +471,20 @@ qc_sound <- function(bits, start, width) {
 #' whole <- qc_directory(p$bits, c(0, cumsum(p$sizes)), as.raw(p$width), c("stop", "go"))
 #' identical(unlist(pieces), whole$directory)
 qc_directory <- function(bits, start, width, labels = NULL, block_bytes = 512, block_sets = 4096, fail = NULL,
-                         keep = TRUE) {
-  .Call(C_directory, bits, start, width, labels, block_bytes, block_sets, fail, keep)
+                         keep = TRUE, compact = FALSE) {
+  .Call(C_directory, bits, start, width, labels, block_bytes, block_sets, fail, keep, compact)
 }
 
 #' @rdname qc_directory
 #' @export
-qc_directory_pieces <- function(start, width, labels, counts, checks, put, piece_bytes = 65536) {
-  .Call(C_directory_pieces, start, width, labels, counts, checks, put, piece_bytes)
+qc_directory_pieces <- function(start, width, labels, counts, checks, put, piece_bytes = 65536, compact = FALSE) {
+  .Call(C_directory_pieces, start, width, labels, counts, checks, put, piece_bytes, compact)
 }
 
 #' @rdname qc_directory
 #' @export
-qc_dir_fields <- function(bytes, m, wb, blocks, names, data, named) {
-  .Call(C_dir_fields, bytes, m, wb, blocks, names, data, named)
+qc_dir_fields <- function(bytes, m, wb, blocks, names, data, named, compact = FALSE) {
+  .Call(C_dir_fields, bytes, m, wb, blocks, names, data, named, compact)
 }
 
 #' The engine's number of threads

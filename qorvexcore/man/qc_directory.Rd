@@ -14,7 +14,8 @@ qc_directory(
   block_bytes = 512,
   block_sets = 4096,
   fail = NULL,
-  keep = TRUE
+  keep = TRUE,
+  compact = FALSE
 )
 
 qc_directory_pieces(
@@ -24,10 +25,11 @@ qc_directory_pieces(
   counts,
   checks,
   put,
-  piece_bytes = 65536
+  piece_bytes = 65536,
+  compact = FALSE
 )
 
-qc_dir_fields(bytes, m, wb, blocks, names, data, named)
+qc_dir_fields(bytes, m, wb, blocks, names, data, named, compact = FALSE)
 }
 \arguments{
 \item{bits}{The bytes of the sets, a raw vector.}
@@ -48,6 +50,8 @@ own in its place without a calling handler on every read.}
 
 \item{keep}{Whether to return the directory's bytes (else \code{NULL}).}
 
+\item{compact}{Whether the sizes are varints (else u32).}
+
 \item{counts, checks}{The blocks' numbers of sets and Adler-32 (as signed
 integers), from \code{qc_directory()}.}
 
@@ -58,13 +62,15 @@ integers), from \code{qc_directory()}.}
 \item{bytes}{The directory's bytes.}
 
 \item{m, wb, blocks, names, data}{The header's counts: sets, bytes per width
-(1 or 4), blocks, bytes of names and bytes of data.}
+(1 or 4), blocks, bytes of names (with those of the sizes where
+\code{compact}) and bytes of data.}
 
 \item{named}{Whether the sets have names.}
 }
 \value{
 \code{qc_directory()}: a list of \code{directory} (the raw vector, or \code{NULL}),
-\code{blocks} and \code{names} (their counts), \code{crc} (the CRC-32 of the
+\code{blocks} and \code{names} (the number of blocks and the bytes of the names,
+with those of the sizes where \code{compact}), \code{crc} (the CRC-32 of the
 directory), \code{bytes} (its size), and \code{counts} and \code{checks} (each block's
 number of sets and Adler-32, as signed integers). \code{qc_directory_pieces()}:
 \code{NULL}.
@@ -84,7 +90,10 @@ into blocks and lays out the directory of a qorvex index file in one raw
 vector: the size of each set (u32), its width (one byte when \code{width} is
 raw, else a u32), the number of sets of each block (u32), the Adler-32 of
 each block's bytes (u32) and the names, each in UTF-8 and ended by a zero
-byte, a missing name as the byte \code{FF}; numbers little-endian. A set of more
+byte, a missing name as the byte \code{FF}; numbers little-endian. With
+\code{compact = TRUE}, the sizes follow the blocks instead, before the names,
+as LEB128 varints (7 bits a byte from the least significant, the high bit
+set on every byte but the last, 1 to 5 bytes). A set of more
 than \code{block_bytes} bytes is a block of its own; smaller sets run on in one
 block until their bytes pass a multiple of \code{block_bytes}, or it holds
 \code{block_sets} sets. With \code{keep = FALSE}, the directory is laid out a piece

@@ -1,7 +1,9 @@
 // A file's directory, built from an index's slots into one raw vector or handed out in pieces
-// of a fixed size, and read back from its bytes in one pass: m u32 set sizes, m widths of 1 or 4
-// bytes, b u32 counts of sets per block, b u32 Adler-32 of the blocks, then each name in UTF-8
-// ended by a zero byte (a missing name as the byte FF). Numbers are little-endian.
+// of a fixed size, and read back from its bytes in one pass: m u32 set sizes, m widths of 1 or
+// 4 bytes, b u32 counts of sets per block, b u32 Adler-32 of the blocks, then each name in UTF-8
+// ended by a zero byte (a missing name as the byte FF). Numbers are little-endian. A compact
+// directory has no u32 sizes: they follow the blocks as LEB128 varints of 1 to 5 bytes, before
+// the names.
 #include "directory.h"
 #include "checksum.h"
 #include "layout.h"
@@ -108,6 +110,30 @@ SEXP scalar(double v) {
 
 [[noreturn]] void damaged_directory(const char* what) { fail(Fault::damage, "%s", what); }
 
+bool flag(SEXP x, const char* what) {
+    if (TYPEOF(x) != LGLSXP || XLENGTH(x) != 1 || LOGICAL(x)[0] == NA_LOGICAL) {
+        fail(Fault::argument, "`%s` must be TRUE or FALSE.", what);
+    }
+    return LOGICAL(x)[0];
+}
+
+// The next LEB128 varint of at most 5 bytes before `end` into v, or nullptr where it runs past
+// `end`, takes more than 32 bits or ends in a zero byte that a shorter form would not hold.
+const unsigned char* get_varint(const unsigned char* p, const unsigned char* end,
+                                std::uint32_t& v) {
+    std::uint64_t x = 0;
+    for (int i = 0; i < 5 && p < end; i++) {
+        unsigned char c = *p++;
+        x |= std::uint64_t(c & 127) << (7 * i);
+        if (c < 128) {
+            if ((c == 0 && i > 0) || x > 4294967295u) return nullptr;
+            v = std::uint32_t(x);
+            return p;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 namespace {
@@ -148,25 +174,50 @@ template <typename Sink> struct Pieces {
                               (unsigned char)((v >> 16) & 255), (unsigned char)(v >> 24)};
         put(b, 4);
     }
+    // v in LEB128: 7 bits a byte from the least significant, the high bit set on all but the last
+    void put_varint(std::uint32_t v) {
+        unsigned char b[5];
+        std::size_t n = 0;
+        for (; v >= 128; v >>= 7) b[n++] = (unsigned char)(v & 127) | 128;
+        b[n++] = (unsigned char)v;
+        if (cap - len > n) {
+            std::memcpy(buf + len, b, n);
+            len += n;
+        } else {
+            put(b, n);
+        }
+    }
     void flush() {
         if (len > 0) sink(buf, len);
         len = 0;
     }
 };
 
-// The directory's fields before the names, in order: the sizes and widths from `start` and
-// `width`, then the blocks' counts and checks.
-template <typename Sink>
-void lay_out_fixed(SEXP start, SEXP width, R_xlen_t m, const std::uint32_t* counts,
-                   const std::uint32_t* checks, std::uint64_t b, Pieces<Sink>& out) {
-    if (TYPEOF(start) == INTSXP) {
-        const int* v = INTEGER(start);
-        for (R_xlen_t k = 0; k < m; k++) out.put32(std::uint32_t(v[k + 1] - v[k]));
-    } else {
-        for (R_xlen_t k = 0; k < m; k++) {
-            out.put32(std::uint32_t(element(start, k + 1) - element(start, k)));
+// The bytes of v in LEB128.
+std::uint64_t varint_bytes(std::uint32_t v) {
+    return v < (1u << 7) ? 1 : v < (1u << 14) ? 2 : v < (1u << 21) ? 3 : v < (1u << 28) ? 4 : 5;
+}
+
+// The sizes of the sets from `start`, as u32 or varints.
+template <typename Sink> void lay_out_sizes(SEXP start, R_xlen_t m, bool compact, Pieces<Sink>& out) {
+    for (R_xlen_t k = 0; k < m; k++) {
+        std::uint32_t size = TYPEOF(start) == INTSXP
+                                 ? std::uint32_t(INTEGER(start)[k + 1] - INTEGER(start)[k])
+                                 : std::uint32_t(element(start, k + 1) - element(start, k));
+        if (compact) {
+            out.put_varint(size);
+        } else {
+            out.put32(size);
         }
     }
+}
+
+// The directory's fields before the names, in order: the u32 sizes (none where compact) and the
+// widths from `start` and `width`, the blocks' counts and checks, then the compact sizes.
+template <typename Sink>
+void lay_out_fixed(SEXP start, SEXP width, R_xlen_t m, const std::uint32_t* counts,
+                   const std::uint32_t* checks, std::uint64_t b, bool compact, Pieces<Sink>& out) {
+    if (!compact) lay_out_sizes(start, m, false, out);
     if (TYPEOF(width) == RAWSXP) {
         out.put(RAW(width), std::size_t(m));
     } else {
@@ -174,6 +225,7 @@ void lay_out_fixed(SEXP start, SEXP width, R_xlen_t m, const std::uint32_t* coun
     }
     for (std::uint64_t j = 0; j < b; j++) out.put32(counts[j]);
     for (std::uint64_t j = 0; j < b; j++) out.put32(checks[j]);
+    if (compact) lay_out_sizes(start, m, true, out);
 }
 
 // Name i in UTF-8 and its zero byte (a missing name as FF), checked; its bytes.
@@ -200,14 +252,14 @@ const std::size_t sum_piece = 1 << 14;
 // the sizes of the directory's parts.
 struct Plan {
     std::vector<std::uint32_t> counts, checks;
-    std::uint64_t name_bytes = 0, wb = 1, total = 0;
+    std::uint64_t name_bytes = 0, size_bytes = 0, wb = 1, total = 0;
     std::uint32_t crc = 0;
 };
 
 // The sets checked and divided into blocks: a set larger than a block is one alone, and
 // smaller ones run on until their bytes pass a multiple of `block_bytes` (the set that passes
 // it starts the next); the names checked, and the directory's size.
-Plan plan_directory(const Slots& x, SEXP labels, SEXP block_bytes, SEXP block_sets) {
+Plan plan_directory(const Slots& x, SEXP labels, SEXP block_bytes, SEXP block_sets, bool compact) {
     R_xlen_t m = x.m;
     SEXP start = x.start;
     if (labels != R_NilValue && (TYPEOF(labels) != STRSXP || XLENGTH(labels) != m)) {
@@ -241,6 +293,7 @@ Plan plan_directory(const Slots& x, SEXP labels, SEXP block_bytes, SEXP block_se
             fail(Fault::value, "set %.0f holds %.0f bytes, more than a file's directory takes.",
                  double(k), double(s.size));
         }
+        plan.size_bytes += compact ? varint_bytes(std::uint32_t(s.size)) : 4;
         bool big = s.size > most_bytes;
         std::uint64_t now = small + (big ? 0 : s.size);
         if (k > 1 && (big || was_big || now / most_bytes != small / most_bytes)) {
@@ -263,13 +316,15 @@ Plan plan_directory(const Slots& x, SEXP labels, SEXP block_bytes, SEXP block_se
     auto sum = [&](const unsigned char* p, std::size_t n) { plan.crc = crc_more(plan.crc, p, n); };
     unsigned char buf[sum_piece];
     Pieces<decltype(sum)> out{buf, sum_piece, 0, sum};
-    lay_out_fixed(start, x.width, m, plan.counts.data(), plan.checks.data(), plan.counts.size(), out);
+    lay_out_fixed(start, x.width, m, plan.counts.data(), plan.checks.data(), plan.counts.size(),
+                  compact, out);
     for (R_xlen_t i = 0; labels != R_NilValue && i < m; i++) {
         plan.name_bytes += lay_out_name(labels, i, out);
     }
     out.flush();
     plan.wb = TYPEOF(x.width) == RAWSXP ? 1 : 4;
-    double total = double((4 + plan.wb) * std::uint64_t(m) + 8 * plan.counts.size() + plan.name_bytes);
+    double total = double(plan.size_bytes + plan.wb * std::uint64_t(m) + 8 * plan.counts.size() +
+                          plan.name_bytes);
     if (total > 2147483647.0) {
         fail(Fault::value,
              "the directory would take %.0f bytes (the sizes, widths and names of the sets), but "
@@ -283,25 +338,24 @@ Plan plan_directory(const Slots& x, SEXP labels, SEXP block_bytes, SEXP block_se
 } // namespace
 
 SEXP build_directory(SEXP bits, SEXP start, SEXP width, SEXP labels, SEXP block_bytes,
-                     SEXP block_sets, SEXP keep) {
+                     SEXP block_sets, SEXP keep, SEXP compact) {
     Slots x = read_slots(bits, start, width);
-    if (TYPEOF(keep) != LGLSXP || XLENGTH(keep) != 1 || LOGICAL(keep)[0] == NA_LOGICAL) {
-        fail(Fault::argument, "`keep` must be TRUE or FALSE.");
-    }
-    Plan plan = plan_directory(x, labels, block_bytes, block_sets);
+    bool keeps = flag(keep, "keep"), compacts = flag(compact, "compact");
+    Plan plan = plan_directory(x, labels, block_bytes, block_sets, compacts);
     std::uint64_t b = plan.counts.size();
     SEXP directory = R_NilValue;
-    if (LOGICAL(keep)[0]) directory = alloc_vector(RAWSXP, R_xlen_t(plan.total));
+    if (keeps) directory = alloc_vector(RAWSXP, R_xlen_t(plan.total));
     PROTECT(directory);
-    if (LOGICAL(keep)[0]) {
+    if (keeps) {
         auto none = [](const unsigned char*, std::size_t) {};
         Pieces<decltype(none)> out{RAW(directory), std::size_t(plan.total) + 1, 0, none};
-        lay_out_fixed(start, width, x.m, plan.counts.data(), plan.checks.data(), b, out);
+        lay_out_fixed(start, width, x.m, plan.counts.data(), plan.checks.data(), b, compacts, out);
         for (R_xlen_t i = 0; labels != R_NilValue && i < x.m; i++) lay_out_name(labels, i, out);
     }
     SEXP n_crc = PROTECT(scalar(plan.crc));
     SEXP n_blocks = PROTECT(scalar(double(b)));
-    SEXP n_names = PROTECT(scalar(double(plan.name_bytes)));
+    // a compact directory's header counts its sizes with its names
+    SEXP n_names = PROTECT(scalar(double(plan.name_bytes + (compacts ? plan.size_bytes : 0))));
     SEXP n_bytes = PROTECT(scalar(double(plan.total)));
     // the blocks as signed integers, for the directory's pieces
     SEXP counts = PROTECT(alloc_vector(INTSXP, R_xlen_t(b)));
@@ -318,8 +372,9 @@ SEXP build_directory(SEXP bits, SEXP start, SEXP width, SEXP labels, SEXP block_
 }
 
 SEXP directory_pieces(SEXP start, SEXP width, SEXP labels, SEXP counts, SEXP checks, SEXP put,
-                      SEXP piece_bytes) {
+                      SEXP piece_bytes, SEXP compact) {
     check_numbers(start, "start");
+    bool compacts = flag(compact, "compact");
     R_xlen_t m = XLENGTH(start) - 1;
     bool offsets = m >= 0 && element(start, 0) == 0;
     for (R_xlen_t k = 0; offsets && k < m; k++) {
@@ -377,7 +432,7 @@ SEXP directory_pieces(SEXP start, SEXP width, SEXP labels, SEXP counts, SEXP che
         any = true;
     };
     Pieces<decltype(hand)> out{staged.data(), cap, 0, hand};
-    lay_out_fixed(start, width, m, c.data(), k.data(), b, out);
+    lay_out_fixed(start, width, m, c.data(), k.data(), b, compacts, out);
     for (R_xlen_t i = 0; labels != R_NilValue && i < m; i++) lay_out_name(labels, i, out);
     out.flush();
     // an empty directory is one empty piece
@@ -387,7 +442,7 @@ SEXP directory_pieces(SEXP start, SEXP width, SEXP labels, SEXP counts, SEXP che
 }
 
 SEXP parse_directory(SEXP bytes, SEXP sets, SEXP width_bytes, SEXP blocks, SEXP names, SEXP data,
-                     SEXP named) {
+                     SEXP named, SEXP compact) {
     check_raw(bytes, "bytes");
     std::uint64_t m = std::uint64_t(whole_number(sets, "m", 2147483646.0));
     double wb = whole_number(width_bytes, "wb", 4);
@@ -395,24 +450,35 @@ SEXP parse_directory(SEXP bytes, SEXP sets, SEXP width_bytes, SEXP blocks, SEXP 
     std::uint64_t n_names = std::uint64_t(whole_number(names, "names", 2147483647.0));
     double total = whole_number(data, "data", 9007199254740991.0);
     if (!(wb == 1 || wb == 4)) fail(Fault::argument, "`wb` must be 1 or 4.");
-    if (TYPEOF(named) != LGLSXP || XLENGTH(named) != 1 || LOGICAL(named)[0] == NA_LOGICAL) {
-        fail(Fault::argument, "`named` must be TRUE or FALSE.");
-    }
+    bool has_names = flag(named, "named"), compacts = flag(compact, "compact");
     std::uint64_t w = std::uint64_t(wb);
-    double need = double((4 + w) * m + 8 * b + n_names);
+    // where compact, `names` counts the sizes' bytes too
+    double need = double((compacts ? w : 4 + w) * m + 8 * b + n_names);
     if (double(XLENGTH(bytes)) != need) {
         fail(Fault::argument, "`bytes` must hold the %.0f bytes of the directory, but holds %.0f.",
              need, double(XLENGTH(bytes)));
     }
     const unsigned char* p = RAW(bytes);
+    const unsigned char* end = p + XLENGTH(bytes);
+    const unsigned char* sizes_at = compacts ? p + w * m + 8 * b : p;
+    const unsigned char* widths_at = compacts ? p : p + 4 * m;
+    const unsigned char* blocks_at = widths_at + w * m;
 
     // offsets stay integer while the data fits
     bool wide = total > 2147483647.0;
     SEXP start = PROTECT(alloc_vector(wide ? REALSXP : INTSXP, R_xlen_t(m + 1)));
     double sum = 0;
     bool sizes_ok = true;
+    const unsigned char* q = sizes_at;
     for (std::uint64_t k = 0; k < m && sizes_ok; k++) {
-        std::uint32_t s = get32(p + 4 * k);
+        std::uint32_t s = 0;
+        if (compacts) {
+            q = get_varint(q, end, s);
+            if (q == nullptr) damaged_directory("its set sizes are not one for each set");
+        } else {
+            s = get32(q);
+            q += 4;
+        }
         // a size that R would read as a negative 32-bit integer is refused, as is a sum past
         // the data
         sizes_ok = s <= 2147483647u && sum + s <= total;
@@ -429,23 +495,28 @@ SEXP parse_directory(SEXP bytes, SEXP sets, SEXP width_bytes, SEXP blocks, SEXP 
     } else {
         INTEGER(start)[m] = int(sum);
     }
-    p += 4 * m;
+    // the names follow the sizes where compact, else the blocks
+    const unsigned char* names_at = compacts ? q : blocks_at + 8 * b;
+    if (compacts && !has_names && names_at != end) {
+        damaged_directory("its set sizes are not one for each set");
+    }
 
     SEXP width = PROTECT(alloc_vector(w == 1 ? RAWSXP : INTSXP, R_xlen_t(m)));
     // the first set whose bytes cannot hold one value of its width, which a read of it refuses
     double unfit = 0;
     for (std::uint64_t k = 0; k < m; k++) {
-        std::uint64_t v = w == 1 ? p[k] : get32(p + 4 * k);
+        std::uint64_t v = w == 1 ? widths_at[k] : get32(widths_at + 4 * k);
         if (v > 2147483647u) damaged_directory("it holds a negative width");
         if (w == 1) {
             RAW(width)[k] = (unsigned char)v;
         } else {
             INTEGER(width)[k] = int(v);
         }
-        std::uint64_t size = get32(p - 4 * m + 4 * k);
+        std::uint64_t size = std::uint64_t(wide ? REAL(start)[k + 1] - REAL(start)[k]
+                                                : INTEGER(start)[k + 1] - INTEGER(start)[k]);
         if (unfit == 0 && size > 0 && v >= 8 * size) unfit = double(k + 1);
     }
-    p += w * m;
+    p = blocks_at;
 
     SEXP block_first = PROTECT(alloc_vector(INTSXP, R_xlen_t(b + 1)));
     std::uint64_t covered = 0;
@@ -466,11 +537,10 @@ SEXP parse_directory(SEXP bytes, SEXP sets, SEXP width_bytes, SEXP blocks, SEXP 
 #ifdef WORDS_BIGENDIAN
     for (std::uint64_t j = 0; j < b; j++) INTEGER(block_check)[j] = int(get32(p + 4 * j));
 #endif
-    p += 4 * b;
+    p = names_at;
 
     SEXP labels = R_NilValue;
-    if (LOGICAL(named)[0]) {
-        const unsigned char* end = p + n_names;
+    if (has_names) {
         // one pass counts the names and checks them, without a string made yet
         std::uint64_t ends = 0;
         bool text = true;

@@ -105,23 +105,28 @@ extern "C" SEXP C_read_u32(SEXP path, SEXP offset, SEXP n) {
 
 // directory
 extern "C" SEXP C_directory(SEXP bits, SEXP start, SEXP width, SEXP labels, SEXP block_bytes,
-                            SEXP block_sets, SEXP fail, SEXP keep) {
+                            SEXP block_sets, SEXP fail, SEXP keep, SEXP compact) {
     return guard(
-        [&] { return build_directory(bits, start, width, labels, block_bytes, block_sets, keep); },
+        [&] {
+            return build_directory(bits, start, width, labels, block_bytes, block_sets, keep,
+                                   compact);
+        },
         fail);
 }
 
 // directory_pieces
 extern "C" SEXP C_directory_pieces(SEXP start, SEXP width, SEXP labels, SEXP counts,
-                                   SEXP checks, SEXP put, SEXP piece_bytes) {
-    return guard(
-        [&] { return directory_pieces(start, width, labels, counts, checks, put, piece_bytes); });
+                                   SEXP checks, SEXP put, SEXP piece_bytes, SEXP compact) {
+    return guard([&] {
+        return directory_pieces(start, width, labels, counts, checks, put, piece_bytes, compact);
+    });
 }
 
 // dir_fields
 extern "C" SEXP C_dir_fields(SEXP bytes, SEXP m, SEXP wb, SEXP blocks, SEXP names, SEXP data,
-                             SEXP named) {
-    return guard([&] { return parse_directory(bytes, m, wb, blocks, names, data, named); });
+                             SEXP named, SEXP compact) {
+    return guard(
+        [&] { return parse_directory(bytes, m, wb, blocks, names, data, named, compact); });
 }
 
 // check
@@ -210,9 +215,9 @@ static const R_CallMethodDef CallEntries[] = {
     {"C_sound",         (DL_FUNC)&C_sound,         3},
     {"C_join",          (DL_FUNC)&C_join,          5},
     {"C_threads",       (DL_FUNC)&C_threads,       1},
-    {"C_directory",     (DL_FUNC)&C_directory,     8},
-    {"C_directory_pieces", (DL_FUNC)&C_directory_pieces, 7},
-    {"C_dir_fields",    (DL_FUNC)&C_dir_fields,    7},
+    {"C_directory",     (DL_FUNC)&C_directory,     9},
+    {"C_directory_pieces", (DL_FUNC)&C_directory_pieces, 8},
+    {"C_dir_fields",    (DL_FUNC)&C_dir_fields,    8},
     {"C_check",         (DL_FUNC)&C_check,         2},
     {"C_build_columns", (DL_FUNC)&C_build_columns, 6},
     {"C_select",        (DL_FUNC)&C_select,        7},

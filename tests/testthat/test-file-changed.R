@@ -57,8 +57,10 @@ test_that("no connection stays open after a call, whatever it gives", {
   eliasFanoRead(c(path, path))
   expect_identical(getAllConnections(), before)
   # a damaged block, a file that changed and one that is gone
+  # the last byte of the sets, before the 12 that end the file
   bytes <- readBin(path, raw(), 1e6)
-  bytes[length(bytes)] <- xor(bytes[length(bytes)], as.raw(1L))
+  at <- length(bytes) - 12
+  bytes[at] <- xor(bytes[at], as.raw(1L))
   writeBin(bytes, path)
   expect_error(ixf[[3]], "do not match their checksum", class = "qorvex_damaged_file")
   expect_error(eliasFanoRead(path), "do not match their checksum", class = "qorvex_damaged_file")

@@ -1,19 +1,22 @@
-# Two committed files of format version 2, checked field by field by a reader
-# written plainly from the documented layout (?eliasFanoFile), without the
-# package's code. They were written by eliasFanoWrite() of these indexes:
+# Committed files of format versions 2 and 3, checked field by field by a
+# reader written plainly from the documented layout (?eliasFanoFile), without
+# the package's code. They were written by eliasFanoWrite() of these indexes:
 fixture_sets <- function() {
   named <- list(stop = c(3L, 5L, 6L, 10L, 17L), go = c(2L, 2L, 5L), none = integer(0),
     seq(0L, 59900L, by = 100L), 7L, c(0L, 1000L))
   names(named) <- c("stop", "go", "none", "\u00e9t\u00e9", NA, "")
   list(
     "integer-named.qvx" = list(sets = named, widths = NULL),
-    "double-wide.qvx" = list(sets = list(c(1, 2), 6, numeric(0), c(2^40, 2^53 - 1)), widths = c(300, 0, 0, 52))
+    "double-wide.qvx" = list(sets = list(c(1, 2), 6, numeric(0), c(2^40, 2^53 - 1)), widths = c(300, 0, 0, 52)),
+    "large-v3.qvx" = list(sets = list(small = c(2L, 5L), big = seq(0L, by = 1000L, length.out = 3000L),
+      more = c(1L, 2L)), widths = NULL)
   )
 }
 
 fixture_md5 <- c(
   "integer-named.qvx" = "163acff22ef24d4ff222a1dd65ba07ce",
-  "double-wide.qvx" = "31cf5d05a8f1240f0027ebcc13f5db6f"
+  "double-wide.qvx" = "31cf5d05a8f1240f0027ebcc13f5db6f",
+  "large-v3.qvx" = "4f43e13f671620ca78674f48b13ed913"
 )
 
 plain_u32 <- function(bytes) {
@@ -24,6 +27,19 @@ plain_u32 <- function(bytes) {
 plain_u64 <- function(bytes) {
   v <- plain_u32(bytes)
   v[c(TRUE, FALSE)] + v[c(FALSE, TRUE)] * 2^32
+}
+
+# The bytes of the varints of v.
+varint_bytes <- function(v) sum(pmax(1, ceiling(log2(v + 1) / 7)))
+
+# n varints from the start of `bytes`: 7 bits a byte from the least
+# significant, the high bit on all bytes but each one's last; their bytes too.
+plain_varints <- function(bytes, n) {
+  v <- as.integer(bytes)
+  ends <- which(v < 128)[seq_len(n)]
+  starts <- c(1, ends[-n] + 1)
+  values <- vapply(seq_len(n), function(j) sum((v[starts[j]:ends[j]] %% 128) * 128^(0:(ends[j] - starts[j]))), 0)
+  list(values = values, bytes = if (n == 0) 0 else ends[n])
 }
 
 
@@ -55,16 +71,22 @@ plain_read <- function(path) {
     named = plain_u32(take(4)), m = plain_u64(take(8)), blocks = plain_u64(take(8)), name_bytes = plain_u64(take(8)),
     data_bytes = plain_u64(take(8)), id = take(8), directory_crc = plain_u32(take(4)), header_adler = plain_u32(take(4)))
   m <- h$m
-  d <- list(sizes = plain_u32(take(4 * m)))
+  # from version 4 the sizes are varints after the blocks, counted with the names
+  d <- list(sizes = if (h$version < 4) plain_u32(take(4 * m)))
   d$widths <- if (h$wb == 1) as.integer(take(m)) else plain_u32(take(4 * m))
   d$block_sets <- plain_u32(take(4 * h$blocks))
   d$block_adler <- plain_u32(take(4 * h$blocks))
   names <- take(h$name_bytes)
+  if (h$version >= 4) {
+    sizes <- plain_varints(names, m)
+    d$sizes <- sizes$values
+    names <- names[-seq_len(sizes$bytes)]
+  }
   directory <- b[73:at]
   data <- take(sum(d$sizes))
-  # version 3: the skip samples and piece checksums of the sets of more than 4096 bytes
+  # from version 3: the skip samples and piece checksums of the sets of more than 4096 bytes
   part <- take(h$data_bytes - sum(d$sizes))
-  samples <- if (h$version == 3) plain_samples(part, d$sizes)
+  samples <- if (h$version >= 3) plain_samples(part, d$sizes)
   ends <- which(names == as.raw(0))
   labels <- vapply(seq_along(ends), function(j) {
     one <- names[(c(0, ends)[j] + 1):(ends[j] - 1)]
@@ -81,7 +103,7 @@ plain_read <- function(path) {
       header = plain_adler32(b[1:68]) == h$header_adler,
       directory = plain_crc32(directory) == h$directory_crc,
       blocks = identical(vapply(blocks, plain_adler32, 0), d$block_adler),
-      size = length(b) == 72 + 4 * m + h$wb * m + 8 * h$blocks + h$name_bytes + h$data_bytes,
+      size = length(b) == 72 + 4 * m * (h$version < 4) + h$wb * m + 8 * h$blocks + h$name_bytes + h$data_bytes,
       ended = at == length(b)
     ))
 }
@@ -111,25 +133,27 @@ test_that("the plain CRC-32 and Adler-32 of the test give zlib's known values", 
 test_that("committed files hold the documented layout, field by field", {
   expected <- list(
     "integer-named.qvx" = list(type = 1, wb = 1, named = 1, m = 6, blocks = 3),
-    "double-wide.qvx" = list(type = 0, wb = 4, named = 0, m = 4, blocks = 1)
+    "double-wide.qvx" = list(type = 0, wb = 4, named = 0, m = 4, blocks = 1),
+    "large-v3.qvx" = list(version = 3, type = 1, wb = 1, named = 1, m = 3, blocks = 3)
   )
   for (file in names(fixture_sets())) {
     path <- test_path("fixtures", file)
     expect_identical(unname(tools::md5sum(path)), fixture_md5[[file]], label = file)
     f <- plain_read(path)
     sets <- fixture_sets()[[file]]$sets
+    want <- utils::modifyList(list(version = 2), expected[[file]])
     expect_identical(f$header$magic, as.raw(c(0x89, 0x51, 0x56, 0x58, 0x0d, 0x0a, 0x1a, 0x0a)), label = file)
-    expect_identical(f$header$version, 2, label = file)
-    expect_identical(f$header[names(expected[[file]])], expected[[file]], label = file)
+    expect_identical(f$header[names(want)], want, label = file)
     expect_true(all(f$checks), label = paste(file, names(f$checks)[!f$checks]))
-    expect_identical(f$header$data_bytes, sum(f$directory$sizes), label = file)
+    if (want$version == 2) expect_identical(f$header$data_bytes, sum(f$directory$sizes), label = file)
+    if (want$version == 3) expect_identical(f$samples$big, 2L, label = file)
     expect_identical(sum(f$directory$block_sets), f$header$m, label = file)
     expect_identical(f$labels, names(sets), label = file)
     expect_identical(lapply(f$sets, as.double), unname(lapply(sets, as.double)), label = file)
   }
 })
 
-test_that("committed files read as their sets, and the writer writes them again", {
+test_that("committed files read as their sets, and the writer writes them again in version 4", {
   for (file in names(fixture_sets())) {
     path <- test_path("fixtures", file)
     case <- fixture_sets()[[file]]
@@ -138,25 +162,40 @@ test_that("committed files read as their sets, and the writer writes them again"
     ixf <- eliasFanoOpen(path)
     expect_identical(as.list(ixf), case$sets, label = file)
     expect_identical(lapply(seq_along(case$sets), function(k) ixf[[k]]), unname(case$sets), label = file)
-    # the same bytes, but for the file id and the header's checksum
-    again <- readBin(eliasFanoWrite(ix, withr::local_tempfile(fileext = ".qvx")), raw(), 1e4)
-    committed <- readBin(path, raw(), 1e4)
-    same <- -c(57:64, 69:72)
-    expect_identical(again[same], committed[same], label = file)
-    expect_false(identical(again[57:64], committed[57:64]), label = file)
+    expect_identical(eliasFanoRange(ixf, 2, 0, 2^31), as.vector(case$sets[[2]]), label = file)
+    # the same fields and bytes of sets but for the version, the directory's
+    # order and the count of names' bytes, which holds the sizes
+    again <- plain_read(eliasFanoWrite(ix, withr::local_tempfile(fileext = ".qvx")))
+    committed <- plain_read(path)
+    expect_true(all(again$checks), label = paste(file, names(again$checks)[!again$checks]))
+    expect_identical(again$header$version, 4, label = file)
+    fields <- c("type", "wb", "named", "m", "blocks")
+    expect_identical(again$header[fields], committed$header[fields], label = file)
+    expect_identical(again$header$name_bytes, committed$header$name_bytes + varint_bytes(committed$directory$sizes),
+      label = file)
+    expect_identical(again[c("directory", "labels", "data")], committed[c("directory", "labels", "data")], label = file)
+    fields <- c("big", "n", "zeros", "pos", "piece_adler")
+    if (is.null(committed$samples)) {
+      expect_length(again$samples$big, 0)
+    } else {
+      expect_identical(again$samples[fields], committed$samples[fields], label = file)
+    }
+    expect_false(identical(again$header$id, committed$header$id), label = file)
   }
 })
 
-test_that("files whose directories are written in many pieces have the bytes they always had", {
+test_that("files whose directories are written in many pieces have the directory laid out whole", {
   # many named sets (some names long, one NA, one empty, some not ASCII), so
   # that the directory spans pieces, at widths of 1 byte and of 4
   sets <- lapply(seq_len(3000), function(k) seq(k %% 7, by = 1 + k %% 13, length.out = k %% 11))
   names(sets) <- paste0(strrep("n", seq_len(3000) %% 40), seq_len(3000), ifelse(seq_len(3000) %% 97 == 0, "\u00e9", ""))
   names(sets)[c(5, 600)] <- c(NA, "")
   cases <- list(
-    `widths of a byte` = list(ix = eliasFanoIndex(sets), size = 96920, md5 = "c6c62400220e3244f2e08a6881cad33f"),
-    `widths of 4 bytes` = list(ix = eliasFanoIndex(sets, rep(c(0, 300), 1500)), size = 391289,
-      md5 = "217d66a34e2c14ab48578576b5dcea97")
+    # 4 bytes a set less than version 2 took (96920 and 391289 bytes), less the
+    # 955 sizes of 2 bytes, and 12 more that end the file
+    `widths of a byte` = list(ix = eliasFanoIndex(sets), size = 87932, md5 = "c56eb8f40faf0cee36de10940d0dbcb6"),
+    `widths of 4 bytes` = list(ix = eliasFanoIndex(sets, rep(c(0, 300), 1500)), size = 383256,
+      md5 = "a82a0aa4fd3d62a827ff4028947caa01")
   )
   for (nm in names(cases)) {
     path <- eliasFanoWrite(cases[[nm]]$ix, withr::local_tempfile(fileext = ".qvx"))
@@ -166,7 +205,11 @@ test_that("files whose directories are written in many pieces have the bytes the
     rest <- withr::local_tempfile()
     writeBin(bytes[-c(57:64, 69:72)], rest)
     expect_identical(unname(tools::md5sum(rest)), cases[[nm]]$md5, label = nm)
-    expect_identical(eliasFanoRead(path), cases[[nm]]$ix, label = nm)
+    ix <- cases[[nm]]$ix
+    whole <- qc_directory(attr(ix, "bits"), attr(ix, "start"), attr(ix, "width"), names(ix), compact = TRUE)
+    expect_identical(bytes[72 + seq_along(whole$directory)], whole$directory, label = nm)
+    expect_identical(length(bytes), 72L + length(whole$directory) + length(attr(ix, "bits")) + 12L, label = nm)
+    expect_identical(eliasFanoRead(path), ix, label = nm)
   }
 })
 
@@ -174,7 +217,7 @@ test_that("a file with a set of more than 4096 bytes holds its skip samples and 
   sets <- list(small = c(2, 5), big = seq(0, by = 1000, length.out = 3000), more = c(1, 2))
   path <- eliasFanoWrite(eliasFanoIndex(sets), withr::local_tempfile(fileext = ".qvx"))
   f <- plain_read(path)
-  expect_identical(f$header$version, 3)
+  expect_identical(f$header$version, 4)
   expect_true(all(f$checks), label = paste(names(f$checks)[!f$checks], collapse = " "))
   expect_identical(lapply(f$sets, as.double), unname(sets))
   s <- f$samples
@@ -191,8 +234,10 @@ test_that("a file with a set of more than 4096 bytes holds its skip samples and 
   expect_identical(s$pos, c(ones[seq(1, length(ones), by = 256)], zeros[seq(1, length(zeros), by = 256)]))
   pieces <- split(bytes, (seq_along(bytes) - 1) %/% 1024)
   expect_identical(s$piece_adler, unname(vapply(pieces, plain_adler32, 0)))
-  # without a set that large, the file is of version 2 as before
+  # without a set that large, the part holds only its size and checksum
   small <- plain_read(eliasFanoWrite(eliasFanoIndex(sets[-2]), withr::local_tempfile(fileext = ".qvx")))
-  expect_identical(small$header$version, 2)
+  expect_identical(small$header$version, 4)
   expect_true(all(small$checks))
+  expect_identical(small$header$data_bytes - sum(small$directory$sizes), 12)
+  expect_length(small$samples$big, 0L)
 })

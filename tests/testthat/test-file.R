@@ -16,6 +16,21 @@ local_file <- function(ix, env = parent.frame()) {
   path
 }
 
+u32 <- function(v) writeBin(as.integer(v - 2^32 * (v >= 2^31)), raw(), size = 4, endian = "little")
+
+# A file of index ix in version 2, as earlier versions of qorvex wrote it:
+# the directory's sizes are u32 before the widths, and the data ends the file.
+local_file_v2 <- function(ix, block_bytes = 512, env = parent.frame()) {
+  path <- withr::local_tempfile(fileext = ".qvx", .local_envir = env)
+  d <- qc_directory(attr(ix, "bits"), attr(ix, "start"), attr(ix, "width"), names(ix), block_bytes = block_bytes)
+  type <- match(attr(ix, "type"), c("double", "integer", "integer64")) - 1
+  head <- c(as.raw(c(0x89, 0x51, 0x56, 0x58, 0x0d, 0x0a, 0x1a, 0x0a)),
+    u32(c(2, type, if (is.raw(attr(ix, "width"))) 1 else 4, !is.null(names(ix)))),
+    u32(c(length(ix), 0, d$blocks, 0, d$names, 0, length(attr(ix, "bits")), 0)), as.raw(1:8), u32(d$crc))
+  writeBin(c(head, u32(qc_adler32(head, 0, 68)), d$directory, attr(ix, "bits")), path)
+  path
+}
+
 # The opened index against the in-memory one, through every method.
 expect_same_index <- function(ixf, ix) {
   expect_s4_class(ixf, "qorvex_file_index")
@@ -221,10 +236,12 @@ test_that("other files, other versions, sizes that do not add up and absurd coun
     class = "qorvex_damaged_file")
   expect_error(eliasFanoOpen(empty), "it does not start with the magic number", class = "qorvex_damaged_file")
   cases <- list(
-    list(8, as.raw(c(1, 0, 0, 0)), "it is version 1 of the format, but this version of qorvex reads versions 2 and 3"),
-    list(8, as.raw(c(4, 0, 0, 0)), "it is version 4 of the format, but this version of qorvex reads versions 2 and 3"),
+    list(8, as.raw(c(1, 0, 0, 0)), "it is version 1 of the format, but this version of qorvex reads versions 2 to 4"),
+    list(8, as.raw(c(5, 0, 0, 0)), "it is version 5 of the format, but this version of qorvex reads versions 2 to 4"),
+    # version 2 has sizes of 4 bytes
+    list(8, as.raw(c(2, 0, 0, 0)), "it has"),
     # version 3 ends with the size of its skip samples, which these bytes of sets do not give
-    list(8, as.raw(c(3, 0, 0, 0)), "its header describes fewer bytes than its skip samples take"),
+    list(8, as.raw(c(3, 0, 0, 0)), "its header describes fewer bytes than its skip samples take", v2 = TRUE),
     list(24, as.raw(c(255, 255, 255, 255, 255, 255, 31, 0)), "its header describes"),
     list(24, as.raw(rep(255, 8)), "its header holds values out of range"),
     list(48, as.raw(c(0, 0, 0, 0, 1, 0, 0, 0)), "it has"),
@@ -232,10 +249,15 @@ test_that("other files, other versions, sizes that do not add up and absurd coun
     list(64, as.raw(c(1, 2, 3, 4)), "its directory does not match its checksum")
   )
   for (case in cases) {
-    path <- local_file(ix)
+    path <- if (isTRUE(case$v2)) local_file_v2(ix) else local_file(ix)
     rewrite_header(path, case[[1]], case[[2]])
     expect_error(eliasFanoOpen(path), case[[3]], fixed = TRUE, class = "qorvex_damaged_file")
   }
+  # 3 bytes of sizes and names, fewer than 2 sets with names take, and data to make up the size
+  path <- local_file(ix)
+  counts <- colSums(matrix(as.double(readBin(path, raw(), 56)[41:56]), 8) * 256^(0:7))
+  rewrite_header(path, 40, u32(c(3, 0, counts[2] + counts[1] - 3, 0)))
+  expect_error(eliasFanoOpen(path), "its header's counts do not agree", fixed = TRUE, class = "qorvex_damaged_file")
   path <- local_file(ix)
   n <- file.size(path)
   writeBin(c(readBin(path, raw(), 1e4), as.raw(0)), path)
@@ -268,7 +290,8 @@ test_that("names in a file are read as UTF-8, and bytes that are not UTF-8 refus
   # "ab" becomes "a" and the byte FF, sealed again with the directory's CRC-32
   b <- readBin(path, raw(), file.size(path))
   m <- length(ix)
-  dir_end <- length(b) - length(attr(ix, "bits"))
+  # the data and the 12 bytes that end the file follow the directory
+  dir_end <- length(b) - length(attr(ix, "bits")) - 12
   at <- grepRaw(charToRaw("ab"), b[seq_len(dir_end)], offset = 73) + 1
   b[at] <- as.raw(0xff)
   crc <- qc_crc32(b, 72, dir_end - 72)
@@ -383,11 +406,11 @@ test_that("a width that its set cannot hold is damage under valid checksums, on 
   p <- withr::local_tempfile(fileext = ".qvx")
   eliasFanoWrite(ix, p)
   b <- readBin(p, raw(), file.size(p))
-  # the directory: 2 u32 set sizes, then 1-byte widths; its CRC-32 and the
-  # header's Adler-32 written anew over the change
-  b[72 + 8 + 1] <- as.raw(40)
-  u32 <- function(v) writeBin(as.integer(v - 2^32 * (v >= 2^31)), raw(), size = 4, endian = "little")
-  dir_end <- 72 + 8 + 2 + 8 + 4
+  # the directory: 2 one-byte widths, one block's count and checksum, 2
+  # one-byte sizes, the names; its CRC-32 and the header's Adler-32 written
+  # anew over the change
+  b[72 + 1] <- as.raw(40)
+  dir_end <- 72 + 2 + 8 + 2 + 4
   b[65:68] <- u32(qc_crc32(b, 72, dir_end - 72))
   b[69:72] <- u32(qc_adler32(b, 0, 68))
   writeBin(b, p)
@@ -402,20 +425,11 @@ test_that("large sets that share a block, as another writer may lay them out, re
   set.seed(26)
   ix <- eliasFanoIndex(list(a = 1:3, b = sort(sample(1e7, 3000)), c = sort(sample(1e7, 5000)), d = 7L))
   expect_length(attr(ix, "samples")$set, 2L)
-  path <- local_file(ix)
-  b <- readBin(path, raw(), file.size(path))
-  # one block of all four sets, and the header's block count and checksums anew
+  # one block of all four sets
   d <- qc_directory(attr(ix, "bits"), attr(ix, "start"), attr(ix, "width"), names(ix), block_bytes = 1e6)
   expect_identical(d$blocks, 1)
-  u32 <- function(v) writeBin(as.integer(v - 2^32 * (v >= 2^31)), raw(), size = 4, endian = "little")
-  head <- b[1:72]
   # version 2, whose data are the sets' bytes alone
-  head[9:12] <- u32(2)
-  head[49:56] <- c(u32(length(attr(ix, "bits"))), u32(0))
-  head[33:40] <- c(u32(1), u32(0))
-  head[65:68] <- u32(d$crc)
-  head[69:72] <- u32(qc_adler32(head, 0, 68))
-  writeBin(c(head, d$directory, attr(ix, "bits")), path)
+  path <- local_file_v2(ix, block_bytes = 1e6)
   expect_length(attr(eliasFanoOpen(path), "block_check"), 1L)
   expect_identical(eliasFanoRead(path), ix)
 })
@@ -444,12 +458,11 @@ test_that("a block whose checksum is 2^31, which the opened index holds as NA, i
   p <- withr::local_tempfile(fileext = ".qvx")
   eliasFanoWrite(ix, p)
   b <- readBin(p, raw(), file.size(p))
-  # the directory: 2 u32 set sizes, 2 one-byte widths, 1 block count, the
-  # block's Adler-32, set to 2^31, and the names; its CRC-32 and the header's
-  # checksum anew
-  u32 <- function(v) writeBin(as.integer(v - 2^32 * (v >= 2^31)), raw(), size = 4, endian = "little")
-  b[72 + 8 + 2 + 4 + 1:4] <- as.raw(c(0, 0, 0, 0x80))
-  b[65:68] <- u32(qc_crc32(b, 72, 8 + 2 + 8 + 4))
+  # the directory: 2 one-byte widths, 1 block count, the block's Adler-32,
+  # set to 2^31, 2 one-byte set sizes and the names; its CRC-32 and the
+  # header's checksum anew
+  b[72 + 2 + 4 + 1:4] <- as.raw(c(0, 0, 0, 0x80))
+  b[65:68] <- u32(qc_crc32(b, 72, 2 + 8 + 2 + 4))
   b[69:72] <- u32(qc_adler32(b, 0, 68))
   writeBin(b, p)
   f <- eliasFanoOpen(p)

@@ -20,13 +20,28 @@ ref_blocks <- function(sizes, bytes, sets) {
   counts
 }
 
-ref_directory <- function(p, width, labels, bytes, sets) {
+# v in LEB128: 7 bits a byte from the least significant, the high bit on all but the last.
+ref_varint <- function(v) {
+  unlist(lapply(as.double(v), function(x) {
+    out <- raw(0)
+    repeat {
+      low <- x %% 128
+      x <- x %/% 128
+      out <- c(out, as.raw(low + if (x > 0) 128 else 0))
+      if (x == 0) return(out)
+    }
+  })) %||% raw(0)
+}
+
+ref_directory <- function(p, width, labels, bytes, sets, compact = FALSE) {
   counts <- ref_blocks(p$sizes, bytes, sets)
   ends <- cumsum(p$sizes)[cumsum(counts)]
   checks <- vapply(seq_along(counts), function(j) {
     ref_adler(p$bits[seq_len(ends[j] - c(0, ends)[j]) + c(0, ends)[j]])
   }, 0)
-  c(u32(p$sizes), if (is.raw(width)) width else u32(width), u32(counts), u32(checks), ref_names(labels))
+  fixed <- c(if (is.raw(width)) width else u32(width), u32(counts), u32(checks))
+  # compact sizes follow the blocks, before the names
+  if (compact) c(fixed, ref_varint(p$sizes), ref_names(labels)) else c(u32(p$sizes), fixed, ref_names(labels))
 }
 
 # Each name in UTF-8 and a zero byte, NA as the byte FF.
@@ -46,24 +61,31 @@ test_that("the directory is laid out as its description says, and read back", {
     blocks = list(x = small, labels = NULL),
     `small blocks` = list(x = small[1:60], labels = NULL, bytes = 16, sets = 3),
     `empty sets` = list(x = c(rep(list(integer(0)), 5000), list(1:3)), labels = NULL),
-    `integer widths` = list(x = list(1:3, c(2L, 9L, 40L)), labels = c("a", "b"), integer = TRUE)
+    `integer widths` = list(x = list(1:3, c(2L, 9L, 40L)), labels = c("a", "b"), integer = TRUE),
+    # sizes of 1, 2 and 3 bytes as varints, about 127 and 16383
+    `compact sizes` = list(x = list(1:3, 1:508, 1:512, 1:65532, 1:65536, integer(0)), labels = NULL, compact = TRUE),
+    `compact named` = list(x = small, labels = paste0("n", seq_along(small)), compact = TRUE)
   )
   for (nm in names(cases)) {
     case <- cases[[nm]]
+    compact <- isTRUE(case$compact)
     bytes <- case$bytes %||% 512
     sets <- case$sets %||% 4096
     p <- qc_build(case$x)
     width <- if (isTRUE(case$integer)) as.integer(p$width) else as.raw(p$width)
     start <- c(0, cumsum(p$sizes))
-    d <- qc_directory(p$bits, start, width, case$labels, bytes, sets)
-    want <- ref_directory(p, width, case$labels, bytes, sets)
+    d <- qc_directory(p$bits, start, width, case$labels, bytes, sets, compact = compact)
+    want <- ref_directory(p, width, case$labels, bytes, sets, compact)
     expect_identical(d$directory, want, label = nm)
     expect_identical(d$crc, qc_crc32(want, 0, length(want)), label = nm)
     counts <- ref_blocks(p$sizes, bytes, sets)
     expect_identical(d$blocks, as.double(length(counts)), label = nm)
-    expect_identical(d$names, as.double(length(ref_names(case$labels))), label = nm)
+    # where compact, the header's count of names' bytes holds the sizes too
+    names_bytes <- length(ref_names(case$labels)) + if (compact) length(ref_varint(p$sizes)) else 0
+    expect_identical(d$names, as.double(names_bytes), label = nm)
+    expect_identical(d$bytes, as.double(length(want)), label = nm)
     f <- qc_dir_fields(d$directory, length(p$sizes), if (is.raw(width)) 1 else 4, d$blocks, d$names,
-      length(p$bits), !is.null(case$labels))
+      length(p$bits), !is.null(case$labels), compact)
     expect_identical(f$start, as.integer(start), label = nm)
     expect_identical(f$width, width, label = nm)
     expect_identical(f$labels, if (!is.null(case$labels)) enc2utf8(case$labels), label = nm)
@@ -149,15 +171,17 @@ test_that("the directory in pieces is the directory whole, whatever the piece si
     named = list(x = small, labels = c(paste0("s", 1:697), NA, latin, long_name)),
     unnamed = list(x = small, labels = NULL),
     `integer widths` = list(x = small[1:50], labels = paste0("w", 1:50), integer = TRUE),
+    `compact sizes` = list(x = small, labels = paste0("c", seq_along(small)), compact = TRUE),
     empty = list(x = list(), labels = NULL)
   )
   for (nm in names(cases)) {
     case <- cases[[nm]]
+    compact <- isTRUE(case$compact)
     p <- qc_build(case$x)
     width <- if (isTRUE(case$integer)) as.integer(p$width) else as.raw(p$width)
     start <- c(0, cumsum(p$sizes))
-    whole <- qc_directory(p$bits, start, width, case$labels)
-    summed <- qc_directory(p$bits, start, width, case$labels, keep = FALSE)
+    whole <- qc_directory(p$bits, start, width, case$labels, compact = compact)
+    summed <- qc_directory(p$bits, start, width, case$labels, keep = FALSE, compact = compact)
     expect_null(summed$directory, label = nm)
     expect_identical(summed$crc, whole$crc, label = nm)
     expect_identical(summed[c("blocks", "names", "counts", "checks")], whole[c("blocks", "names", "counts", "checks")],
@@ -167,7 +191,7 @@ test_that("the directory in pieces is the directory whole, whatever the piece si
       # put() keeps what it is given: each piece is its own, not the next one's buffer
       pieces <- list()
       qc_directory_pieces(start, width, case$labels, summed$counts, summed$checks,
-        function(b) pieces[[length(pieces) + 1L]] <<- b, piece)
+        function(b) pieces[[length(pieces) + 1L]] <<- b, piece, compact)
       sizes <- lengths(pieces)
       what <- sprintf("%s in pieces of %g", nm, piece)
       expect_identical(unlist(pieces) %||% raw(0), whole$directory, label = what)
@@ -207,4 +231,38 @@ test_that("an error in put() stops the pieces with its own class, and bad argume
     expect_error(do.call(qc_directory_pieces, args), case[[2]], fixed = TRUE, class = "qorvexcore_error")
   }
   expect_error(qc_directory(p$bits, start, as.raw(p$width), keep = NA), "`keep` must be TRUE or FALSE.", fixed = TRUE)
+})
+
+test_that("compact sizes are read as varints of 1 to 5 bytes, and each that is not one is damage", {
+  sizes <- c(0, 1, 127, 128, 16383, 16384, 2^21 - 1, 2^21, 2^28, 2^31 - 1)
+  m <- length(sizes)
+  # widths of a byte, one block of all sets and its checksum, then the sizes; no names
+  varints <- ref_varint(sizes)
+  expect_length(varints, 1 + 1 + 1 + 2 + 2 + 3 + 3 + 4 + 5 + 5)
+  f <- qc_dir_fields(c(raw(m), u32(m), u32(7), varints), m, 1, 1, length(varints), sum(sizes), FALSE, TRUE)
+  expect_identical(f$start, c(0, cumsum(sizes)))
+  two <- function(sizes) c(raw(2), u32(2), u32(7), sizes)
+  cases <- list(
+    `a longer form of 0` = list(as.raw(c(0x80, 0x00, 0x05)), 5),
+    `a longer form of 5` = list(as.raw(c(0x85, 0x00, 0x00)), 5),
+    `more than 32 bits` = list(as.raw(c(0xff, 0xff, 0xff, 0xff, 0x1f, 0x00)), 0),
+    `more than 5 bytes` = list(as.raw(c(0x81, 0x80, 0x80, 0x80, 0x80, 0x00, 0x01)), 2),
+    `one that runs on` = list(as.raw(c(0x05, 0x85)), 5),
+    `bytes left over` = list(as.raw(c(0x05, 0x01, 0x01)), 6)
+  )
+  for (nm in names(cases)) {
+    b <- cases[[nm]][[1]]
+    expect_error(qc_dir_fields(two(b), 2, 1, 1, length(b), cases[[nm]][[2]], FALSE, TRUE),
+      "its set sizes are not one for each set", fixed = TRUE, class = "qorvexcore_damage_error", label = nm)
+  }
+  # 2^31 fits 32 bits, but not R's integer offsets
+  b <- c(ref_varint(2^31), as.raw(0))
+  expect_error(qc_dir_fields(two(b), 2, 1, 1, length(b), 2^31, FALSE, TRUE),
+    "its set sizes do not add up to its data", fixed = TRUE, class = "qorvexcore_damage_error")
+  # names follow the sizes
+  b <- c(as.raw(c(2, 3)), charToRaw("a"), as.raw(0), charToRaw("b"), as.raw(0))
+  expect_identical(qc_dir_fields(two(b), 2, 1, 1, length(b), 5, TRUE, TRUE)$labels, c("a", "b"))
+  expect_error(qc_dir_fields(two(b)[-1], 2, 1, 1, length(b), 5, TRUE, TRUE),
+    "`bytes` must hold the 16 bytes of the directory, but holds 15.", fixed = TRUE,
+    class = "qorvexcore_argument_error")
 })
