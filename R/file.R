@@ -232,6 +232,8 @@ file_block_sets <- 4096
 file_piece_bytes <- 2^16
 # Reads of many sets take about this many bytes at a time.
 file_read_bytes <- 2^24
+# lengths() counts the sets of a file in chunks of at most this many.
+file_count_sets <- 65536L
 # The opened index keeps the block of one set in this many.
 hint_sets <- 64L
 
@@ -941,8 +943,21 @@ file_region <- function(x, k, call) {
     return(list(bytes = qc_gather(bytes, from, size), size = size))
   }
   m <- length(start) - 1L
-  if (length(k) == m && k[1L] == 1L && k[m] == m && !is.unsorted(k, strictly = TRUE)) {
+  n <- length(k)
+  if (n == m && k[1L] == 1L && k[m] == m && !is.unsorted(k, strictly = TRUE)) {
     return(list(bytes = file_data_all(x, call), size = size))
+  }
+  # a run of sets in one file: its blocks in one read
+  if (k[n] - k[1L] == n - 1L && !is.unsorted(k, strictly = TRUE)) {
+    ends <- block_of(x, k[c(1L, n)], call)
+    file_first <- attr(x, "file_first")
+    if (length(file_first) == 1L || diff(findInterval(first[ends] - 1, file_first)) == 0) {
+      bytes <- read_blocks(x, ends[1L], ends[2L], call)
+      from <- start[k[1L]] - start[first[ends[1L]]]
+      total <- start[k[n] + 1L] - start[k[1L]]
+      if (from == 0 && total == length(bytes)) return(list(bytes = bytes, size = size))
+      return(list(bytes = qc_gather(bytes, from, total), size = size))
+    }
   }
   blocks <- block_of(x, k, call)
   need <- sort(unique(blocks))
@@ -1139,6 +1154,25 @@ file_sets <- function(x, call, k = seq_len(file_count(x, call))) {
   values
 }
 
+# The counts are taken from the bytes of each chunk as they are read, without
+# an index made of them: a chunk of at most `file_count_sets` sets and
+# `file_read_bytes` bytes (or one larger set), so that what the counts take
+# besides their result does not grow with the number of sets.
 file_counts <- function(x, call, k = seq_len(file_count(x, call))) {
-  file_chunks(x, k, function(one, j) as.integer(set_lengths(one, j, call)), call) %||% integer(0)
+  n <- length(k)
+  out <- integer(n)
+  start <- attr(x, "start")
+  width <- attr(x, "width")
+  fail <- function(e) engine_error(e, call)
+  a <- 1L
+  while (a <= n) {
+    j <- k[a:min(n, a + file_count_sets - 1L)]
+    j <- j[seq_len(max(1L, findInterval(file_read_bytes, cumsum(start[j + 1L] - start[j]))))]
+    region <- file_region(x, j, call)
+    local <- c(0, cumsum(region$size))
+    out[a:(a + length(j) - 1L)] <- renumbered(qc_count(region$bytes, local, width[j], seq_along(j), fail,
+      integer = TRUE), j)
+    a <- a + length(j)
+  }
+  out
 }

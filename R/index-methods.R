@@ -119,7 +119,7 @@ sets_elements.qorvex_index <- function(x, k, call) {
 #' @export
 sets_lengths.qorvex_index <- function(x, k, call) {
   set_count(x, call)
-  as.integer(set_lengths(x, k, call, checked = TRUE))
+  set_lengths(x, k, call, checked = TRUE, integer = TRUE)
 }
 
 #' @export

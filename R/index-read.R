@@ -137,17 +137,32 @@ read_sets <- function(x, k, call, checked = FALSE) {
     function(e) read_failed(e, x, call))
 }
 
-# The number of values of sets k, counted from their bytes; a count that the
-# skip samples hold for a set of the same bytes must agree with it.
-set_lengths <- function(x, k, call, checked = FALSE) {
+# The number of values of sets k, counted from their bytes (an integer
+# vector, as lengths() gives, with `integer`); a count that the skip samples
+# hold for a set of the same bytes must agree with it.
+set_lengths <- function(x, k, call, checked = FALSE, integer = FALSE) {
   if (!checked) set_count(x, call)
-  n <- qc_count(attr(x, "bits"), attr(x, "start"), attr(x, "width"), k, function(e) read_failed(e, x, call))
+  n <- qc_count(attr(x, "bits"), attr(x, "start"), attr(x, "width"), k, function(e) read_failed(e, x, call),
+    integer = integer)
   smp <- attr(x, "samples")
   if (length(smp) > 0L) {
     if (!samples_ok(smp)) damaged("`samples` is not a list of skip samples", call)
-    e <- match(k, smp$set)
-    j <- which(!is.na(e))
-    e <- e[j]
+    # the places in k of the sampled sets, found without a pass of match() over k
+    # where k is a run (as for every set) or sorted
+    n_k <- length(k)
+    if (n_k > 0L && k[n_k] - k[1L] == n_k - 1L && !is.unsorted(k, strictly = TRUE)) {
+      e <- which(smp$set >= k[1L] & smp$set <= k[n_k])
+      j <- smp$set[e] - k[1L] + 1L
+    } else if (!is.unsorted(k)) {
+      j <- findInterval(smp$set, k)
+      e <- which(j > 0L)
+      e <- e[k[j[e]] == smp$set[e]]
+      j <- j[e]
+    } else {
+      e <- match(k, smp$set)
+      j <- which(!is.na(e))
+      e <- e[j]
+    }
     start <- attr(x, "start")
     same <- smp$from[e] == start[k[j]] & smp$size[e] == start[k[j] + 1L] - start[k[j]] &
       smp$width[e] == as.integer(attr(x, "width")[k[j]])

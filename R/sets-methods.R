@@ -87,7 +87,8 @@ lengths.qorvex_sets <- function(x, use.names = TRUE) {
   delayedAssign("call", entry_call())
   x <- as_sets(x, call)
   n <- all_lengths(x, call)
-  if (use.names) names(n) <- sets_names(x)
+  # names(n) <- NULL would copy n
+  if (use.names && !is.null(labels <- sets_names(x))) names(n) <- labels
   n
 }
 

@@ -96,7 +96,10 @@ qc_build_columns <- function(i, p, x = NULL, width = NULL, every = 256L, min_byt
 #' @param fail `NULL`, or a function that is called with the error condition
 #'   of a read that fails before it is raised, so that a caller may raise its
 #'   own in its place without a calling handler on every read.
-#' @return `qc_count()`: a double vector, the values of each set.
+#' @param integer Whether the counts come as an integer vector, as
+#'   [lengths()] gives them, unless one is more than an integer holds.
+#' @return `qc_count()`: a double vector, the values of each set (integer
+#'   with `integer = TRUE`).
 #'   `qc_decode()`: a vector of `type`. `qc_decode_sets()`: a list of them.
 #' @family kernels
 #' @export
@@ -104,6 +107,7 @@ qc_build_columns <- function(i, p, x = NULL, width = NULL, every = 256L, min_byt
 #' p <- qc_build(list(c(3L, 5L, 6L, 10L, 17L), c(2L, 2L, 5L)))
 #' start <- c(0, cumsum(p$sizes))
 #' qc_count(p$bits, start, p$width, 1:2)
+#' qc_count(p$bits, start, p$width, 1:2, integer = TRUE)
 #' qc_decode(p$bits, start, p$width, 1, "integer")
 #' # values 2 to 4 of the first set
 #' qc_decode(p$bits, start, p$width, 1, "double", 2, 4)
@@ -157,8 +161,8 @@ qc_decode_sets <- function(bits, start, width, k, type = "double", fail = NULL) 
 
 #' @rdname qc_decode
 #' @export
-qc_count <- function(bits, start, width, k, fail = NULL) {
-  .Call(C_count, bits, start, width, k, fail)
+qc_count <- function(bits, start, width, k, fail = NULL, integer = FALSE) {
+  .Call(C_count, bits, start, width, k, fail, integer)
 }
 
 #' One set of an index object, the quick way

@@ -19,7 +19,7 @@ qc_decode(
 
 qc_decode_sets(bits, start, width, k, type = "double", fail = NULL)
 
-qc_count(bits, start, width, k, fail = NULL)
+qc_count(bits, start, width, k, fail = NULL, integer = FALSE)
 }
 \arguments{
 \item{bits}{The bytes of the sets, a raw vector.}
@@ -41,9 +41,13 @@ first and the last of the set.}
 \item{fail}{\code{NULL}, or a function that is called with the error condition
 of a read that fails before it is raised, so that a caller may raise its
 own in its place without a calling handler on every read.}
+
+\item{integer}{Whether the counts come as an integer vector, as
+\code{\link[=lengths]{lengths()}} gives them, unless one is more than an integer holds.}
 }
 \value{
-\code{qc_count()}: a double vector, the values of each set.
+\code{qc_count()}: a double vector, the values of each set (integer
+with \code{integer = TRUE}).
 \code{qc_decode()}: a vector of \code{type}. \code{qc_decode_sets()}: a list of them.
 }
 \description{
@@ -57,6 +61,7 @@ and bytes that do not hold a set give an error of class
 p <- qc_build(list(c(3L, 5L, 6L, 10L, 17L), c(2L, 2L, 5L)))
 start <- c(0, cumsum(p$sizes))
 qc_count(p$bits, start, p$width, 1:2)
+qc_count(p$bits, start, p$width, 1:2, integer = TRUE)
 qc_decode(p$bits, start, p$width, 1, "integer")
 # values 2 to 4 of the first set
 qc_decode(p$bits, start, p$width, 1, "double", 2, 4)

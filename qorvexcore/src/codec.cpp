@@ -778,10 +778,26 @@ SEXP build_columns(SEXP i, SEXP p, SEXP x, SEXP width, SEXP every, SEXP min_byte
     });
 }
 
-SEXP count_sets(SEXP bits, SEXP start, SEXP width, SEXP k) {
+SEXP count_sets(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP integer) {
     Slots x = read_slots(bits, start, width);
     check_positions(k);
+    if (TYPEOF(integer) != LGLSXP || XLENGTH(integer) != 1 || LOGICAL(integer)[0] == NA_LOGICAL) {
+        fail(Fault::argument, "`integer` must be TRUE or FALSE.");
+    }
     R_xlen_t len = XLENGTH(k);
+    if (LOGICAL(integer)[0]) {
+        // as lengths() counts: integer, unless a count passes what an integer holds
+        SEXP out = PROTECT(alloc_vector(INTSXP, len));
+        int* p = INTEGER(out);
+        R_xlen_t i = 0;
+        for (; i < len; i++) {
+            std::uint64_t n = view_set(x, set_position(k, i, x.m)).n;
+            if (n > 2147483647u) break;
+            p[i] = int(n);
+        }
+        UNPROTECT(1);
+        if (i == len) return out;
+    }
     SEXP out = alloc_vector(REALSXP, len);
     double* p = REAL(out);
     for (R_xlen_t i = 0; i < len; i++) p[i] = double(view_set(x, set_position(k, i, x.m)).n);

@@ -14,7 +14,7 @@ SEXP check_sets(SEXP x, SEXP width);
 // each column's rows, from 1, of its entries that are stored and not zero; as build_sets().
 SEXP build_columns(SEXP i, SEXP p, SEXP x, SEXP width, SEXP every, SEXP min_bytes);
 // The values of each of sets k (from 1).
-SEXP count_sets(SEXP bits, SEXP start, SEXP width, SEXP k);
+SEXP count_sets(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP integer);
 // Values `from` to `to` (from 1; NULL for the whole set) of set k, as `type`.
 SEXP decode_set(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP type, SEXP from, SEXP to);
 // Sets k as a list of vectors of `type`.

@@ -15,8 +15,8 @@ extern "C" SEXP C_build(SEXP x, SEXP width, SEXP every, SEXP min_bytes) {
 }
 
 // count
-extern "C" SEXP C_count(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP fail) {
-    return guard([&] { return count_sets(bits, start, width, k); }, fail);
+extern "C" SEXP C_count(SEXP bits, SEXP start, SEXP width, SEXP k, SEXP fail, SEXP integer) {
+    return guard([&] { return count_sets(bits, start, width, k, integer); }, fail);
 }
 
 // decode
@@ -198,7 +198,7 @@ extern "C" SEXP C_kept_state(SEXP drop) {
 
 static const R_CallMethodDef CallEntries[] = {
     {"C_build",         (DL_FUNC)&C_build,         4},
-    {"C_count",         (DL_FUNC)&C_count,         5},
+    {"C_count",         (DL_FUNC)&C_count,         6},
     {"C_decode",        (DL_FUNC)&C_decode,        8},
     {"C_decode_sets",   (DL_FUNC)&C_decode_sets,   6},
     {"C_decode_file",   (DL_FUNC)&C_decode_file,   9},

@@ -486,3 +486,22 @@ test_that("one large set read from a file allocates its values and little more",
     expect_lt(alloc, 1.02 * as.numeric(utils::object.size(v)), label = type)
   }
 })
+
+test_that("lengths() counts from the bytes in memory and from a file, and allocates about its result", {
+  skip_if_not_installed("bench")
+  skip_if_not(capabilities("profmem"))
+  set.seed(4)
+  sets <- lapply(sample(0:9, 2e5, TRUE), seq_len)
+  # a large set, which has skip samples, in a run of small ones
+  sets[[7]] <- 1:1e5
+  ix <- eliasFanoIndex(sets)
+  ixf <- eliasFanoOpen(local_file(ix))
+  result <- 4 * length(sets)
+  for (x in list(ix, ixf)) {
+    expect_identical(lengths(x), lengths(sets))
+    expect_identical(lengths(x[c(9, 7, 7, 1)]), lengths(sets[c(9, 7, 7, 1)]))
+  }
+  expect_lt(as.numeric(bench::bench_memory(lengths(ix))$mem_alloc), 1.2 * result)
+  names(ix) <- paste0("s", seq_along(sets))
+  expect_lt(as.numeric(bench::bench_memory(lengths(ix, use.names = FALSE))$mem_alloc), 1.2 * result)
+})

@@ -8,6 +8,7 @@ test_that("sets decode to their values, as each type", {
     expect_identical(qc_decode(x$bits, x$start, x$width, 3), v, info = w)
     expect_identical(qc_decode(x$bits, x$start, x$width, 1, "integer64"), as_i64(v), info = w)
     expect_identical(qc_count(x$bits, x$start, x$width, 1:3), c(1, 0, 1) * length(v))
+    expect_identical(qc_count(x$bits, x$start, x$width, 3:1, integer = TRUE), c(1L, 0L, 1L) * length(v))
     if (length(v) > 0 && max(v) < 2^31) {
       expect_identical(qc_decode(x$bits, x$start, x$width, 1, "integer"), as.integer(v), info = w)
     }
