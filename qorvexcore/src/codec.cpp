@@ -10,6 +10,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -535,16 +538,38 @@ SEXP integer64_class() {
 }
 
 // Values a to b - 1 of a checked set as a new vector of type t.
+namespace {
+
+// Asks the system to back the pages of a result of n bytes at p with huge pages where it can:
+// a fresh result is faulted in a page at a time as the threads write it, and with pages of
+// 4 kB the faults take more of a large decode than the decoding does.
+void huge_pages(void* p, std::uint64_t n) {
+#ifdef MADV_HUGEPAGE
+    const std::uintptr_t huge = std::uintptr_t(1) << 21;
+    if (n < 2 * huge) return;
+    std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(p) + huge - 1) & ~(huge - 1);
+    std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(huge - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
+} // namespace
+
 SEXP decoded(const Set& s, std::uint64_t a, std::uint64_t b, int t) {
     R_xlen_t len = R_xlen_t(b - a);
     if (t == 1) {
         SEXP out = alloc_vector(INTSXP, len);
         int* p = INTEGER(out);
+        huge_pages(p, 4 * std::uint64_t(len));
         decode(s, a, b, 2147483647, [p](std::uint64_t j, std::uint64_t v) { p[j] = int(v); });
         return out;
     }
     SEXP out = PROTECT(alloc_vector(REALSXP, len));
     double* p = REAL(out);
+    huge_pages(p, 8 * std::uint64_t(len));
     if (t == 0) {
         decode(s, a, b, 9007199254740991,
                [p](std::uint64_t j, std::uint64_t v) { p[j] = double(std::int64_t(v)); });
