@@ -227,6 +227,64 @@ test_that("a damaged piece of a large set is found by the query that reads it, a
   }
 })
 
+test_that("skip samples written wrong under a valid checksum give the set's values or a damaged-file error", {
+  set.seed(41)
+  x <- sort(sample.int(2e6, 30000, TRUE))
+  ix <- eliasFanoIndex(list(x = x, y = c(5L, x[c(10, 20000)])))
+  path <- eliasFanoWrite(ix, withr::local_tempfile(fileext = ".qvx"))
+  good <- readBin(path, raw(), file.size(path))
+  # the samples part up to its size and checksum: n and z of set 1, its
+  # samples of ones and of zeros, then its piece checksums
+  part <- seq(attr(eliasFanoOpen(path), "data_at") + length(attr(ix, "bits")) + 1, length(good) - 12)
+  u32 <- function(b) sum(as.double(b) * 256^(0:3))
+  w32 <- function(v) as.raw((v %/% 256^(0:3)) %% 256)
+  entry <- function(e) part[4 * (e - 1) + 1:4]
+  n <- u32(good[entry(1)])
+  z <- u32(good[entry(2)])
+  ones <- 2 + 1:ceiling(n / 256)
+  zeros <- max(ones) + 1:ceiling(z / 256)
+  pieces <- max(zeros) + 1
+  # the first case writes n as it was: the part and its checksum are where they are forged
+  cases <- list(
+    list(1, identity), list(1, function(v) v + 1), list(1, function(v) v - 256),
+    list(2, function(v) v + 1), list(2, function(v) v - 256),
+    list(ones[1], function(v) v + 1), list(ones[5], function(v) v - 1), list(ones[5], function(v) v + 300),
+    list(ones[60], function(v) 0), list(ones[60], function(v) 2^32 - 1), list(max(ones), function(v) v + 1),
+    list(zeros[3], function(v) v + 1), list(zeros[3], function(v) v + 5000), list(max(zeros), function(v) 2^31),
+    list(pieces, function(v) (v + 1) %% 2^32)
+  )
+  probes <- c(-1, 0, x[c(1, 257, 15000, 30000)], x[c(2, 9000)] + 1, 1e6 + 0.5, 2e6, Inf, NA)
+  queries <- list(
+    select = function(f) eliasFanoSelect(f, "x", c(1, 256, 257, 513, 15000, 30000, 30001)),
+    rank = function(f) eliasFanoRank(f, "x", probes),
+    next_value = function(f) eliasFanoNext(f, "x", probes),
+    range = function(f) eliasFanoRange(f, "x", 123456, 234567),
+    count = function(f) eliasFanoCount(f, "x", c(0, 5e5), c(1e6, Inf)),
+    and = function(f) eliasFanoAnd(f, c("x", "y")),
+    or = function(f) eliasFanoOr(f, c("x", "y"))
+  )
+  opened <- 0
+  for (case in cases) {
+    bytes <- good
+    e <- entry(case[[1]])
+    bytes[e] <- w32(case[[2]](u32(bytes[e])))
+    bytes[length(bytes) - 3:0] <- w32(qc_adler32(bytes[part], 0, length(part)))
+    writeBin(bytes, path)
+    qorvexcore::qc_kept_pieces(TRUE)
+    label <- paste("entry", case[[1]])
+    unforged <- identical(bytes, good)
+    f <- if (unforged) eliasFanoOpen(path) else tryCatch(eliasFanoOpen(path), qorvex_damaged_file = function(e) NULL)
+    if (is.null(f)) next
+    opened <- opened + 1
+    for (q in names(queries)) {
+      got <- if (unforged) queries[[q]](f) else tryCatch(queries[[q]](f), qorvex_damaged_file = function(e) NULL)
+      if (!is.null(got)) expect_identical(got, queries[[q]](ix), label = paste(label, q))
+    }
+  }
+  # the checksum is forged with the samples: some forgeries pass the opening
+  expect_gt(opened, 1)
+})
+
 test_that("AND and OR with large sets of a file read them in pieces and answer as the index in memory", {
   set.seed(32)
   a <- sort(sample(1e7, 3e5))
