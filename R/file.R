@@ -577,14 +577,21 @@ file_changed <- function(x, f, call) {
 # its bytes, both checked by the engine in one call; the reads above name
 # what differs.
 file_kept <- function(x, f, call) {
-  head <- opened_header(x, f)
-  size <- attr(x, "file_bytes")[f]
-  state <- if (is.raw(head) && length(head) == header_bytes && isTRUE(size >= 0 && size == trunc(size))) {
-    qc_file_state(attr(x, "paths")[f], head, size)
-  }
+  state <- file_state(x, f)
   if (identical(state, 0L)) return(invisible())
   file_unchanged(x, f, call)
   if (identical(state, 2L)) file_error(attr(x, "paths")[f], "it is shorter than when it was opened", call)
+}
+
+# The state of file f of x, as qc_file_state() gives it: 0 where it has the
+# header and at least the bytes it had when it was opened; NULL where the
+# slots cannot tell.
+file_state <- function(x, f) {
+  head <- opened_header(x, f)
+  size <- attr(x, "file_bytes")[f]
+  if (is.raw(head) && length(head) == header_bytes && isTRUE(size >= 0 && size == trunc(size))) {
+    qc_file_state(attr(x, "paths")[f], head, size)
+  }
 }
 
 # n bytes of the data of file f of x from byte `from` of `start`, then its

@@ -507,8 +507,11 @@ kept_set <- function(x, k, call) {
   one <- kept$sets[[key]]
   # a kept set answers only while its file is as it was opened
   if (!is.null(one)) file_kept(x, f, call)
+  # a file shorter than when it was opened keeps no new copy: each query reads
+  # the bytes that it still holds, as the first did
   if (is.null(one)) {
     one <- file_take(x, k, call)
+    if (!identical(file_state(x, f), 0L)) return(one)
     sets <- c(kept$sets[names(kept$sets) != key], stats::setNames(list(one), key))
     bytes <- rev(cumsum(rev(vapply(sets, function(s) as.double(length(attr(s, "bits"))), 0))))
     kept$sets <- sets[bytes <= kept_bytes | seq_along(sets) == length(sets)]

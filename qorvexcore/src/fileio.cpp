@@ -294,7 +294,8 @@ void trim_kept_pieces(bool all, double* sets, double* bytes) {
     for (; e < kept.size() && e < kept_sets; e++) {
         std::uint64_t pieces = 0;
         for (std::uint64_t w : kept[e]->loaded) pieces += popcount(w);
-        if (total + pieces * PieceReader::piece_bytes > kept_piece_bytes && e > 0) break;
+        // the most recent set too, where its pieces alone pass the limit
+        if (total + pieces * PieceReader::piece_bytes > kept_piece_bytes) break;
         total += pieces * PieceReader::piece_bytes;
     }
     kept.resize(e);

@@ -126,6 +126,21 @@ test_that("a file replaced, truncated or damaged between two queries gives its e
   }
 })
 
+test_that("a file cut short after the bytes of a large set gives each query on that set its one answer", {
+  ix <- eliasFanoIndex(query_sets())
+  readers <- file_readers("big")
+  for (r in names(readers)) {
+    path <- eliasFanoWrite(ix, withr::local_tempfile(fileext = ".qvx"))
+    ixf <- eliasFanoOpen(path)
+    expect_identical(readers[[r]](ixf), readers[[r]](ix), label = r)
+    # the skip samples after the data go, the sets' bytes stay
+    writeBin(readBin(path, raw(), file.size(path) - 100), path)
+    answers <- lapply(1:3, function(j) tryCatch(readers[[r]](ixf), qorvex_damaged_file = conditionMessage))
+    expect_identical(answers[[2]], answers[[1]], label = r)
+    expect_identical(answers[[3]], answers[[1]], label = r)
+  }
+})
+
 test_that("slots of an opened index changed by hand after reads are found on the next", {
   ix <- eliasFanoIndex(query_sets())
   path <- eliasFanoWrite(ix, withr::local_tempfile(fileext = ".qvx"))
@@ -325,6 +340,13 @@ test_that("the pieces that queries read are kept for the next ones, for at most 
     withr::local_tempfile(fileext = ".qvx")))
   expect_identical(eliasFanoSelect(big, 1, 123456), 617275L)
   expect_lte(qc_kept_pieces()[["bytes"]], 8 * 1024)
+  # the pieces of one set that pass 64 MiB are not kept either: 2 values at a
+  # width of 2^28 + 64 take just over 2^26 bytes, which an OR reads whole
+  wide <- eliasFanoOpen(eliasFanoWrite(eliasFanoIndex(list(wide = c(0, 1), y = 1:3), c(2^28 + 64, 0)),
+    withr::local_tempfile(fileext = ".qvx")))
+  expect_identical(eliasFanoOr(wide, c("wide", "y")), c(0, 1, 2, 3))
+  expect_lte(qc_kept_pieces()[["bytes"]], 2^26)
+  expect_identical(eliasFanoNext(wide, "wide", 0.5), 1)
 })
 
 test_that("the large sets of several files opened as one are queried through their own pieces", {
