@@ -641,10 +641,14 @@ open_parts <- function(paths, call) {
 # fields must agree with each other once its checksum holds.
 open_one <- function(path, f, call) {
   if (!file.exists(path) || dir.exists(path)) {
-    stop_bad_argument(sprintf(
-      "`paths[%d]` must be a file that exists, but \"%s\" %s.", f, path,
-      if (dir.exists(path)) "is a folder" else "does not exist"
-    ), call)
+    why <- if (dir.exists(path)) {
+      "is a folder"
+    } else if (nzchar(Sys.readlink(path))) {
+      "is a link that leads to no file"
+    } else {
+      "does not exist"
+    }
+    stop_bad_argument(sprintf("`paths[%d]` must be a file that exists, but \"%s\" %s.", f, path, why), call)
   }
   path <- normalizePath(path)
   size <- file.size(path)

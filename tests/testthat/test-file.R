@@ -171,6 +171,16 @@ test_that("bad arguments get clear errors", {
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
   expect_error(eliasFanoOpen(folder), "is a folder.", fixed = TRUE)
+  # links that lead to no file, dangling or in a loop
+  if (.Platform$OS.type == "unix") {
+    file.symlink(file.path(folder, "none"), file.path(folder, "dangling"))
+    file.symlink(file.path(folder, "loop"), file.path(folder, "loop"))
+    for (link in c("dangling", "loop")) {
+      expect_error(eliasFanoOpen(file.path(folder, link)), sprintf(
+        "`paths[1]` must be a file that exists, but \"%s\" is a link that leads to no file.", file.path(folder, link)
+      ), fixed = TRUE, class = "qorvex_bad_argument")
+    }
+  }
   bad <- ix
   name <- "\xff"
   Encoding(name) <- "bytes"
