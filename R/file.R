@@ -733,7 +733,8 @@ read_trailer <- function(h, path, size, call) {
 # NULL where it has no large set.
 read_samples_part <- function(h, d, path, call) {
   if (h$samples %% 4 != 0) file_error(path, "its skip samples do not agree with its sets", call)
-  big <- large_of(d$start, d$block_first)
+  # most files have no large set, which the directory's largest size tells at once
+  big <- if (isTRUE(d$largest <= sample_bytes)) integer(0) else large_of(d$start, d$block_first)
   if (length(big) == 0L) {
     if (h$samples != 12) file_error(path, "its skip samples do not agree with its sets", call)
     # the Adler-32 of no bytes

@@ -457,7 +457,8 @@ qc_sound <- function(bits, start, width) {
 #'   each block, from 1, and `m + 1`), `block_check` (each block's Adler-32
 #'   as a signed integer) and `unfit`, the first set (from 1) whose bytes
 #'   cannot hold one value of its width, or 0: the directory is sound without
-#'   it, but a read of that set is not.
+#'   it, but a read of that set is not; and `largest`, the most bytes of a
+#'   set (0 without sets).
 #' @family kernels
 #' @export
 #' @examples

@@ -81,7 +81,8 @@ ASCII, with \code{NA} for a missing name), \code{block_first} (the first set of
 each block, from 1, and \code{m + 1}), \code{block_check} (each block's Adler-32
 as a signed integer) and \code{unfit}, the first set (from 1) whose bytes
 cannot hold one value of its width, or 0: the directory is sound without
-it, but a read of that set is not.
+it, but a read of that set is not; and \code{largest}, the most bytes of a
+set (0 without sets).
 }
 \description{
 \code{qc_directory()} checks every set of an index's slots (its offsets and

@@ -467,7 +467,10 @@ SEXP parse_directory(SEXP bytes, SEXP sets, SEXP width_bytes, SEXP blocks, SEXP 
     // offsets stay integer while the data fits
     bool wide = total > 2147483647.0;
     SEXP start = PROTECT(alloc_vector(wide ? REALSXP : INTSXP, R_xlen_t(m + 1)));
-    double sum = 0;
+    // the vectors' data once, not through R's accessors for every element
+    double* start_d = wide ? REAL(start) : nullptr;
+    int* start_i = wide ? nullptr : INTEGER(start);
+    double sum = 0, largest = 0;
     bool sizes_ok = true;
     const unsigned char* q = sizes_at;
     for (std::uint64_t k = 0; k < m && sizes_ok; k++) {
@@ -482,18 +485,19 @@ SEXP parse_directory(SEXP bytes, SEXP sets, SEXP width_bytes, SEXP blocks, SEXP 
         // a size that R would read as a negative 32-bit integer is refused, as is a sum past
         // the data
         sizes_ok = s <= 2147483647u && sum + s <= total;
+        if (s > largest) largest = s;
         if (wide) {
-            REAL(start)[k] = sum;
+            start_d[k] = sum;
         } else {
-            INTEGER(start)[k] = int(sum);
+            start_i[k] = int(sum);
         }
         sum += s;
     }
     if (!sizes_ok || sum != total) damaged_directory("its set sizes do not add up to its data");
     if (wide) {
-        REAL(start)[m] = sum;
+        start_d[m] = sum;
     } else {
-        INTEGER(start)[m] = int(sum);
+        start_i[m] = int(sum);
     }
     // the names follow the sizes where compact, else the blocks
     const unsigned char* names_at = compacts ? q : blocks_at + 8 * b;
@@ -502,32 +506,35 @@ SEXP parse_directory(SEXP bytes, SEXP sets, SEXP width_bytes, SEXP blocks, SEXP 
     }
 
     SEXP width = PROTECT(alloc_vector(w == 1 ? RAWSXP : INTSXP, R_xlen_t(m)));
+    unsigned char* width_r = w == 1 ? RAW(width) : nullptr;
+    int* width_i = w == 1 ? nullptr : INTEGER(width);
     // the first set whose bytes cannot hold one value of its width, which a read of it refuses
     double unfit = 0;
     for (std::uint64_t k = 0; k < m; k++) {
         std::uint64_t v = w == 1 ? widths_at[k] : get32(widths_at + 4 * k);
         if (v > 2147483647u) damaged_directory("it holds a negative width");
         if (w == 1) {
-            RAW(width)[k] = (unsigned char)v;
+            width_r[k] = (unsigned char)v;
         } else {
-            INTEGER(width)[k] = int(v);
+            width_i[k] = int(v);
         }
-        std::uint64_t size = std::uint64_t(wide ? REAL(start)[k + 1] - REAL(start)[k]
-                                                : INTEGER(start)[k + 1] - INTEGER(start)[k]);
+        std::uint64_t size = std::uint64_t(wide ? start_d[k + 1] - start_d[k]
+                                                : start_i[k + 1] - start_i[k]);
         if (unfit == 0 && size > 0 && v >= 8 * size) unfit = double(k + 1);
     }
     p = blocks_at;
 
     SEXP block_first = PROTECT(alloc_vector(INTSXP, R_xlen_t(b + 1)));
     std::uint64_t covered = 0;
-    INTEGER(block_first)[0] = 1;
+    int* first = INTEGER(block_first);
+    first[0] = 1;
     for (std::uint64_t j = 0; j < b; j++) {
         std::uint32_t c = get32(p + 4 * j);
         if (c == 0 || c > 2147483647u || covered + c > m) {
             damaged_directory("its blocks do not cover its sets");
         }
         covered += c;
-        INTEGER(block_first)[j + 1] = int(covered + 1);
+        first[j + 1] = int(covered + 1);
     }
     if (covered != m) damaged_directory("its blocks do not cover its sets");
     p += 4 * b;
@@ -579,9 +586,10 @@ SEXP parse_directory(SEXP bytes, SEXP sets, SEXP width_bytes, SEXP blocks, SEXP 
         PROTECT(labels);
     }
     SEXP first_unfit = PROTECT(scalar(unfit));
+    SEXP largest_size = PROTECT(scalar(largest));
     SEXP out = list_of({{"start", start}, {"width", width}, {"labels", labels},
                         {"block_first", block_first}, {"block_check", block_check},
-                        {"unfit", first_unfit}});
-    UNPROTECT(6);
+                        {"unfit", first_unfit}, {"largest", largest_size}});
+    UNPROTECT(7);
     return out;
 }

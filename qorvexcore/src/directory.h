@@ -17,8 +17,8 @@ SEXP directory_pieces(SEXP start, SEXP width, SEXP labels, SEXP counts, SEXP che
                       SEXP piece_bytes, SEXP compact);
 // The fields of the directory of m sets of widths of wb bytes, `blocks` blocks and `names` bytes
 // of names (where `named`) over `data` bytes of sets, each checked against the others:
-// list(start, width, labels, block_first, block_check, unfit), `unfit` the first set whose
-// bytes cannot hold a value of its width (0 if none).
+// list(start, width, labels, block_first, block_check, unfit, largest), `unfit` the first set
+// whose bytes cannot hold a value of its width (0 if none), `largest` the most bytes of a set.
 SEXP parse_directory(SEXP bytes, SEXP m, SEXP wb, SEXP blocks, SEXP names, SEXP data,
                      SEXP named, SEXP compact);
 

@@ -91,6 +91,7 @@ test_that("the directory is laid out as its description says, and read back", {
     expect_identical(f$labels, if (!is.null(case$labels)) enc2utf8(case$labels), label = nm)
     expect_identical(f$block_first, as.integer(cumsum(c(1, counts))), label = nm)
     expect_identical(f$unfit, 0, label = nm)
+    expect_identical(f$largest, as.double(max(0, p$sizes)), label = nm)
   }
 })
 
