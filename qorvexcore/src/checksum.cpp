@@ -101,7 +101,62 @@ struct CrcTables {
 
 } // namespace
 
-std::uint32_t crc_of(const unsigned char* p, std::uint64_t n) { return crc_more(0, p, n); }
+namespace {
+
+// a times b modulo the CRC-32 polynomial, both reflected as the CRC holds them (x^0 the top
+// bit)
+std::uint32_t times_mod(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t m = std::uint32_t(1) << 31, out = 0;
+    for (;;) {
+        if (a & m) {
+            out ^= b;
+            if ((a & (m - 1)) == 0) break;
+        }
+        m >>= 1;
+        b = b & 1 ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+    }
+    return out;
+}
+
+// x^(8 len) modulo the polynomial, from x^(2^k) for k = 3, 4, ...
+std::uint32_t shift_of(std::uint64_t len) {
+    static const struct Powers {
+        std::uint32_t x[64];
+        Powers() {
+            x[0] = std::uint32_t(1) << 30; // x^1
+            for (int k = 1; k < 64; k++) x[k] = times_mod(x[k - 1], x[k - 1]);
+        }
+    } powers;
+    std::uint32_t p = std::uint32_t(1) << 31; // x^0
+    for (int k = 3; len != 0; len >>= 1, k++) {
+        if (len & 1) p = times_mod(powers.x[k], p);
+    }
+    return p;
+}
+
+// The CRC-32 of two runs end to end, from theirs and the second's length: the first moved past
+// len bytes, as zlib's crc32_combine() does.
+std::uint32_t crc_join(std::uint32_t first, std::uint32_t second, std::uint64_t len) {
+    return times_mod(shift_of(len), first) ^ second;
+}
+
+// Runs of at least this many bytes take a thread of their own for their CRC-32.
+const std::uint64_t crc_thread_bytes = std::uint64_t(1) << 18;
+
+} // namespace
+
+std::uint32_t crc_of(const unsigned char* p, std::uint64_t n) {
+    unsigned t = threads_for(n, crc_thread_bytes);
+    if (t == 1) return crc_more(0, p, n);
+    std::vector<std::uint32_t> sums(t);
+    in_parallel(t, [&](unsigned i) {
+        std::uint64_t from = n * i / t, to = n * (i + 1) / t;
+        sums[i] = crc_more(0, p + from, to - from);
+    });
+    std::uint32_t all = sums[0];
+    for (unsigned i = 1; i < t; i++) all = crc_join(all, sums[i], n * (i + 1) / t - n * i / t);
+    return all;
+}
 
 std::uint32_t crc_more(std::uint32_t crc, const unsigned char* p, std::uint64_t n) {
     static const CrcTables tables;

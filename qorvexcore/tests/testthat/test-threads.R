@@ -68,13 +68,18 @@ test_that("a value that falls where one thread's run ends is refused as on one t
   expect_identical(with_threads(4, fault(z, "integer")), with_threads(1, fault(z, "integer")))
 })
 
-test_that("the Adler-32 of a long run is the same on any number of threads", {
+test_that("the Adler-32 and CRC-32 of a long run are the same on any number of threads", {
   set.seed(9)
   b <- as.raw(sample(0:255, 5e6 + 17, TRUE))
   b[1:1e6] <- as.raw(255)
   sizes <- c(5e6 - 3, 0, 3)
   one <- with_threads(1, qc_adler32(b, 17, sizes))
   for (t in c(2, 3, 7)) expect_identical(with_threads(t, qc_adler32(b, 17, sizes)), one, info = t)
+  # runs of a few pieces, split where they do not divide evenly
+  for (n in c(2^19, 2^19 + 1, 1e6 + 7, 5e6)) {
+    one <- with_threads(1, qc_crc32(b, 17, n))
+    for (t in c(2, 3, 7)) expect_identical(with_threads(t, qc_crc32(b, 17, n)), one, info = paste(n, t))
+  }
   expect_identical(qc_adler32(b, 1e6 - 5, 5554), ref_adler(b[1e6 - 5 + seq_len(5554)]))
 })
 
