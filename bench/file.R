@@ -1,7 +1,8 @@
 # Benchmarks of the index on disk, with bench in one process: opening a file
 # of 1e8 postings against readRDS() of the same index and against fst::fst()
 # of a one-column table of its values plus read_fst() of a table of its sets'
-# offsets (left out where fst is not installed), one set read from a
+# offsets (fst on one thread or on all, whichever is faster; left out where
+# fst is not installed), one set read from a
 # file in the page cache against the in-memory index (help-page index), shards
 # written on 1, 2 and 4 PSOCK workers, and file sizes. Writes
 # bench/file-results.md.
@@ -56,10 +57,15 @@ open_t <- medians(open_marks)
 open_m <- allocated(open_marks)
 fst_line <- "fst is not installed: opening was not measured beside it."
 if (requireNamespace("fst", quietly = TRUE)) {
+  source("bench/fst-best.R")
   values_path <- file.path(folder, "big-values.fst")
   table_path <- file.path(folder, "big-offsets.fst")
   fst::write_fst(data.frame(v = unlist(as.list(big), use.names = FALSE)), values_path)
   fst::write_fst(data.frame(offset = cumsum(lengths(big))), table_path)
+  had <- fst_best(function() {
+    fst::fst(values_path)
+    fst::read_fst(table_path)
+  })
   fst_marks <- medians(bench::mark(
     open = eliasFanoOpen(big_path),
     fst = {
@@ -68,6 +74,7 @@ if (requireNamespace("fst", quietly = TRUE)) {
     },
     check = FALSE, iterations = 50, filter_gc = FALSE
   ))
+  fst::threads_fst(had)
   fst_line <- sprintf(
     "eliasFanoOpen() / (`fst::fst()` of a table of the 1e8 values + `read_fst()` of the 1e5 offsets): %s (%s ms against %s ms).",
     fmt(fst_marks[["open"]] / fst_marks[["fst"]]), fmt(1e3 * fst_marks[["open"]], 2), fmt(1e3 * fst_marks[["fst"]], 2)

@@ -7,10 +7,12 @@
 # beside fst::fst() of that table plus read_fst() of a table of the sets' names
 # and offsets; and the memory each read allocates beside the size of its
 # result, and the peak memory of eliasFanoRead(). Medians, and ratios within
-# the run. fst is left out where it is not installed.
+# the run. fst reads on one thread or on all of its own, whichever is faster
+# for that read (bench/fst-best.R); it is left out where it is not installed.
 # Run from the package folder: `Rscript bench/read.R [results.md]`.
 suppressPackageStartupMessages(library(qorvex))
 has_fst <- requireNamespace("fst", quietly = TRUE)
+source("bench/fst-best.R")
 if (!has_fst) message("fst is not installed: its rows are left out")
 out_file <- commandArgs(TRUE)[1]
 if (is.na(out_file)) out_file <- "bench/read-results.md"
@@ -63,7 +65,9 @@ for (type in c("integer", "double")) {
     fst_path <- tempfile(fileext = ".fst")
     fst::write_fst(data.frame(v = c(v, if (type == "integer") 1:3 else c(1, 2, 3))), fst_path)
     stopifnot(identical(fst::read_fst(fst_path, from = 1, to = n)$v, v))
+    had <- fst_best(function() fst::read_fst(fst_path, from = 1, to = n))
     m <- mark(ixf[[1]], fst::read_fst(fst_path, from = 1, to = n), iterations = 15)
+    fst::threads_fst(had)
     add(sprintf("one set of 5e6 %s values from a file: `ixf[[1]]` / fst row range", type), m, result = v)
     unlink(fst_path)
   }
@@ -121,10 +125,15 @@ if (has_fst) {
   table_path <- tempfile(fileext = ".fst")
   fst::write_fst(data.frame(v = unlist(lists, use.names = FALSE)), values_path)
   fst::write_fst(data.frame(name = nms, offset = cumsum(lengths(lists))), table_path)
+  had <- fst_best(function() {
+    fst::fst(values_path)
+    fst::read_fst(table_path)
+  })
   m <- mark(eliasFanoOpen(path), {
     fst::fst(values_path)
     fst::read_fst(table_path)
   }, iterations = 200)
+  fst::threads_fst(had)
   add(sprintf("opening a file of %d named sets: `eliasFanoOpen()` / `fst()` + `read_fst()` of names and offsets",
     length(ix)), m)
   unlink(c(values_path, table_path))
