@@ -48,8 +48,11 @@ void adler_more(std::uint32_t& a, std::uint32_t& b, const unsigned char* p, std:
     }
 }
 
-// The Adler-32 of two runs end to end, from theirs and the second's length (zlib's
-// adler32_combine()).
+// Runs of at least this many bytes are summed on threads of their own.
+const std::uint64_t thread_bytes = std::uint64_t(1) << 21;
+
+} // namespace
+
 std::uint32_t adler_join(std::uint32_t first, std::uint32_t second, std::uint64_t len) {
     std::uint64_t rem = len % adler_mod;
     std::uint64_t a = ((first & 0xffff) + (second & 0xffff) + adler_mod - 1) % adler_mod;
@@ -58,24 +61,19 @@ std::uint32_t adler_join(std::uint32_t first, std::uint32_t second, std::uint64_
     return std::uint32_t(b << 16 | a);
 }
 
-// Runs of at least this many bytes are summed on threads of their own.
-const std::uint64_t thread_bytes = std::uint64_t(1) << 21;
-
-} // namespace
+std::uint32_t adler_here(const unsigned char* p, std::uint64_t n) {
+    std::uint32_t a = 1, b = 0;
+    adler_more(a, b, p, n);
+    return (b << 16) | a;
+}
 
 std::uint32_t adler_of(const unsigned char* p, std::uint64_t n) {
     unsigned t = threads_for(n, thread_bytes);
-    if (t == 1) {
-        std::uint32_t a = 1, b = 0;
-        adler_more(a, b, p, n);
-        return (b << 16) | a;
-    }
+    if (t == 1) return adler_here(p, n);
     std::vector<std::uint32_t> sums(t);
     in_parallel(t, [&](unsigned i) {
         std::uint64_t from = n * i / t, to = n * (i + 1) / t;
-        std::uint32_t a = 1, b = 0;
-        adler_more(a, b, p + from, to - from);
-        sums[i] = (b << 16) | a;
+        sums[i] = adler_here(p + from, to - from);
     });
     std::uint32_t all = sums[0];
     for (unsigned i = 1; i < t; i++) all = adler_join(all, sums[i], n * (i + 1) / t - n * i / t);

@@ -868,13 +868,14 @@ SEXP decode_file(SEXP path, SEXP offset, SEXP n, SEXP header, SEXP check, SEXP s
     std::uint64_t size = std::uint64_t(len), head_n = std::uint64_t(XLENGTH(header));
     Scratch bytes(size);
     std::vector<unsigned char> head(head_n);
-    if (!read_with_header(path, bytes.p, size, std::uint64_t(at), head.data(), head_n)) {
+    std::uint32_t adler = 0;
+    if (!read_with_header(path, bytes.p, size, std::uint64_t(at), head.data(), head_n, adler)) {
         return make_string("short");
     }
     if (head_n > 0 && std::memcmp(head.data(), RAW(header), head_n) != 0) {
         return make_string("changed");
     }
-    if (adler_of(bytes.p, size) != std::uint32_t(sum)) return make_string("checksum");
+    if (adler != std::uint32_t(sum)) return make_string("checksum");
     Slots x{bytes.p, size, start, width, 1};
     Set s = view_set(x, 1);
     return decoded(s, 0, s.n, t);

@@ -4,6 +4,7 @@
 #include "checksum.h"
 #include "codec.h"
 #include "layout.h"
+#include "threads.h"
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -182,11 +183,62 @@ SEXP read_u32(SEXP path, SEXP offset, SEXP n) {
     return out;
 }
 
+namespace {
+
+// Slices of at least this many bytes are read and summed on threads of their own.
+const std::uint64_t slice_bytes = std::uint64_t(1) << 20;
+
+// n bytes from byte `at` of the open file fd into p, as FileReader::read() reads them, but with
+// nothing shared, for a thread of its own; errno's value where the system fails into `err`.
+int read_slice(int fd, unsigned char* p, std::uint64_t n, std::uint64_t at, int& err) {
+    for (std::uint64_t got = 0; got < n;) {
+        long long part = read_some(fd, p + got, n - got, at + got);
+        if (part < 0 && errno == EINTR) continue;
+        if (part < 0) {
+            err = errno;
+            return -1;
+        }
+        if (part == 0) return 1;
+        got += std::uint64_t(part);
+    }
+    return 0;
+}
+
+} // namespace
+
 bool read_with_header(SEXP path, unsigned char* p, std::uint64_t n, std::uint64_t at,
-                      unsigned char* head, std::uint64_t head_n) {
+                      unsigned char* head, std::uint64_t head_n, std::uint32_t& adler) {
     FileReader file(file_name(path));
     check_open(file);
-    return read_checked(file, p, n, at) == 0 && read_checked(file, head, head_n, 0) == 0;
+#ifdef _WIN32
+    // a read there moves the file's one offset: in one piece
+    unsigned t = 1;
+#else
+    unsigned t = threads_for(n, slice_bytes);
+#endif
+    if (t == 1) {
+        if (read_checked(file, p, n, at) != 0) return false;
+        adler = adler_of(p, n);
+    } else {
+        std::vector<int> state(t, 0), err(t, 0);
+        std::vector<std::uint32_t> sums(t);
+        in_parallel(t, [&](unsigned i) {
+            std::uint64_t from = n * i / t, to = n * (i + 1) / t;
+            state[i] = read_slice(file.fd, p + from, to - from, at + from, err[i]);
+            if (state[i] == 0) sums[i] = adler_here(p + from, to - from);
+        });
+        for (unsigned i = 0; i < t; i++) {
+            if (state[i] < 0) fail(Fault::system, "cannot read the file: %s", std::strerror(err[i]));
+        }
+        for (unsigned i = 0; i < t; i++) {
+            if (state[i] > 0) return false;
+        }
+        adler = sums[0];
+        for (unsigned i = 1; i < t; i++) {
+            adler = adler_join(adler, sums[i], n * (i + 1) / t - n * i / t);
+        }
+    }
+    return read_checked(file, head, head_n, 0) == 0;
 }
 
 SEXP append_bytes(SEXP path, SEXP bytes) {

@@ -40,3 +40,34 @@ test_that("a bad option is a warning when the package loads", {
   expect_warning(qorvex:::.onLoad(NULL, "qorvex"), "`qorvex.threads` is ignored: it must be a whole number")
   expect_identical(eliasFanoThreads(), old)
 })
+
+test_that("a large set is read from its file in slices on threads, and each slice is checked", {
+  old <- eliasFanoThreads(1)
+  on.exit(eliasFanoThreads(old))
+  set.seed(5)
+  v <- sort(sample.int(2^30, 2e6))
+  ix <- eliasFanoIndex(list(v, 1:3))
+  path <- eliasFanoWrite(ix, withr::local_tempfile(fileext = ".qvx"))
+  size <- attr(ix, "start")[2]
+  expect_gt(size, 2^21)
+  data_at <- attr(eliasFanoOpen(path), "data_at")
+  good <- readBin(path, raw(), file.size(path))
+  for (t in c(1, 3, 8)) {
+    eliasFanoThreads(t)
+    writeBin(good, path)
+    expect_identical(eliasFanoOpen(path)[[1]], v, label = t)
+    # a flipped byte near the end of the set, in the last slice, and near its start
+    for (at in data_at + c(size - 3, 5)) {
+      b <- good
+      b[at] <- xor(b[at], as.raw(16))
+      writeBin(b, path)
+      expect_error(eliasFanoOpen(path)[[1]], "do not match their checksum", class = "qorvex_damaged_file",
+        label = paste(t, at))
+    }
+    # a file that ends inside the set's last slice, after it was opened
+    writeBin(good, path)
+    f <- eliasFanoOpen(path)
+    writeBin(good[seq_len(data_at + size - 100)], path)
+    expect_error(f[[1]], class = "qorvex_damaged_file", label = t)
+  }
+})
