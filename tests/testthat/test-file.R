@@ -280,6 +280,137 @@ test_that("other files, other versions, sizes that do not add up and absurd coun
   }
 })
 
+# A written file's header fields, directory and data; sealed_file() writes
+# them back with the directory's CRC-32 and the header's Adler-32 summed anew,
+# so that a change passes both.
+file_fields <- function(path) {
+  b <- readBin(path, raw(), file.size(path))
+  n <- function(at, size) sum(as.double(b[at + seq_len(size)]) * 256^(seq_len(size) - 1))
+  h <- list(version = n(8, 4), wb = n(16, 4), named = n(20, 4), m = n(24, 8), blocks = n(32, 8), names = n(40, 8),
+    data = n(48, 8))
+  dir_bytes <- h$wb * h$m + 8 * h$blocks + h$names
+  list(head = b[1:72], h = h, dir = b[72 + seq_len(dir_bytes)], data = b[-seq_len(72 + dir_bytes)])
+}
+
+sealed_file <- function(path, f) {
+  head <- f$head
+  head[c(9:12, 17:24)] <- u32(c(f$h$version, f$h$wb, f$h$named))
+  counts <- c(f$h$m, f$h$blocks, f$h$names, f$h$data)
+  head[25:56] <- u32(rbind(counts %% 2^32, counts %/% 2^32))
+  head[65:68] <- u32(qc_crc32(f$dir, 0, length(f$dir)))
+  head[69:72] <- u32(qc_adler32(head, 0, 68))
+  writeBin(c(head, f$dir, f$data), path)
+}
+
+test_that("a version 4 directory or end changed and sealed with fresh checksums is damage", {
+  # 3 widths, a block's count and checksum (8 bytes), the sizes 75, 0 and 3
+  # as varints from byte 11, then the names; the data, the sets' 78 bytes,
+  # ends with the 12 bytes of an empty skip samples part
+  ix <- eliasFanoIndex(list(a = 1:300, b = integer(0), c = c(5L, 1000L)))
+  at <- 3 + 8
+  # the boundary between the directory and the data moved by d bytes, the
+  # file's size kept, with the names' bytes or another field taking them
+  moved <- function(f, d, names = TRUE) {
+    both <- c(f$dir, f$data)
+    if (names) f$h$names <- f$h$names + d
+    f$h$data <- f$h$data - d
+    f$dir <- both[seq_len(length(f$dir) + d)]
+    f$data <- both[-seq_len(length(f$dir))]
+    f
+  }
+  cases <- list(
+    `an overlong varint` = function(f) {
+      f$dir <- append(replace(f$dir, at + 1, as.raw(0xcb)), as.raw(0), at + 1)
+      f$h$names <- f$h$names + 1
+      f
+    },
+    `an overlong varint, the data a byte shorter` = function(f) {
+      f <- moved(f, 1)
+      f$dir <- append(replace(f$dir, at + 1, as.raw(0xcb)), as.raw(0), at + 1)[seq_along(f$dir)]
+      f
+    },
+    `the last size running into the names` = function(f) {
+      f$dir[at + 3] <- as.raw(0x83)
+      f
+    },
+    `sizes that add up to more than the data` = function(f) {
+      f$dir[at + 3] <- as.raw(4)
+      f
+    },
+    `sizes that add up to less than the data` = function(f) {
+      f$dir[at + 1] <- as.raw(0)
+      f
+    },
+    `a size of 2^32 - 1` = function(f) {
+      f$dir <- append(f$dir[-(at + 2)], as.raw(c(0xff, 0xff, 0xff, 0xff, 0x0f)), at + 1)
+      f$h$names <- f$h$names + 4
+      f
+    },
+    `names' bytes one fewer, the data one more` = function(f) moved(f, -1),
+    `names' bytes one more, the data one fewer` = function(f) moved(f, 1),
+    `names' bytes one more, the file one longer` = function(f) {
+      f$dir <- c(f$dir, as.raw(0))
+      f$h$names <- f$h$names + 1
+      f
+    },
+    `a set more, its width taken from the names' bytes` = function(f) {
+      f$h$m <- f$h$m + 1
+      f$h$names <- f$h$names - 1
+      f
+    },
+    `a block more, taken from the data` = function(f) {
+      f$h$blocks <- f$h$blocks + 1
+      moved(f, 8, names = FALSE)
+    },
+    `no names` = function(f) {
+      f$h$named <- 0
+      f
+    },
+    `version 3` = function(f) {
+      f$h$version <- 3
+      f
+    },
+    # the directory of 3 u32 sizes more, taken from the data
+    `version 3, with the bytes of its sizes` = function(f) {
+      f$h$version <- 3
+      moved(f, 12, names = FALSE)
+    },
+    `version 2, with the bytes of its sizes` = function(f) {
+      f$h$version <- 2
+      moved(f, 12, names = FALSE)
+    },
+    `an end part of 16 bytes` = function(f) {
+      n <- length(f$data)
+      f$data[n - 11:4] <- u32(c(16, 0))
+      f$data[n - 3:0] <- u32(qc_adler32(f$data, n - 16, 4))
+      f
+    },
+    `an end part of 11 bytes` = function(f) {
+      f$data[length(f$data) - 11] <- as.raw(11)
+      f
+    },
+    `an end part larger than the data` = function(f) {
+      f$data[length(f$data) - 11:4] <- u32(c(1e6, 0))
+      f
+    },
+    `the end part's checksum` = function(f) {
+      f$data[length(f$data) - 3] <- as.raw(2)
+      f
+    }
+  )
+  for (nm in names(cases)) {
+    path <- local_file(ix)
+    f <- file_fields(path)
+    expect_identical(f$h$version, 4, label = nm)
+    sealed_file(path, cases[[nm]](f))
+    expect_error(eliasFanoOpen(path), "is not a valid qorvex index file", class = "qorvex_damaged_file", label = nm)
+  }
+  # the same fields sealed again read as written
+  path <- local_file(ix)
+  sealed_file(path, file_fields(path))
+  expect_identical(eliasFanoRead(path), ix)
+})
+
 test_that("each of many small sets in many blocks is read from its own block", {
   set.seed(21)
   # blocks of a few sets to some hundreds, so a block is found past the one of its hint

@@ -267,3 +267,50 @@ test_that("compact sizes are read as varints of 1 to 5 bytes, and each that is n
     "`bytes` must hold the 16 bytes of the directory, but holds 15.", fixed = TRUE,
     class = "qorvexcore_argument_error")
 })
+
+test_that("directories and counts changed at random give sound fields or a classed error, never a crash", {
+  set.seed(12)
+  outcome <- character(0)
+  for (trial in 1:400) {
+    m <- sample(c(0:3, 40), 1)
+    sets <- lapply(seq_len(m), function(j) sort(sample.int(sample(c(10, 1e4, 1e9), 1), sample(c(0:3, 60), 1), TRUE)))
+    p <- qc_build(sets)
+    width <- if (runif(1) < 0.5) as.raw(p$width) else as.integer(p$width)
+    labels <- if (runif(1) < 0.5) sample(c("a", "\u00e9t\u00e9", NA, ""), m, TRUE)
+    compact <- runif(1) < 0.7
+    d <- qc_directory(p$bits, c(0, cumsum(p$sizes)), width, labels, compact = compact)
+    bytes <- d$directory
+    n <- list(m = m, wb = if (is.raw(width)) 1 else 4, blocks = d$blocks, names = d$names, data = length(p$bits),
+      named = !is.null(labels))
+    for (change in seq_len(sample(1:3, 1))) {
+      at <- sample(length(bytes), 1)
+      switch(sample(6, 1),
+        bytes[at] <- as.raw(sample(0:255, 1)),
+        bytes[at] <- bytes[at] | as.raw(0x80),
+        bytes[at] <- as.raw(0),
+        {
+          # names' bytes added or taken, the bytes with them
+          by <- sample(c(-2, -1, 1, 2), 1)
+          n$names <- max(0, n$names + by)
+          bytes <- if (by > 0) c(bytes, as.raw(sample(0:255, by, TRUE))) else utils::head(bytes, by)
+        },
+        {
+          field <- sample(c("m", "blocks", "data"), 1)
+          n[[field]] <- max(0, n[[field]] + sample(c(-1, 1), 1))
+        },
+        n$named <- !n$named
+      )
+    }
+    got <- tryCatch(qc_dir_fields(bytes, n$m, n$wb, n$blocks, n$names, n$data, n$named, compact = compact),
+      qorvexcore_error = function(e) class(e)[1])
+    if (is.list(got)) {
+      expect_length(got$start, n$m + 1)
+      expect_false(is.unsorted(got$start))
+      expect_identical(as.double(got$start[n$m + 1]), as.double(n$data))
+      expect_length(got$block_first, n$blocks + 1)
+      got <- "fields"
+    }
+    outcome <- c(outcome, got)
+  }
+  expect_setequal(outcome, c("fields", "qorvexcore_damage_error", "qorvexcore_argument_error"))
+})
