@@ -100,8 +100,13 @@
 #' byte of the file is ever given to `unserialize()`. Every damage read from
 #' a file, by a list function or a query, has that class too (a block that
 #' fails its checksum, or a set that matches it but does not decode, as in a
-#' file written from a damaged index), names the set by its place in the
-#' opened index, and names the call as written.
+#' file written from a damaged index) and names the call as written. A set
+#' that does not decode is named by its place in the opened index; a block or
+#' piece that fails its checksum, by the file, which the error names, and the
+#' place there of the block's first set. An index that `eliasFanoRead()`
+#' returns is in memory: a set of it that does not decode (its bytes under
+#' valid checksums) gives the in-memory index's error of class
+#' `qorvex_damaged_index` when it is read.
 #'
 #' @section The format, versions 2 to 4:
 #' All numbers are unsigned little-endian integers: u32 of 4 bytes and u64 of
