@@ -98,7 +98,12 @@ FileReader::~FileReader() {
     close_fd(fd);
 }
 
-int FileReader::read(unsigned char* p, std::uint64_t n, std::uint64_t at) {
+namespace {
+
+// n bytes from byte `at` of the open file fd into p, `got` of them so far: 0 once read, 1 where
+// the file ends first, -1 for a failure of the system (errno says which). Shares nothing, so
+// that threads may read slices of one file at once.
+int read_fully(int fd, unsigned char* p, std::uint64_t n, std::uint64_t at, std::uint64_t& got) {
     got = 0;
     while (got < n) {
         long long part = read_some(fd, p + got, n - got, at + got);
@@ -108,6 +113,12 @@ int FileReader::read(unsigned char* p, std::uint64_t n, std::uint64_t at) {
         got += std::uint64_t(part);
     }
     return 0;
+}
+
+} // namespace
+
+int FileReader::read(unsigned char* p, std::uint64_t n, std::uint64_t at) {
+    return read_fully(fd, p, n, at, got);
 }
 
 namespace {
@@ -188,22 +199,6 @@ namespace {
 // Slices of at least this many bytes are read and summed on threads of their own.
 const std::uint64_t slice_bytes = std::uint64_t(1) << 20;
 
-// n bytes from byte `at` of the open file fd into p, as FileReader::read() reads them, but with
-// nothing shared, for a thread of its own; errno's value where the system fails into `err`.
-int read_slice(int fd, unsigned char* p, std::uint64_t n, std::uint64_t at, int& err) {
-    for (std::uint64_t got = 0; got < n;) {
-        long long part = read_some(fd, p + got, n - got, at + got);
-        if (part < 0 && errno == EINTR) continue;
-        if (part < 0) {
-            err = errno;
-            return -1;
-        }
-        if (part == 0) return 1;
-        got += std::uint64_t(part);
-    }
-    return 0;
-}
-
 } // namespace
 
 bool read_with_header(SEXP path, unsigned char* p, std::uint64_t n, std::uint64_t at,
@@ -223,8 +218,9 @@ bool read_with_header(SEXP path, unsigned char* p, std::uint64_t n, std::uint64_
         std::vector<int> state(t, 0), err(t, 0);
         std::vector<std::uint32_t> sums(t);
         in_parallel(t, [&](unsigned i) {
-            std::uint64_t from = n * i / t, to = n * (i + 1) / t;
-            state[i] = read_slice(file.fd, p + from, to - from, at + from, err[i]);
+            std::uint64_t from = n * i / t, to = n * (i + 1) / t, got = 0;
+            state[i] = read_fully(file.fd, p + from, to - from, at + from, got);
+            if (state[i] < 0) err[i] = errno;
             if (state[i] == 0) sums[i] = adler_here(p + from, to - from);
         });
         for (unsigned i = 0; i < t; i++) {
