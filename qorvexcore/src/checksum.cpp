@@ -51,6 +51,23 @@ void adler_more(std::uint32_t& a, std::uint32_t& b, const unsigned char* p, std:
 // Runs of at least this many bytes are summed on threads of their own.
 const std::uint64_t thread_bytes = std::uint64_t(1) << 21;
 
+// The checksum of n bytes from p, in slices of at least `piece` bytes on threads of their own:
+// sum(p, n) of each, joined in order by join(first, second, second's length).
+template <typename Sum, typename Join>
+std::uint32_t on_threads(const unsigned char* p, std::uint64_t n, std::uint64_t piece, Sum sum,
+                         Join join) {
+    unsigned t = threads_for(n, piece);
+    if (t == 1) return sum(p, n);
+    std::vector<std::uint32_t> sums(t);
+    in_parallel(t, [&](unsigned i) {
+        std::uint64_t from = n * i / t, to = n * (i + 1) / t;
+        sums[i] = sum(p + from, to - from);
+    });
+    std::uint32_t all = sums[0];
+    for (unsigned i = 1; i < t; i++) all = join(all, sums[i], n * (i + 1) / t - n * i / t);
+    return all;
+}
+
 } // namespace
 
 std::uint32_t adler_join(std::uint32_t first, std::uint32_t second, std::uint64_t len) {
@@ -68,16 +85,7 @@ std::uint32_t adler_here(const unsigned char* p, std::uint64_t n) {
 }
 
 std::uint32_t adler_of(const unsigned char* p, std::uint64_t n) {
-    unsigned t = threads_for(n, thread_bytes);
-    if (t == 1) return adler_here(p, n);
-    std::vector<std::uint32_t> sums(t);
-    in_parallel(t, [&](unsigned i) {
-        std::uint64_t from = n * i / t, to = n * (i + 1) / t;
-        sums[i] = adler_here(p + from, to - from);
-    });
-    std::uint32_t all = sums[0];
-    for (unsigned i = 1; i < t; i++) all = adler_join(all, sums[i], n * (i + 1) / t - n * i / t);
-    return all;
+    return on_threads(p, n, thread_bytes, adler_here, adler_join);
 }
 
 namespace {
@@ -144,16 +152,8 @@ const std::uint64_t crc_thread_bytes = std::uint64_t(1) << 18;
 } // namespace
 
 std::uint32_t crc_of(const unsigned char* p, std::uint64_t n) {
-    unsigned t = threads_for(n, crc_thread_bytes);
-    if (t == 1) return crc_more(0, p, n);
-    std::vector<std::uint32_t> sums(t);
-    in_parallel(t, [&](unsigned i) {
-        std::uint64_t from = n * i / t, to = n * (i + 1) / t;
-        sums[i] = crc_more(0, p + from, to - from);
-    });
-    std::uint32_t all = sums[0];
-    for (unsigned i = 1; i < t; i++) all = crc_join(all, sums[i], n * (i + 1) / t - n * i / t);
-    return all;
+    auto sum = [](const unsigned char* q, std::uint64_t len) { return crc_more(0, q, len); };
+    return on_threads(p, n, crc_thread_bytes, sum, crc_join);
 }
 
 std::uint32_t crc_more(std::uint32_t crc, const unsigned char* p, std::uint64_t n) {
