@@ -237,8 +237,8 @@ file_block_sets <- 4096
 file_piece_bytes <- 2^16
 # Reads of many sets take about this many bytes at a time.
 file_read_bytes <- 2^24
-# lengths() counts the sets of a file in chunks of at most this many.
-file_count_sets <- 65536L
+# Reads of many sets take at most this many at a time.
+file_chunk_sets <- 65536L
 # The opened index keeps the block of one set in this many.
 hint_sets <- 64L
 
@@ -928,8 +928,7 @@ large_of <- function(start, first) {
 # The reading interface of an opened index: file_count() (its number of sets,
 # once its slots are sound), file_region() (the checked bytes of sets k),
 # file_take() (an in-memory index of sets k), file_set() (the values of one
-# set) and file_chunks() (a function of in-memory indexes of sets k, a chunk
-# at a time). What works on an in-memory index works on file_take(x, k).
+# set) and file_chunks() (a function of sets k, a chunk at a time). What works on an in-memory index works on file_take(x, k).
 
 is_file_index <- function(x) isS4(x) && inherits(x, "qorvex_file_index")
 
@@ -1126,17 +1125,21 @@ file_damaged <- function(what, call) {
   stop_damaged_file(paste0("The file index is damaged: ", what, "."), call)
 }
 
-# f of in-memory indexes of sets k, a chunk of about `file_read_bytes` at a
-# time, joined with c().
+# f(j) of the positions j of each chunk of sets k, joined with c(): a chunk of
+# at most `file_chunk_sets` sets and `file_read_bytes` bytes (or one larger
+# set), so that what a chunk takes does not grow with the number of sets.
 file_chunks <- function(x, k, f, call) {
   start <- attr(x, "start")
-  size <- start[k + 1L] - start[k]
-  chunk <- cumsum(size) %/% file_read_bytes
-  out <- lapply(split(seq_along(k), chunk), function(j) {
-    one <- file_take(x, k[j], call)
-    renumbered(f(one, seq_along(j)), k[j])
-  })
-  unlist(unname(out), recursive = FALSE)
+  n <- length(k)
+  out <- list()
+  a <- 1L
+  while (a <= n) {
+    j <- k[a:min(n, a + file_chunk_sets - 1L)]
+    j <- j[seq_len(max(1L, findInterval(file_read_bytes, cumsum(start[j + 1L] - start[j]))))]
+    out[[length(out) + 1L]] <- renumbered(f(j), j)
+    a <- a + length(j)
+  }
+  if (length(out) == 1L) out[[1L]] else unlist(out, recursive = FALSE)
 }
 
 # The engine's answer to a read or query of an opened index where everything
@@ -1166,30 +1169,18 @@ renumber <- function(e, k) {
 # The sets k of x as a list, and the number of values of each, a chunk at a
 # time; the primitives of the opened index (R/methods-file.R) read them so.
 file_sets <- function(x, call, k = seq_len(file_count(x, call))) {
-  values <- file_chunks(x, k, function(one, j) read_sets(one, j, call), call) %||% list()
+  values <- file_chunks(x, k, function(j) read_sets(file_take(x, j, call), seq_along(j), call), call) %||% list()
   names(values) <- set_labels(x)[k]
   values
 }
 
 # The counts are taken from the bytes of each chunk as they are read, without
-# an index made of them: a chunk of at most `file_count_sets` sets and
-# `file_read_bytes` bytes (or one larger set), so that what the counts take
-# besides their result does not grow with the number of sets.
+# an index made of them.
 file_counts <- function(x, call, k = seq_len(file_count(x, call))) {
-  n <- length(k)
-  out <- integer(n)
-  start <- attr(x, "start")
   width <- attr(x, "width")
   fail <- function(e) engine_error(e, call)
-  a <- 1L
-  while (a <= n) {
-    j <- k[a:min(n, a + file_count_sets - 1L)]
-    j <- j[seq_len(max(1L, findInterval(file_read_bytes, cumsum(start[j + 1L] - start[j]))))]
+  file_chunks(x, k, function(j) {
     region <- file_region(x, j, call)
-    local <- c(0, cumsum(region$size))
-    out[a:(a + length(j) - 1L)] <- renumbered(qc_count(region$bytes, local, width[j], seq_along(j), fail,
-      integer = TRUE), j)
-    a <- a + length(j)
-  }
-  out
+    qc_count(region$bytes, c(0, cumsum(region$size)), width[j], seq_along(j), fail, integer = TRUE)
+  }, call) %||% integer(0)
 }
