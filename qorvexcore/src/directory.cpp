@@ -200,10 +200,10 @@ std::uint64_t varint_bytes(std::uint32_t v) {
 
 // The sizes of the sets from `start`, as u32 or varints.
 template <typename Sink> void lay_out_sizes(SEXP start, R_xlen_t m, bool compact, Pieces<Sink>& out) {
+    const int* v = TYPEOF(start) == INTSXP ? INTEGER(start) : nullptr;
     for (R_xlen_t k = 0; k < m; k++) {
-        std::uint32_t size = TYPEOF(start) == INTSXP
-                                 ? std::uint32_t(INTEGER(start)[k + 1] - INTEGER(start)[k])
-                                 : std::uint32_t(element(start, k + 1) - element(start, k));
+        std::uint32_t size = v != nullptr ? std::uint32_t(v[k + 1] - v[k])
+                                          : std::uint32_t(element(start, k + 1) - element(start, k));
         if (compact) {
             out.put_varint(size);
         } else {
