@@ -369,10 +369,18 @@ struct Ones {
     fail(Fault::damage, "the high bits of set %.0f end early", s.k);
 }
 
-// The place of the one of value a (from 0), counting whole words of ones.
+// The place of the one of value a (from 0), counting the ones of whole words: past the first
+// word of high bits, which may hold low bits too, 64 words at a time where the one lies beyond
+// (where all of the set's bytes are there to read).
 Ones ones_from(const Set& s, std::uint64_t a) {
-    std::uint64_t seen = 0;
-    for (std::uint64_t q = s.h0 >> 6;; q++) {
+    std::uint64_t seen = 0, q0 = s.h0 >> 6;
+    for (std::uint64_t q = q0;; q++) {
+        if (q == q0 + 1 && s.src == nullptr) {
+            for (std::uint64_t c; 8 * (q + 64) <= s.size; q += 64, seen += c) {
+                c = ones_of_words(s.bytes, s.size, q, q + 64);
+                if (seen + c > a) break;
+            }
+        }
         if (8 * q >= s.size) ends_early(s);
         std::uint64_t word = word_at(s.bytes, s.size, 8 * q);
         if (64 * q < s.h0) word &= ~std::uint64_t(0) << (s.h0 - 64 * q);
@@ -430,8 +438,9 @@ inline std::uint64_t next_highs(const Set& s, Ones& o, std::uint64_t i, std::uin
 inline std::uint64_t low_run(const Set& s, std::uint64_t i, std::uint64_t c, unsigned char* run) {
     std::uint64_t from = i * s.w >> 3, to = ((i + c) * s.w + 7) >> 3;
     std::uint64_t size = (to - from + 7) & ~std::uint64_t(7);
+    // read upwards, as the processor fetches memory ahead
     for (std::uint64_t k = 0; k < size; k += 8) {
-        store64(run + k, reverse64(word_at(s.bytes, s.avail, from + size - 8 - k)));
+        store64(run + size - 8 - k, reverse64(word_at(s.bytes, s.avail, from + k)));
     }
     return size;
 }

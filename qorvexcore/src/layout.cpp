@@ -17,9 +17,10 @@ __attribute__((target("popcnt"))) std::uint64_t ones_popcnt(const unsigned char*
 }
 #endif
 
-// The ones of words q0 to q1 - 1 of a set's bytes, zero past its end.
-std::uint64_t ones(const unsigned char* bytes, std::uint64_t size, std::uint64_t q0,
-                   std::uint64_t q1) {
+} // namespace
+
+std::uint64_t ones_of_words(const unsigned char* bytes, std::uint64_t size, std::uint64_t q0,
+                            std::uint64_t q1) {
 #ifdef QORVEXCORE_POPCNT
     static const bool machine = (__builtin_cpu_init(), __builtin_cpu_supports("popcnt"));
     if (machine) return ones_popcnt(bytes, size, q0, q1);
@@ -30,24 +31,38 @@ std::uint64_t ones(const unsigned char* bytes, std::uint64_t size, std::uint64_t
     return total;
 }
 
-// The count n for which the bits after the first n * w hold exactly n ones, or 0 if none does.
-// f(j) = j + (ones before bit j * w) rises by 1 to w + 1 at each step of j, so from f(j) < T
-// the count is at least j + (T - f(j)) / (w + 1), rounded up; the steps shrink as f nears T.
+namespace {
+
+// The count n >= 1 for which the bits from bit n * w on hold exactly n ones, or 0 if none does.
+// h(j) = (the ones from bit j * w on) - j falls by at least 1 at each step of j, so at most one
+// j has h(j) = 0, and the first j, from the top down, with h(j) >= 0 decides. The words are read
+// from the last down, 64 at a time, until h can reach 0 among them: the high bits, and the
+// words of low bits where they begin.
 std::uint64_t count_values(const unsigned char* bytes, std::uint64_t size, std::uint64_t w) {
-    std::uint64_t total = ones(bytes, size, 0, (size + 7) / 8);
-    if (w == 0) return total;
-    std::uint64_t most = 8 * size / w;
-    std::uint64_t j = 1, q = 0, cum = 0;
-    while (j <= most && j <= total) {
-        std::uint64_t pos = j * w;
-        cum += ones(bytes, size, q, pos >> 6);
-        q = pos >> 6;
-        std::uint64_t rest = pos & 63;
-        std::uint64_t part = rest ? word_at(bytes, size, 8 * q) << (64 - rest) : 0;
-        std::uint64_t f = j + cum + popcount(part);
-        if (f == total) return j;
-        if (f > total) return 0;
-        j += (total - f + w) / (w + 1);
+    std::uint64_t words = (size + 7) / 8;
+    if (w == 0) return ones_of_words(bytes, size, 0, words);
+    // the ones of the words from word `end` on
+    std::uint64_t after = 0;
+    for (std::uint64_t end = words; end > 0;) {
+        std::uint64_t q0 = end >= 64 ? end - 64 : 0, in = ones_of_words(bytes, size, q0, end);
+        // each j with bit j * w in these words is at least ceil(64 q0 / w), and h(j) is at
+        // most after + in - j
+        if ((after + in) < (64 * q0 + w - 1) / w) {
+            after += in;
+            end = q0;
+            continue;
+        }
+        for (std::uint64_t q = end; q-- > q0;) {
+            std::uint64_t word = word_at(bytes, size, 8 * q);
+            std::uint64_t lo = (64 * q + w - 1) / w, hi = (64 * q + 63) / w;
+            if (lo == 0) lo = 1;
+            for (std::uint64_t j = hi; j >= lo; j--) {
+                std::uint64_t h = after + popcount(word >> (j * w - 64 * q));
+                if (h >= j) return h == j ? j : 0;
+            }
+            after += popcount(word);
+        }
+        end = q0;
     }
     return 0;
 }

@@ -104,6 +104,10 @@ inline std::uint64_t popcount(std::uint64_t x) {
     return (x * 0x0101010101010101ULL) >> 56;
 }
 
+// The ones of words q0 to q1 - 1 of a set's bytes, zero past its end.
+std::uint64_t ones_of_words(const unsigned char* bytes, std::uint64_t size, std::uint64_t q0,
+                            std::uint64_t q1);
+
 inline std::uint64_t reverse64(std::uint64_t x) {
     x = ((x >> 1) & 0x5555555555555555ULL) | ((x & 0x5555555555555555ULL) << 1);
     x = ((x >> 2) & 0x3333333333333333ULL) | ((x & 0x3333333333333333ULL) << 2);

@@ -74,6 +74,35 @@ test_that("random bytes and widths give values or the damage error, never a cras
   succeed()
 })
 
+test_that("the count of a set's bytes is the one n with n ones from bit n * w on", {
+  # the plain reading: no count, or one, fits the bytes at width w
+  count_of <- function(bits, w) {
+    b <- as.integer(rawToBits(bits))
+    after <- rev(cumsum(rev(b)))
+    if (w == 0) return(if (after[1] > 0) after[1] else NA)
+    n <- seq_len((length(b) - 1) %/% w)
+    n <- n[after[n * w + 1] == n]
+    if (length(n) == 1) n else NA
+  }
+  set.seed(20270103)
+  for (i in 1:400) {
+    w <- sample(c(0:9, 17, 40, 64), 1)
+    if (i %% 2 == 0) {
+      # a set as built, of up to 90 words of high bits, with one bit flipped in some
+      v <- sort(floor(stats::runif(sample(c(1:20, 500, 3000), 1), 0, min(2^(w + 1) * 40, 2^52))))
+      bits <- qc_build(list(v), w)$bits
+      at <- sample(8 * length(bits), 1)
+      if (i %% 3 == 0) bits <- packBits(xor(rawToBits(bits) == 1, seq_len(8 * length(bits)) == at), "raw")
+    } else {
+      size <- sample(c(1:20, 300, 1000), 1)
+      bits <- as.raw(sample(0:255, size, TRUE) * sample(0:1, size, TRUE, prob = c(0.6, 0.4)))
+    }
+    n <- if (w < 8 * length(bits)) count_of(bits, w) else NA
+    got <- tryCatch(qc_count(bits, c(0, length(bits)), w, 1), qorvexcore_damage_error = function(e) NA_real_)
+    expect_identical(got, as.double(n), info = paste("case", i))
+  }
+})
+
 test_that("a damaged set among good ones is named by its position", {
   x <- qc_build(list(1:3, 4:9, 1:2))
   start <- c(0, cumsum(x$sizes))
