@@ -8,7 +8,10 @@
 #' and at most 2 where `_R_CHECK_LIMIT_CORES_` is set (as
 #' `R CMD check --as-cran` does); the option `qorvex.threads`, where set when
 #' qorvex is loaded, takes its place. Every answer and every error is the same
-#' on any number of threads; the threads never call R.
+#' on any number of threads; the threads never call R. Where the engine was
+#' built with OpenMP, they are OpenMP's, kept from one read to the next (as
+#' data.table's and fst's are); a child that `parallel::mclapply()` forks
+#' starts threads of its own.
 #'
 #' @param n The number of threads from now on: a whole number from 1 to 1024
 #'   (a double, an integer or a `bit64::integer64`),

@@ -1,11 +1,10 @@
 # Benchmarks of the index on disk, with bench in one process: opening a file
 # of 1e8 postings against readRDS() of the same index and against fst::fst()
 # of a one-column table of its values plus read_fst() of a table of its sets'
-# offsets (fst on one thread or on all, whichever is faster; left out where
-# fst is not installed), one set read from a
-# file in the page cache against the in-memory index (help-page index), shards
-# written on 1, 2 and 4 PSOCK workers, and file sizes. Writes
-# bench/file-results.md.
+# offsets (fst on its fastest number of threads, each side marked apart; left
+# out where fst is not installed), one set read from a file in the page cache
+# against the in-memory index (help-page index), shards written on 1, 2 and 4
+# PSOCK workers, and file sizes. Writes bench/file-results.md.
 suppressPackageStartupMessages(library(qorvex))
 fmt <- function(x, d = 2) formatC(x, format = "f", digits = d)
 medians <- function(marks) stats::setNames(as.numeric(marks$median), as.character(marks$expression))
@@ -66,13 +65,13 @@ if (requireNamespace("fst", quietly = TRUE)) {
     fst::fst(values_path)
     fst::read_fst(table_path)
   })
-  fst_marks <- medians(bench::mark(
+  fst_marks <- medians(mark_apart(
     open = eliasFanoOpen(big_path),
     fst = {
       fst::fst(values_path)
       fst::read_fst(table_path)
     },
-    check = FALSE, iterations = 50, filter_gc = FALSE
+    iterations = 50
   ))
   fst::threads_fst(had)
   fst_line <- sprintf(

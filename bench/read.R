@@ -7,8 +7,9 @@
 # beside fst::fst() of that table plus read_fst() of a table of the sets' names
 # and offsets; and the memory each read allocates beside the size of its
 # result, and the peak memory of eliasFanoRead(). Medians, and ratios within
-# the run. fst reads on one thread or on all of its own, whichever is faster
-# for that read (bench/fst-best.R); it is left out where it is not installed.
+# the run. fst reads on the number of its threads that is fastest for that read,
+# and each side of an fst row is marked apart (bench/fst-best.R); fst is left
+# out where it is not installed.
 # Run from the package folder: `Rscript bench/read.R [results.md]`.
 suppressPackageStartupMessages(library(qorvex))
 has_fst <- requireNamespace("fst", quietly = TRUE)
@@ -66,7 +67,7 @@ for (type in c("integer", "double")) {
     fst::write_fst(data.frame(v = c(v, if (type == "integer") 1:3 else c(1, 2, 3))), fst_path)
     stopifnot(identical(fst::read_fst(fst_path, from = 1, to = n)$v, v))
     had <- fst_best(function() fst::read_fst(fst_path, from = 1, to = n))
-    m <- mark(ixf[[1]], fst::read_fst(fst_path, from = 1, to = n), iterations = 15)
+    m <- mark_apart(ixf[[1]], fst::read_fst(fst_path, from = 1, to = n), iterations = 15)
     fst::threads_fst(had)
     add(sprintf("one set of 5e6 %s values from a file: `ixf[[1]]` / fst row range", type), m, result = v)
     unlink(fst_path)
@@ -129,7 +130,7 @@ if (has_fst) {
     fst::fst(values_path)
     fst::read_fst(table_path)
   })
-  m <- mark(eliasFanoOpen(path), {
+  m <- mark_apart(eliasFanoOpen(path), {
     fst::fst(values_path)
     fst::read_fst(table_path)
   }, iterations = 200)

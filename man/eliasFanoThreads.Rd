@@ -24,7 +24,10 @@ the machine's logical cores, at most \code{OMP_THREAD_LIMIT} where that is set,
 and at most 2 where \verb{_R_CHECK_LIMIT_CORES_} is set (as
 \verb{R CMD check --as-cran} does); the option \code{qorvex.threads}, where set when
 qorvex is loaded, takes its place. Every answer and every error is the same
-on any number of threads; the threads never call R.
+on any number of threads; the threads never call R. Where the engine was
+built with OpenMP, they are OpenMP's, kept from one read to the next (as
+data.table's and fst's are); a child that \code{parallel::mclapply()} forks
+starts threads of its own.
 }
 \examples{
 eliasFanoThreads()

@@ -499,7 +499,9 @@ qc_dir_fields <- function(bytes, m, wb, blocks, names, data, named, compact = FA
 #' are divided among threads. By default the engine uses half the machine's
 #' logical cores, at most `OMP_THREAD_LIMIT` where that is set and at most 2
 #' where `_R_CHECK_LIMIT_CORES_` is set (as `R CMD check --as-cran` does).
-#' The threads never call R.
+#' The threads never call R. Where the engine is built with OpenMP, they are
+#' OpenMP's, kept from one call to the next; a process forked after they were
+#' started (as `parallel::mclapply()` forks) starts threads of its own.
 #'
 #' @param n The number of threads from now on, a whole number from 1 to 1024,
 #'   or `NULL` to leave it as it is.

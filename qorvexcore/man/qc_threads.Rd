@@ -19,7 +19,9 @@ checking the checksum of a large block and reading many bytes of a file
 are divided among threads. By default the engine uses half the machine's
 logical cores, at most \code{OMP_THREAD_LIMIT} where that is set and at most 2
 where \verb{_R_CHECK_LIMIT_CORES_} is set (as \verb{R CMD check --as-cran} does).
-The threads never call R.
+The threads never call R. Where the engine is built with OpenMP, they are
+OpenMP's, kept from one call to the next; a process forked after they were
+started (as \code{parallel::mclapply()} forks) starts threads of its own.
 }
 \examples{
 old <- qc_threads(1)

@@ -3,6 +3,9 @@
 #include "threads.h"
 #include <cstdlib>
 #include <cstring>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -27,6 +30,18 @@ unsigned chosen = 0;
 unsigned engine_threads() {
     if (chosen == 0) chosen = default_threads();
     return chosen;
+}
+
+bool openmp_here() {
+#if !defined(_OPENMP)
+    return false;
+#elif defined(_WIN32)
+    return true;
+#else
+    // the process that first ran jobs on OpenMP's threads
+    static const pid_t owner = getpid();
+    return getpid() == owner;
+#endif
 }
 
 SEXP set_threads(SEXP n) {

@@ -18,9 +18,16 @@ inline unsigned threads_for(std::uint64_t work, std::uint64_t piece) {
     return unsigned(t < most ? t : (most > 0 ? most : 1));
 }
 
-// Runs job(i) for i in 0 to n - 1, job 0 on this thread and each other on a thread of its own
-// (on this one where a thread cannot be started). Once all have ended, the exception of the
-// lowest job that threw is rethrown: the one a loop over the jobs in order would have met.
+// Whether OpenMP's threads may run jobs in this process: where the compiler has OpenMP, and not
+// in a child forked from a process whose threads OpenMP had started, as they are not there
+// (parallel::mclapply() forks).
+bool openmp_here();
+
+// Runs job(i) for i in 0 to n - 1, job 0 on this thread and each other on a thread of its own:
+// OpenMP's, which it keeps from one call to the next, where it can (starting a thread takes tens
+// of microseconds); else a thread started for the job (this one where none can be started).
+// Once all have ended, the exception of the lowest job that threw is rethrown: the one a loop
+// over the jobs in order would have met.
 template <typename Job> void in_parallel(unsigned n, Job job) {
     std::vector<std::exception_ptr> thrown(n);
     auto run = [&](unsigned i) {
@@ -30,17 +37,24 @@ template <typename Job> void in_parallel(unsigned n, Job job) {
             thrown[i] = std::current_exception();
         }
     };
-    std::vector<std::thread> pool;
-    pool.reserve(n);
-    for (unsigned i = 1; i < n; i++) {
-        try {
-            pool.emplace_back(run, i);
-        } catch (...) {
-            run(i);
+    if (n > 1 && openmp_here()) {
+#ifdef _OPENMP
+#pragma omp parallel for num_threads(n) schedule(static, 1)
+        for (int i = 0; i < int(n); i++) run(unsigned(i));
+#endif
+    } else {
+        std::vector<std::thread> pool;
+        pool.reserve(n);
+        for (unsigned i = 1; i < n; i++) {
+            try {
+                pool.emplace_back(run, i);
+            } catch (...) {
+                run(i);
+            }
         }
+        run(0);
+        for (auto& t : pool) t.join();
     }
-    run(0);
-    for (auto& t : pool) t.join();
     for (auto& e : thrown) {
         if (e) std::rethrow_exception(e);
     }

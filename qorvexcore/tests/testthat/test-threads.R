@@ -44,6 +44,24 @@ test_that("a long set decodes to the same values on any number of threads", {
   }
 })
 
+test_that("a child forked after threaded work decodes on threads of its own", {
+  skip_on_os("windows")
+  set.seed(9)
+  v <- random_set(2^20, 2^40)
+  x <- index_of(list(v))
+  with_threads(4, {
+    expect_identical(qc_decode(x$bits, x$start, x$width, 1), v)
+    # as parallel::mclapply() forks: a child waiting on threads it has not got would never end
+    job <- parallel::mcparallel(qc_decode(x$bits, x$start, x$width, 1))
+    got <- parallel::mccollect(job, wait = FALSE, timeout = 120)
+    if (is.null(got)) {
+      tools::pskill(job$pid)
+      parallel::mccollect(job, wait = FALSE)
+    }
+    expect_identical(got[[1]], v)
+  })
+})
+
 test_that("a value that falls where one thread's run ends is refused as on one thread", {
   set.seed(8)
   n <- 2^20
