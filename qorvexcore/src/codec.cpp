@@ -14,6 +14,15 @@
 #include <sys/mman.h>
 #endif
 
+#if defined(__GNUC__) || defined(__clang__)
+#define QORVEXCORE_INLINE __attribute__((always_inline)) inline
+#else
+#define QORVEXCORE_INLINE inline
+#endif
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define QORVEXCORE_BMI 1
+#endif
+
 namespace {
 
 const double value_limit = 9007199254740992.0; // 2^53
@@ -344,7 +353,7 @@ SEXP samples_list(const std::vector<Set>& views, std::uint64_t every) {
 }
 
 // The place of the lowest one of a word that is not 0.
-inline std::uint64_t lowest_one(std::uint64_t x) {
+QORVEXCORE_INLINE std::uint64_t lowest_one(std::uint64_t x) {
 #if defined(__GNUC__) || defined(__clang__)
     return std::uint64_t(__builtin_ctzll(x));
 #else
@@ -399,7 +408,7 @@ const std::uint64_t block = 256;
 // The high parts of values i on, from place o on in a set's high bits, into `high` until it holds
 // `want` or more: their count. Words are taken whole, so `high` holds up to want + 63, and the
 // next call starts with the next word. High parts never fall, as the places of ones rise.
-inline std::uint64_t next_highs(const Set& s, Ones& o, std::uint64_t i, std::uint64_t want,
+QORVEXCORE_INLINE std::uint64_t next_highs(const Set& s, Ones& o, std::uint64_t i, std::uint64_t want,
                                 std::uint64_t* high) {
     // the high part of value i + k is its place less i + k
     std::uint64_t k = 0, q = o.q, word = o.word, base = o.base - i;
@@ -435,7 +444,7 @@ inline std::uint64_t next_highs(const Set& s, Ones& o, std::uint64_t i, std::uin
 // `from` on in words, in reverse order: the most significant bit first becomes the least, so
 // that value i + j is `w` bits from bit 8 * size - t - w of `run` on, t being its first bit
 // from byte `from`. `run` holds the (c * w + 7) / 8 + 1 bytes rounded up to 8, then 8 zeros.
-inline std::uint64_t low_run(const Set& s, std::uint64_t i, std::uint64_t c, unsigned char* run) {
+QORVEXCORE_INLINE std::uint64_t low_run(const Set& s, std::uint64_t i, std::uint64_t c, unsigned char* run) {
     std::uint64_t from = i * s.w >> 3, to = ((i + c) * s.w + 7) >> 3;
     std::uint64_t size = (to - from + 7) & ~std::uint64_t(7);
     // read upwards, as the processor fetches memory ahead
@@ -457,7 +466,8 @@ struct Run {
 // value that falls is only noted, so that the loop has no branch on the values. Touches no R
 // object, so that runs may decode on threads of their own.
 template <typename Out>
-Run decode_run(const Set& s, std::uint64_t a, std::uint64_t b, std::uint64_t origin, Out out) {
+QORVEXCORE_INLINE Run decode_body(const Set& s, std::uint64_t a, std::uint64_t b,
+                                  std::uint64_t origin, Out out) {
     const std::uint64_t w = s.w;
     Ones o = ones_from(s, a);
     std::uint64_t high[block + 64];
@@ -501,6 +511,34 @@ Run decode_run(const Set& s, std::uint64_t a, std::uint64_t b, std::uint64_t ori
         i += c;
     }
     return Run{first, last, falls};
+}
+
+template <typename Out>
+Run decode_plain(const Set& s, std::uint64_t a, std::uint64_t b, std::uint64_t origin, Out out) {
+    return decode_body(s, a, b, origin, out);
+}
+
+#ifdef QORVEXCORE_BMI
+// The same, with the instructions that take a word's lowest one off in one step and shift by a
+// count in any register, where the processor has them: compilers for x86 do not assume them.
+template <typename Out>
+__attribute__((target("bmi,bmi2,popcnt"))) Run decode_bmi(const Set& s, std::uint64_t a,
+                                                         std::uint64_t b, std::uint64_t origin,
+                                                         Out out) {
+    return decode_body(s, a, b, origin, out);
+}
+#endif
+
+template <typename Out>
+Run decode_run(const Set& s, std::uint64_t a, std::uint64_t b, std::uint64_t origin, Out out) {
+#ifdef QORVEXCORE_BMI
+    static const bool bmi = (__builtin_cpu_init(), __builtin_cpu_supports("bmi") &&
+                                                       __builtin_cpu_supports("bmi2") &&
+                                                       __builtin_cpu_supports("popcnt"));
+    return bmi ? decode_bmi(s, a, b, origin, out) : decode_plain(s, a, b, origin, out);
+#else
+    return decode_plain(s, a, b, origin, out);
+#endif
 }
 
 // Values in runs of at least this many are decoded on threads of their own.
