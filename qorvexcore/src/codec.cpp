@@ -408,8 +408,8 @@ const std::uint64_t block = 256;
 // The high parts of values i on, from place o on in a set's high bits, into `high` until it holds
 // `want` or more: their count. Words are taken whole, so `high` holds up to want + 63, and the
 // next call starts with the next word. High parts never fall, as the places of ones rise.
-QORVEXCORE_INLINE std::uint64_t next_highs(const Set& s, Ones& o, std::uint64_t i, std::uint64_t want,
-                                std::uint64_t* high) {
+QORVEXCORE_INLINE std::uint64_t next_highs(const Set& s, Ones& o, std::uint64_t i,
+                                           std::uint64_t want, std::uint64_t* high) {
     // the high part of value i + k is its place less i + k
     std::uint64_t k = 0, q = o.q, word = o.word, base = o.base - i;
     // bit 63 set keeps the place of a word's lowest one, and gives one where it has none
@@ -444,7 +444,8 @@ QORVEXCORE_INLINE std::uint64_t next_highs(const Set& s, Ones& o, std::uint64_t 
 // `from` on in words, in reverse order: the most significant bit first becomes the least, so
 // that value i + j is `w` bits from bit 8 * size - t - w of `run` on, t being its first bit
 // from byte `from`. `run` holds the (c * w + 7) / 8 + 1 bytes rounded up to 8, then 8 zeros.
-QORVEXCORE_INLINE std::uint64_t low_run(const Set& s, std::uint64_t i, std::uint64_t c, unsigned char* run) {
+QORVEXCORE_INLINE std::uint64_t low_run(const Set& s, std::uint64_t i, std::uint64_t c,
+                                        unsigned char* run) {
     std::uint64_t from = i * s.w >> 3, to = ((i + c) * s.w + 7) >> 3;
     std::uint64_t size = (to - from + 7) & ~std::uint64_t(7);
     // read upwards, as the processor fetches memory ahead
