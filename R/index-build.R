@@ -230,6 +230,8 @@ combine_indexes <- function(parts, arg_names = NULL, k = NULL) {
   labels <- lapply(parts, set_labels)
   if (!is.null(arg_names)) {
     labels <- Map(function(prefix, nm, m) {
+      # a part of no sets adds no names, but its argument name gives the others theirs
+      if (m == 0L) return(character(0))
       if (!nzchar(prefix)) return(nm)
       if (is.null(nm) || all(!nzchar(nm))) {
         return(if (m == 1L) prefix else paste0(prefix, seq_len(m)))

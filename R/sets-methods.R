@@ -63,7 +63,8 @@ c.qorvex_sets <- function(..., recursive = FALSE, use.names = TRUE) {
   })
   out <- combine_indexes(parts, if (!is.null(arg_names)) arg_names[keep])
   if (recursive) return(unlist(all_sets(out, call), use.names = use.names))
-  if (!use.names) names(out) <- NULL
+  # as for lists, no sets have no names
+  if (!use.names || length(attr(out, "width")) == 0L) names(out) <- NULL
   out
 }
 

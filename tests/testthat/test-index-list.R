@@ -378,6 +378,17 @@ test_that("c() names the sets as c() of lists does", {
   expect_identical(c(a, NULL), a)
   expect_identical(c(a, NULL, b), c(a, b))
   expect_identical(as.list(c(a, d = list(z = 9L))), c(as.list(a), d = list(z = 9L)))
+  # indexes of no sets, named or not, with a name in c() or not
+  none <- eliasFanoIndex(list())
+  blank <- eliasFanoIndex(stats::setNames(list(), character(0)))
+  cases <- list(
+    quote(c(e = none)), quote(c(e = blank)), quote(c(e = none, b)), quote(c(b, e = none)),
+    quote(c(e = none, f = one)), quote(c(e = blank, a)), quote(c(blank, blank)), quote(c(none, e = blank, none))
+  )
+  for (case in cases) {
+    sets <- eval(case, lapply(list(none = none, blank = blank, a = a, b = b, one = one), as.list))
+    expect_identical(as.list(eval(case)), sets, label = deparse(case))
+  }
 })
 
 test_that("unlist() names the values as unlist() of the list does", {
