@@ -215,9 +215,10 @@ count_in <- function(ix, i, from, to, call, plain = TRUE) {
 
 #' Values in every set, or in any set
 #'
-#' `eliasFanoAnd(ix, i)` gives what `sort(Reduce(intersect, sets))` gives on
-#' the sets `i` of `ix`, and `eliasFanoOr(ix, i)` what
-#' `sort(Reduce(union, sets))` gives: each value once, as the index's type.
+#' `eliasFanoAnd(ix, i)` gives what `sort(unique(Reduce(intersect, sets)))`
+#' gives on the sets `i` of `ix`, and `eliasFanoOr(ix, i)` what
+#' `sort(unique(Reduce(union, sets)))` gives: each value once (also for one
+#' set, which `Reduce()` returns as it is), as the index's type.
 #'
 #' AND counts the values of each set without decoding, starts from the
 #' shortest set and keeps those of its values (the candidates) that each
