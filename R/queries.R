@@ -343,10 +343,11 @@ check_given <- function(args, call, env = parent.frame()) {
 
 # The position of the one set that i names in x.
 set_position <- function(x, i, call) {
-  if (is.list(i) || length(i) != 1L) {
+  # the length of an environment is the number of its objects
+  if (is.list(i) || is.environment(i) || length(i) != 1L) {
     stop_bad_argument(sprintf(
       "`i` must be one position or name, but %s.",
-      if (is.list(i)) paste("is", describe(i)) else sprintf("has length %d", length(i))
+      if (is.list(i) || is.environment(i)) paste("is", describe(i)) else sprintf("has length %d", length(i))
     ), call)
   }
   m <- set_count(x, call)

@@ -220,6 +220,8 @@ test_that("bad arguments are refused with the argument and element", {
     list(quote(eliasFanoRank(ix, 1:2, 1)), "`i` must be one position or name, but has length 2."),
     list(quote(eliasFanoSelect(ix, NULL, 1)), "`i` must be one position or name, but has length 0."),
     list(quote(eliasFanoCount(ix, NULL, 1, 2)), "`i` must be one position or name, but has length 0."),
+    list(quote(eliasFanoNext(ix, globalenv(), 1)), "`i` must be one position or name, but is an object of class environment."),
+    list(quote(eliasFanoRange(ix, list2env(list(a = 1, b = 2)), 1, 2)), "`i` must be one position or name, but is an object of class environment."),
     list(quote(eliasFanoSelect(ix, 3, 1)), "`i` must hold positions of sets from 1 to 2 or names, but it is 3."),
     list(quote(eliasFanoAnd(ix, list("a", c(1, 3)))), "`i[[2]]` must hold positions of sets from 1 to 2 or names, but element 2 is 3."),
     list(quote(eliasFanoAnd(ix, list("a", TRUE))), "`i[[2]]` must hold positions or names of sets, but is a logical vector."),
