@@ -39,7 +39,9 @@ eliasFanoCoding <- function(x, l) {
 #' `FALSE` before it times `2^l`, plus its `l` bits of `L` read as a binary
 #' number.
 #'
-#' @param H The high-bits vector of the set (logical, or coerced to logical).
+#' @param H The high-bits vector of the set: logical, or an integer, double,
+#'   complex or raw vector coerced to logical (text and other objects are
+#'   refused).
 #' @param L The low-bits vector of the set, at least `l` times the number of
 #'   `TRUE` in `H` long; further elements are ignored.
 #' @param l The low-bit width the set was encoded with, a single whole number

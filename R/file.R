@@ -648,7 +648,7 @@ open_one <- function(path, f, call) {
   if (!file.exists(path) || dir.exists(path)) {
     why <- if (dir.exists(path)) {
       "is a folder"
-    } else if (nzchar(Sys.readlink(path))) {
+    } else if (is_link(path)) {
       "is a link that leads to no file"
     } else {
       "does not exist"

@@ -225,11 +225,13 @@ split_groups <- function(sizes, limit, alone = NULL) {
 # or of sets k of those, whose bytes alone are copied. The engine makes the
 # slots in one pass; where it finds a part unsound, they are made here as they
 # always were.
-combine_indexes <- function(parts, arg_names = NULL, k = NULL) {
+combine_indexes <- function(parts, arg_names = NULL, k = NULL, logical = FALSE) {
   counts <- vapply(parts, function(p) length(attr(p, "width")), 1L)
   labels <- lapply(parts, set_labels)
   if (!is.null(arg_names)) {
     labels <- Map(function(prefix, nm, m) {
+      # a part of no sets adds no names, but its argument name gives the others theirs
+      if (m == 0L) return(character(0))
       if (!nzchar(prefix)) return(nm)
       if (is.null(nm) || all(!nzchar(nm))) {
         return(if (m == 1L) prefix else paste0(prefix, seq_len(m)))
@@ -248,7 +250,8 @@ combine_indexes <- function(parts, arg_names = NULL, k = NULL) {
   from <- list(x = parts, at = k)
   s <- qc_join(bits, lapply(parts, attr, "start"), lapply(parts, attr, "width"), k, sample_bytes)
   if (!is.null(s)) {
-    return(index_of_slots(s$bits, s$start, s$width, labels, common_type(types[s$counts > 0]), s$big, from))
+    logical <- rep_len(logical, length(parts))[s$counts > 0]
+    return(index_of_slots(s$bits, s$start, s$width, labels, joined_type(types[s$counts > 0], logical), s$big, from))
   }
   sizes <- unlist(lapply(parts, function(p) diff(attr(p, "start"))), use.names = FALSE)
   width <- unlist(lapply(parts, function(p) as.integer(attr(p, "width"))), use.names = FALSE)
@@ -261,7 +264,8 @@ combine_indexes <- function(parts, arg_names = NULL, k = NULL) {
     src <- rep.int(seq_along(parts), counts)[k]
     counts <- tabulate(src, length(parts))
   }
-  new_index(bits, sizes %||% numeric(0), width %||% integer(0), labels, common_type(types[counts > 0]), from = from)
+  logical <- rep_len(logical, length(parts))[counts > 0]
+  new_index(bits, sizes %||% numeric(0), width %||% integer(0), labels, joined_type(types[counts > 0], logical), from = from)
 }
 check_encoding <- function(enc, call) {
   ok <- is.list(enc) && is.list(enc[["H"]]) && is.list(enc[["L"]]) &&
@@ -390,11 +394,14 @@ eliasFanoBuilder <- function() {
   named <- FALSE
   done <- list()
   done_names <- list()
+  # which batches hold logical sets alone
+  done_logical <- logical(0)
   flush <- function() {
     if (count == 0L) return(invisible())
     sets <- pending[seq_len(count)]
     done[[length(done) + 1L]] <<- eliasFanoIndex(sets)
     done_names[[length(done_names) + 1L]] <<- pending_names[seq_len(count)]
+    done_logical[length(done_logical) + 1L] <<- logical_sets(sets)
     encoded <<- encoded + count
     pending <<- vector("list", batch)
     pending_names <<- character(batch)
@@ -444,10 +451,11 @@ eliasFanoBuilder <- function() {
       if (length(done) == 0L) {
         ix <- eliasFanoIndex(list())
       } else {
-        ix <- combine_indexes(done)
+        ix <- combine_indexes(done, logical = done_logical)
         if (named) names(ix) <- unlist(done_names)
         done <<- list(ix)
         done_names <<- list(names(ix) %||% character(length(ix)))
+        done_logical <<- all(done_logical)
       }
       ix
     }

@@ -72,6 +72,19 @@ common_type <- function(types) {
   if (length(types) == 1L) types else "double"
 }
 
+# The type of parts of types `types` joined, where `logical` marks the parts
+# made of logical sets alone (of type double on their own): as in one index of
+# all their sets, those count as integers beside integer parts.
+joined_type <- function(types, logical = FALSE) {
+  kinds <- unique(ifelse(logical, "logical", types))
+  if ("integer" %in% kinds && all(kinds %in% c("integer", "logical"))) "integer" else common_type(types)
+}
+
+# Whether every set of the list `sets` (one at least) is a plain logical vector.
+logical_sets <- function(sets) {
+  length(sets) > 0L && all(vapply(sets, function(v) is.logical(v) && !is.object(v), NA, USE.NAMES = FALSE))
+}
+
 # x as an index: the index itself, or one saved by an earlier version of the
 # package as a list of fields with the class attribute.
 as_index <- function(x, call = NULL) {

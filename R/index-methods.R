@@ -51,7 +51,9 @@
 #' * It holds no `NULL`: a missing name in `ix[i]` gives an empty set, and
 #'   `length(ix) <- n` cannot make it longer.
 #' * Every set has the index's one type (see [eliasFanoIndex()]); a
-#'   replacement of another type makes the index double.
+#'   replacement of another type makes the index double (logical sets put
+#'   into an integer index count as integers, as they do in [eliasFanoIndex()],
+#'   `c()` and the builder).
 #' * `print()` shows a summary, not the sets; `as.list(ix)` shows them.
 #' * Two indexes of the same sets encoded with different widths are not
 #'   `identical()`; `all.equal()` compares their sets.

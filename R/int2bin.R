@@ -3,7 +3,8 @@
 #' Gives the binary expansion of a whole number, most significant bit first
 #' and without leading zeros.
 #'
-#' @param x A single number. It is converted to an integer as R's
+#' @param x A single number (logical, integer, double, complex or raw; text
+#'   and other objects are refused). It is converted to an integer as R's
 #'   `as.integer()` does (a fractional part is dropped; a double beyond the
 #'   integer range becomes `NA` with a warning); an `integer64` is read as
 #'   the same number given as a double.

@@ -215,9 +215,10 @@ count_in <- function(ix, i, from, to, call, plain = TRUE) {
 
 #' Values in every set, or in any set
 #'
-#' `eliasFanoAnd(ix, i)` gives what `sort(Reduce(intersect, sets))` gives on
-#' the sets `i` of `ix`, and `eliasFanoOr(ix, i)` what
-#' `sort(Reduce(union, sets))` gives: each value once, as the index's type.
+#' `eliasFanoAnd(ix, i)` gives what `sort(unique(Reduce(intersect, sets)))`
+#' gives on the sets `i` of `ix`, and `eliasFanoOr(ix, i)` what
+#' `sort(unique(Reduce(union, sets)))` gives: each value once (also for one
+#' set, which `Reduce()` returns as it is), as the index's type.
 #'
 #' AND counts the values of each set without decoding, starts from the
 #' shortest set and keeps those of its values (the candidates) that each
@@ -342,10 +343,11 @@ check_given <- function(args, call, env = parent.frame()) {
 
 # The position of the one set that i names in x.
 set_position <- function(x, i, call) {
-  if (is.list(i) || length(i) != 1L) {
+  # the length of an environment is the number of its objects
+  if (is.list(i) || is.environment(i) || length(i) != 1L) {
     stop_bad_argument(sprintf(
       "`i` must be one position or name, but %s.",
-      if (is.list(i)) paste("is", describe(i)) else sprintf("has length %d", length(i))
+      if (is.list(i) || is.environment(i)) paste("is", describe(i)) else sprintf("has length %d", length(i))
     ), call)
   }
   m <- set_count(x, call)

@@ -42,8 +42,8 @@
     targets(x, i, call, na_ok = is.character(i) || is.null(value) || length(value) == 1L)
   }
   if (is.null(value)) return(remove_sets(x, target$k))
-  value <- if (is_index(value)) value else encode_value(value, FALSE, call)
-  replace_sets(x, target, value, call)
+  if (is_index(value)) return(replace_sets(x, target, value, call))
+  replace_sets(x, target, encode_value(value, FALSE, call), call, value_logical(value, FALSE))
 }
 
 #' @export
@@ -102,7 +102,7 @@ assign_one <- function(x, i, value, call) {
   target <- targets(x, i, call, na_ok = is.character(i))
   if (length(target$k) != 1L) too_few("OneIndex", i, call)
   if (is.null(value)) return(remove_sets(x, target$k))
-  replace_sets(x, target, encode_value(value, TRUE, call), call)
+  replace_sets(x, target, encode_value(value, TRUE, call), call, value_logical(value, TRUE))
 }
 
 # The positions that sets i take, beyond the end for new ones, and the names of
@@ -174,7 +174,14 @@ encode_value <- function(value, one, call, what = "value") {
   })
 }
 
-replace_sets <- function(x, target, value, call) {
+# Whether the sets that encode_value() makes of `value` are all logical, which
+# count as integers beside integer sets (a set of them alone is double).
+value_logical <- function(value, one) {
+  if (one || !is.list(value)) return(is.logical(value) && !is.object(value) && (one || length(value) > 0L))
+  logical_sets(if (is.data.frame(value)) as.list(value) else if (!is.object(value)) value)
+}
+
+replace_sets <- function(x, target, value, call, logical = FALSE) {
   k <- target$k
   if (length(k) == 0L) return(x)
   m <- set_count(x, call)
@@ -191,7 +198,7 @@ replace_sets <- function(x, target, value, call) {
   map[k] <- m + rep_len(seq_len(nv), length(k))
   # a set of x is kept where k does not replace it, found from k alone
   kept <- sum(!duplicated(k[k <= m])) < m
-  type <- common_type(c(if (kept) attr(x, "type"), attr(value, "type")))
+  type <- joined_type(c(if (kept) attr(x, "type"), attr(value, "type")), c(if (kept) FALSE, logical))
   gap <- new_index(raw(0), 0, 0, NULL, type)
   out <- combine_indexes(list(unname(x), unname(value), gap), k = map)
   attr(out, "type") <- type

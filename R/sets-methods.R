@@ -46,6 +46,8 @@ c.qorvex_sets <- function(..., recursive = FALSE, use.names = TRUE) {
   args <- list(...)
   keep <- !vapply(args, is.null, NA)
   arg_names <- names(args)
+  # list arguments of logical sets alone count as integers beside integer sets
+  logical <- vapply(args[keep], function(p) !isS4(p) && !inherits(p, "qorvex_index") && value_logical(p, FALSE), NA)
   parts <- lapply(which(keep), function(j) {
     p <- args[[j]]
     if (isS4(p) || inherits(p, "qorvex_index")) {
@@ -61,9 +63,10 @@ c.qorvex_sets <- function(..., recursive = FALSE, use.names = TRUE) {
     }
     encode_value(p, FALSE, call, dots_name(call, j, length(args)))
   })
-  out <- combine_indexes(parts, if (!is.null(arg_names)) arg_names[keep])
+  out <- combine_indexes(parts, if (!is.null(arg_names)) arg_names[keep], logical = logical)
   if (recursive) return(unlist(all_sets(out, call), use.names = use.names))
-  if (!use.names) names(out) <- NULL
+  # as for lists, no sets have no names
+  if (!use.names || length(attr(out, "width")) == 0L) names(out) <- NULL
   out
 }
 

@@ -29,7 +29,7 @@ one_position <- function(x, i, call, exact = TRUE) {
     if (is.logical(i)) too_few("integerOneIndex", i, call)
     subscript_error("attempt to select more than one element in vectorIndex", call)
   }
-  if (is.na(i) && (is.atomic(i))) return(NULL)
+  if (is.atomic(i) && is.na(i)) return(NULL)
   if (is.character(i)) {
     labels <- set_labels(x)
     # as for lists, "" names no set

@@ -44,7 +44,8 @@ eliasFanoWidth <- function(x) {
   if (isS4(x) && methods::is(x, "sparseMatrix")) {
     return(as.double(attr(engine_columns(general_columns(x), NULL, sys.call()), "width")))
   }
-  if (!is.list(x)) x <- as.list(as_numbers(x))
+  # a pair list (or NULL) is a list to is.list() but not to lengths()
+  if (!is.list(x) || is.pairlist(x)) x <- as.list(as_numbers(x))
   # the engine reads the sets where they are; what it refuses (among it what
   # this function takes and an index does not, such as fractions or factors)
   # takes the path below, which refuses as it always has

@@ -23,9 +23,10 @@ For a vector \code{i}, the values, sorted and each once, as the index's
 type; for a list, a list of them, with the names of \code{i}.
 }
 \description{
-\code{eliasFanoAnd(ix, i)} gives what \code{sort(Reduce(intersect, sets))} gives on
-the sets \code{i} of \code{ix}, and \code{eliasFanoOr(ix, i)} what
-\code{sort(Reduce(union, sets))} gives: each value once, as the index's type.
+\code{eliasFanoAnd(ix, i)} gives what \code{sort(unique(Reduce(intersect, sets)))}
+gives on the sets \code{i} of \code{ix}, and \code{eliasFanoOr(ix, i)} what
+\code{sort(unique(Reduce(union, sets)))} gives: each value once (also for one
+set, which \code{Reduce()} returns as it is), as the index's type.
 }
 \details{
 AND counts the values of each set without decoding, starts from the

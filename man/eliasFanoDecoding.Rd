@@ -7,7 +7,9 @@
 eliasFanoDecoding(H, L, l)
 }
 \arguments{
-\item{H}{The high-bits vector of the set (logical, or coerced to logical).}
+\item{H}{The high-bits vector of the set: logical, or an integer, double,
+complex or raw vector coerced to logical (text and other objects are
+refused).}
 
 \item{L}{The low-bits vector of the set, at least \code{l} times the number of
 \code{TRUE} in \code{H} long; further elements are ignored.}

@@ -7,7 +7,8 @@
 int2bin(x)
 }
 \arguments{
-\item{x}{A single number. It is converted to an integer as R's
+\item{x}{A single number (logical, integer, double, complex or raw; text
+and other objects are refused). It is converted to an integer as R's
 \code{as.integer()} does (a fractional part is dropped; a double beyond the
 integer range becomes \code{NA} with a warning); an \code{integer64} is read as
 the same number given as a double.}

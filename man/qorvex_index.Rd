@@ -70,7 +70,9 @@ S4 object (\code{all.equal(ix, list)} compares the sets).
 \item It holds no \code{NULL}: a missing name in \code{ix[i]} gives an empty set, and
 \code{length(ix) <- n} cannot make it longer.
 \item Every set has the index's one type (see \code{\link[=eliasFanoIndex]{eliasFanoIndex()}}); a
-replacement of another type makes the index double.
+replacement of another type makes the index double (logical sets put
+into an integer index count as integers, as they do in \code{\link[=eliasFanoIndex]{eliasFanoIndex()}},
+\code{c()} and the builder).
 \item \code{print()} shows a summary, not the sets; \code{as.list(ix)} shows them.
 \item Two indexes of the same sets encoded with different widths are not
 \code{identical()}; \code{all.equal()} compares their sets.

@@ -1216,13 +1216,14 @@ bool plain(SEXP x) {
 // The position of the set that i names among m sets with names `labels`, or 0 unless i is one
 // position from 1 to m or one name that find_name() finds.
 R_xlen_t plain_position(SEXP i, SEXP labels, R_xlen_t m) {
+    // XLENGTH() is an error on NULL and on objects that are not vectors
+    if (!(TYPEOF(i) == STRSXP || TYPEOF(i) == INTSXP || TYPEOF(i) == REALSXP)) return 0;
     if (XLENGTH(i) != 1 || !bare(i)) return 0;
     if (TYPEOF(i) == STRSXP) {
         if (TYPEOF(labels) != STRSXP) return 0;
         R_xlen_t k = find_name(labels, STRING_ELT(i, 0));
         return k > 0 ? k : 0;
     }
-    if (!(TYPEOF(i) == INTSXP || TYPEOF(i) == REALSXP)) return 0;
     double k = element(i, 0);
     return k >= 1 && k <= double(m) && k == std::trunc(k) ? R_xlen_t(k) : 0;
 }

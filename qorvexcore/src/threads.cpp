@@ -12,8 +12,10 @@ namespace {
 unsigned default_threads() {
     unsigned t = std::thread::hardware_concurrency() / 2;
     if (const char* limit = std::getenv("OMP_THREAD_LIMIT")) {
-        long v = std::strtol(limit, nullptr, 10);
-        if (v > 0 && unsigned(v) < t) t = unsigned(v);
+        // only the whole of the text as a number counts, compared before it is narrowed
+        char* end = nullptr;
+        long v = std::strtol(limit, &end, 10);
+        if (end != limit && *end == '\0' && v > 0 && v < long(t)) t = unsigned(v);
     }
     const char* check = std::getenv("_R_CHECK_LIMIT_CORES_");
     if (check && *check && std::strcmp(check, "false") != 0 && std::strcmp(check, "FALSE") != 0 &&

@@ -171,6 +171,12 @@ test_that("bad arguments get clear errors", {
   )
   for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
   expect_error(eliasFanoOpen(folder), "is a folder.", fixed = TRUE)
+  # a path that leads nowhere is not called a link
+  for (none in c(file.path(folder, "none"), file.path(folder, "no", "none"), "")) {
+    expect_error(eliasFanoOpen(none), sprintf(
+      "`paths[1]` must be a file that exists, but \"%s\" does not exist.", none
+    ), fixed = TRUE, class = "qorvex_bad_argument")
+  }
   # links that lead to no file, dangling or in a loop
   if (.Platform$OS.type == "unix") {
     file.symlink(file.path(folder, "none"), file.path(folder, "dangling"))

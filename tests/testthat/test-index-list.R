@@ -378,6 +378,17 @@ test_that("c() names the sets as c() of lists does", {
   expect_identical(c(a, NULL), a)
   expect_identical(c(a, NULL, b), c(a, b))
   expect_identical(as.list(c(a, d = list(z = 9L))), c(as.list(a), d = list(z = 9L)))
+  # indexes of no sets, named or not, with a name in c() or not
+  none <- eliasFanoIndex(list())
+  blank <- eliasFanoIndex(stats::setNames(list(), character(0)))
+  cases <- list(
+    quote(c(e = none)), quote(c(e = blank)), quote(c(e = none, b)), quote(c(b, e = none)),
+    quote(c(e = none, f = one)), quote(c(e = blank, a)), quote(c(blank, blank)), quote(c(none, e = blank, none))
+  )
+  for (case in cases) {
+    sets <- eval(case, lapply(list(none = none, blank = blank, a = a, b = b, one = one), as.list))
+    expect_identical(as.list(eval(case)), sets, label = deparse(case))
+  }
 })
 
 test_that("unlist() names the values as unlist() of the list does", {
@@ -515,6 +526,34 @@ test_that("fractional values are refused, naming the user's call, set and elemen
   }
   # the encoder keeps its own truncation
   expect_identical(eliasFanoCoding(list(2.5), 0), eliasFanoCoding(list(2), 0))
+})
+
+test_that("logical sets beside integer ones count as integers however the index is made", {
+  ints <- as.list(seq_len(4096))
+  ix <- eliasFanoIndex(list(a = 1:3, b = 4L))
+  built <- function(sets) {
+    b <- eliasFanoBuilder()
+    for (s in sets) b$add(s)
+    b$index()
+  }
+  # what each way makes, and the list of sets that eliasFanoIndex() makes the same index of
+  cases <- list(
+    "builder, TRUE in a later batch" = list(built(c(ints, list(TRUE))), c(ints, list(TRUE))),
+    "builder, TRUE in the first batch" = list(built(c(list(TRUE), ints)), c(list(TRUE), ints)),
+    "builder, a long set then TRUE" = list(built(list(seq_len(70000), TRUE)), list(seq_len(70000), TRUE)),
+    "builder, only logical batches" = list(built(rep(list(c(FALSE, TRUE)), 4097)), rep(list(c(FALSE, TRUE)), 4097)),
+    "builder, logical then double" = list(built(c(rep(list(TRUE), 4096), list(2.0))), c(rep(list(TRUE), 4096), list(2.0))),
+    "c(), a list after" = list(c(ix, list(c = TRUE)), list(a = 1:3, b = 4L, c = TRUE)),
+    "c(), a list before" = list(c(eliasFanoIndex(list()), list(c = c(FALSE, TRUE)), ix), list(c = c(FALSE, TRUE), a = 1:3, b = 4L)),
+    "c(), two lists" = list(c(eliasFanoIndex(list()), list(TRUE), list(2L)), list(TRUE, 2L)),
+    "c(), a double index" = list(c(eliasFanoIndex(list(2)), list(TRUE)), list(2, TRUE)),
+    "[[<-" = list(`[[<-`(ix, "a", value = TRUE), list(a = TRUE, b = 4L)),
+    "$<-, a new set" = list(`$<-`(ix, "c", value = c(TRUE, TRUE)), list(a = 1:3, b = 4L, c = c(TRUE, TRUE))),
+    "[<-" = list(`[<-`(ix, 2:3, value = list(TRUE, FALSE)), list(a = 1:3, b = TRUE, FALSE))
+  )
+  for (case in names(cases)) {
+    expect_identical(cases[[case]][[1]], eliasFanoIndex(cases[[case]][[2]]), label = case)
+  }
 })
 
 test_that("a builder adds sets one at a time and gives the same index", {

@@ -95,10 +95,13 @@ test_that("subscripts select as for lists, with base R's errors", {
     list(quote(ix[, 2]), "incorrect number of dimensions"),
     list(quote(ix[[-1]]), "invalid negative subscript in get1index <real>"),
     list(quote(ix[[list(1)]]), "invalid subscript type 'list'"),
-    list(quote(ix[list(1)]), "invalid subscript type 'list'")
+    list(quote(ix[list(1)]), "invalid subscript type 'list'"),
+    list(quote(ix[[sum]]), "invalid subscript type 'builtin'"),
+    list(quote(ix[[expression(1)]]), "invalid subscript type 'expression'")
   )
+  # the error alone, with no warning before it
   for (case in errors) {
-    e <- tryCatch(eval(case[[1]]), error = identity)
+    e <- tryCatch(eval(case[[1]]), error = identity, warning = identity)
     expect_identical(conditionMessage(e), case[[2]], label = deparse(case[[1]]))
     expect_identical(conditionCall(e), case[[1]], label = deparse(case[[1]]))
   }

@@ -22,6 +22,10 @@ test_that("empty vectors get 0 and non-lists go through as.list", {
   expect_identical(eliasFanoWidth(list(2147483647)), 30)
   expect_identical(eliasFanoWidth(list(2^53 - 1, c(0, 2^53 - 1))), c(52, 51))
   expect_identical(eliasFanoWidth(list(c(TRUE, TRUE), 0:3, as.raw(9))), c(0, 0, 2))
+  # a pair list is a list to is.list(), not to lengths()
+  for (x in list(pairlist(c(8, 100), a = 5L), pairlist(integer(0)), NULL)) {
+    expect_identical(eliasFanoWidth(x), eliasFanoWidth(as.list(x)), label = deparse(x))
+  }
 })
 
 test_that("the rule of thumb is not always a width, nor the smallest on a tie", {

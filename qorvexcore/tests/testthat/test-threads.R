@@ -116,3 +116,23 @@ test_that("AND and OR of long sets are the same on any number of threads", {
     })
   }
 })
+
+test_that("OMP_THREAD_LIMIT bounds the default only where it is a whole positive number", {
+  # the default is chosen once in a process, so each limit is tried in a new one
+  threads_with <- function(limit) {
+    out <- withr::local_tempfile(fileext = ".rds")
+    script <- withr::local_tempfile(fileext = ".R")
+    writeLines(sprintf("saveRDS(qorvexcore::qc_threads(), %s)", deparse(out)), script)
+    env <- c(if (!is.na(limit)) paste0("OMP_THREAD_LIMIT=", shQuote(limit)), "_R_CHECK_LIMIT_CORES_=false")
+    status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script), env = env,
+                      stdout = FALSE, stderr = FALSE)
+    if (identical(status, 0L) && file.exists(out)) readRDS(out) else NA_integer_
+  }
+  unset <- threads_with(NA)
+  skip_if(is.na(unset), "qorvexcore could not be loaded by another R process")
+  cases <- list(
+    list("1", 1L), list(" 1", 1L), list("1024", unset), list("0", unset), list("-3", unset), list("abc", unset),
+    list("1e10", unset), list("2x", unset), list("4294967297", unset), list("99999999999999999999", unset)
+  )
+  for (case in cases) expect_identical(threads_with(case[[1]]), case[[2]], label = case[[1]])
+})
