@@ -34,15 +34,28 @@ unsigned engine_threads() {
     return chosen;
 }
 
+namespace {
+
+#ifndef _WIN32
+// the process that loaded the engine
+pid_t loader = 0;
+#endif
+
+} // namespace
+
+void note_loader() {
+#ifndef _WIN32
+    loader = getpid();
+#endif
+}
+
 bool openmp_here() {
 #if !defined(_OPENMP)
     return false;
 #elif defined(_WIN32)
     return true;
 #else
-    // the process that first ran jobs on OpenMP's threads
-    static const pid_t owner = getpid();
-    return getpid() == owner;
+    return getpid() == loader;
 #endif
 }
 

@@ -18,9 +18,11 @@ inline unsigned threads_for(std::uint64_t work, std::uint64_t piece) {
     return unsigned(t < most ? t : (most > 0 ? most : 1));
 }
 
-// Whether OpenMP's threads may run jobs in this process: where the compiler has OpenMP, and not
-// in a child forked from a process whose threads OpenMP had started, as they are not there
-// (parallel::mclapply() forks).
+// Whether OpenMP's threads may run jobs in this process: where the compiler has OpenMP, and in
+// the process that loaded the engine (note_loader() at its loading). A child that process forks
+// (parallel::mclapply() forks) has not got the threads that OpenMP started in it, for the engine
+// or for any other package, and would wait on them for ever.
+void note_loader();
 bool openmp_here();
 
 // Runs job(i) for i in 0 to n - 1, job 0 on this thread and each other on a thread of its own:

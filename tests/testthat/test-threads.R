@@ -34,6 +34,30 @@ test_that("large sets read the same on one thread and on several, from memory an
   expect_identical(eliasFanoRead(path), ix)
 })
 
+test_that("a child forked after another package ran OpenMP's threads reads large sets", {
+  skip_on_os("windows")
+  skip_if_not_installed("data.table")
+  # in a fresh R, as the threads that earlier tests started would hide the fault: data.table's
+  # sort runs on OpenMP's threads, which a forked child has not got, then a child reads
+  code <- '
+    library(qorvex)
+    eliasFanoThreads(4)
+    data.table::setDTthreads(2)
+    invisible(data.table::fsort(stats::runif(1e6)))
+    v <- seq(0, 3e6, by = 3)
+    ix <- eliasFanoIndex(list(v))
+    path <- tempfile(fileext = ".qvx")
+    eliasFanoWrite(ix, path)
+    job <- parallel::mcparallel(list(ix[[1]], eliasFanoOpen(path)[[1]]))
+    got <- parallel::mccollect(job, wait = FALSE, timeout = 60)
+    if (is.null(got)) tools::pskill(job$pid)
+    cat(if (is.null(got)) "no answer" else identical(got[[1]], list(v, v)), "\n")
+  '
+  out <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", "-e", shQuote(code)),
+                 stdout = TRUE, stderr = FALSE, timeout = 120)
+  expect_identical(trimws(out), "TRUE")
+})
+
 test_that("a bad option is a warning when the package loads", {
   withr::local_options(qorvex.threads = "many")
   old <- eliasFanoThreads()
