@@ -211,10 +211,14 @@ const std::uint64_t slice_bytes = std::uint64_t(1) << 20;
 
 } // namespace
 
-bool read_with_header(SEXP path, unsigned char* p, std::uint64_t n, std::uint64_t at,
-                      unsigned char* head, std::uint64_t head_n, std::uint32_t& adler) {
+bool read_with_header(SEXP path, std::unique_ptr<Scratch>& bytes, std::uint64_t n,
+                      std::uint64_t at, unsigned char* head, std::uint64_t head_n,
+                      std::uint32_t& adler) {
     FileReader file(file_name(path));
     check_open(file);
+    if (double(at) + double(n) > double(file.size)) return false;
+    bytes.reset(new Scratch(n));
+    unsigned char* p = bytes->p;
 #ifdef _WIN32
     // a read there moves the file's one offset: in one piece
     unsigned t = 1;

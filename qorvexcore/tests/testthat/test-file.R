@@ -126,4 +126,10 @@ test_that("a read of more bytes than the file could hold is refused before memor
   for (case in cases) {
     expect_error(case[[1]](case[[2]], case[[3]], case[[4]]), case[[6]], fixed = TRUE, class = case[[5]])
   }
+  # a set's read that the file cannot hold is short, whatever it would take
+  for (at in c(0, 4, 20)) {
+    expect_identical(qc_decode_file(path, at, 2^50, as.raw(1:4), 1, c(0, 2^50), 1L), "short", info = at)
+  }
+  expect_error(qc_decode_file(missing, 0, 2^50, raw(0), 1, c(0, 2^50), 1L),
+    "cannot open the file: No such file or directory", fixed = TRUE, class = "qorvexcore_system_error")
 })
