@@ -236,4 +236,5 @@ static const R_CallMethodDef CallEntries[] = {
 extern "C" attribute_visible void R_init_qorvexcore(DllInfo* info) {
     R_registerRoutines(info, NULL, CallEntries, NULL, NULL);
     R_useDynamicSymbols(info, FALSE);
+    note_owner();
 }

@@ -34,15 +34,27 @@ unsigned engine_threads() {
     return chosen;
 }
 
+#if defined(_OPENMP) && !defined(_WIN32)
+namespace {
+// the process that loaded the engine: any other is a child forked from it, whose OpenMP may
+// hold threads that the engine's, or any other code's, jobs started before the fork
+pid_t owner = 0;
+} // namespace
+#endif
+
+void note_owner() {
+#if defined(_OPENMP) && !defined(_WIN32)
+    owner = getpid();
+#endif
+}
+
 bool openmp_here() {
 #if !defined(_OPENMP)
     return false;
 #elif defined(_WIN32)
     return true;
 #else
-    // the process that first ran jobs on OpenMP's threads
-    static const pid_t owner = getpid();
-    return getpid() == owner;
+    return owner != 0 && getpid() == owner;
 #endif
 }
 

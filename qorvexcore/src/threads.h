@@ -18,10 +18,12 @@ inline unsigned threads_for(std::uint64_t work, std::uint64_t piece) {
     return unsigned(t < most ? t : (most > 0 ? most : 1));
 }
 
-// Whether OpenMP's threads may run jobs in this process: where the compiler has OpenMP, and not
-// in a child forked from a process whose threads OpenMP had started, as they are not there
-// (parallel::mclapply() forks).
+// Whether OpenMP's threads may run jobs in this process: where the compiler has OpenMP, and only
+// in the process that loaded the engine (note_owner()), not in a child forked from it, as the
+// threads that OpenMP had started there before the fork are not there (parallel::mclapply()
+// forks), whatever code started them.
 bool openmp_here();
+void note_owner();
 
 // Runs job(i) for i in 0 to n - 1, job 0 on this thread and each other on a thread of its own:
 // OpenMP's, which it keeps from one call to the next, where it can (starting a thread takes tens
