@@ -8,6 +8,7 @@
 #include "fileio.h"
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <queue>
 #include <vector>
@@ -1537,7 +1538,9 @@ SEXP across_sets(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP queries, 
     std::vector<R_xlen_t> ks;
     for (R_xlen_t q = 0; q < m; q++) {
         SEXP k = VECTOR_ELT(queries, q);
-        check_numbers(k, "queries");
+        char name[48];
+        std::snprintf(name, sizeof name, "queries[[%.0f]]", double(q + 1));
+        check_numbers(k, name);
         ks.clear();
         bool missing = false;
         for (R_xlen_t i = 0; i < XLENGTH(k); i++) {
@@ -1545,7 +1548,7 @@ SEXP across_sets(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP queries, 
                 missing = true;
                 continue;
             }
-            ks.push_back(set_position(k, i, x.m));
+            ks.push_back(set_position(k, i, x.m, name));
         }
         std::sort(ks.begin(), ks.end());
         ks.erase(std::unique(ks.begin(), ks.end()), ks.end());

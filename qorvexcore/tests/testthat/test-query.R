@@ -101,6 +101,23 @@ test_that("AND or OR is asked by TRUE or FALSE alone", {
   }
 })
 
+test_that("a position of a query that names no set is refused by its place in `queries`", {
+  p <- qc_build(list(c(1, 3, 8), c(3, 4, 8)))
+  start <- c(0, cumsum(p$sizes))
+  cases <- list(
+    list(list(0), "`queries[[1]][1]` must be a set position from 1 to 2, but is 0."),
+    list(list(1, c(2, 5)), "`queries[[2]][2]` must be a set position from 1 to 2, but is 5."),
+    list(list(1:2, c(NA, 1.5)), "`queries[[2]][2]` must be a set position from 1 to 2, but is 1.5."),
+    list(list(1, "a"), "`queries[[2]]` must be a numeric or raw vector, but is character.")
+  )
+  for (case in cases) {
+    for (and in c(TRUE, FALSE)) {
+      expect_error(qc_across(p$bits, start, p$width, p$samples, case[[1]], "double", and), case[[2]],
+                   fixed = TRUE, class = "qorvexcore_argument_error")
+    }
+  }
+})
+
 test_that("damaged samples and bytes are damage, never a read outside the bytes", {
   set.seed(7)
   x <- random_set(3e4, 1e6)
