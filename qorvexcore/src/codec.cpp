@@ -914,17 +914,17 @@ SEXP decode_file(SEXP path, SEXP offset, SEXP n, SEXP header, SEXP check, SEXP s
         fail(Fault::argument, "`width` must be a single width.");
     }
     std::uint64_t size = std::uint64_t(len), head_n = std::uint64_t(XLENGTH(header));
-    Scratch bytes(size);
+    std::unique_ptr<Scratch> bytes;
     std::vector<unsigned char> head(head_n);
     std::uint32_t adler = 0;
-    if (!read_with_header(path, bytes.p, size, std::uint64_t(at), head.data(), head_n, adler)) {
+    if (!read_with_header(path, bytes, size, std::uint64_t(at), head.data(), head_n, adler)) {
         return make_string("short");
     }
     if (head_n > 0 && std::memcmp(head.data(), RAW(header), head_n) != 0) {
         return make_string("changed");
     }
     if (adler != std::uint32_t(sum)) return make_string("checksum");
-    Slots x{bytes.p, size, start, width, 1};
+    Slots x{bytes->p, size, start, width, 1};
     Set s = view_set(x, 1);
     return decoded(s, 0, s.n, t);
 }

@@ -4,6 +4,7 @@
 #define QORVEXCORE_CODEC_H
 
 #include "layout.h"
+#include <memory>
 
 // Sets x (a list) at widths `width` (NULL: the smallest), packed end to end: list(bits, sizes,
 // width, n, samples), the samples of the sets of more than `min_bytes` bytes.
@@ -39,11 +40,14 @@ SEXP read_at(SEXP path, SEXP offset, SEXP n);
 // n little-endian u32 from byte `offset` of the file at `path`, as integers (those of 2^31 and
 // more negative), and the Adler-32 of their bytes: list(values, adler).
 SEXP read_u32(SEXP path, SEXP offset, SEXP n);
-// n bytes of the file at `path` from byte `at` into p, with their Adler-32 into `adler`, then
-// its first head_n bytes into head, from one open of the file; false where the file ends before
-// either. Many bytes are read and summed in slices, each on a thread of its own.
-bool read_with_header(SEXP path, unsigned char* p, std::uint64_t n, std::uint64_t at,
-                      unsigned char* head, std::uint64_t head_n, std::uint32_t& adler);
+// n bytes of the file at `path` from byte `at` into `bytes`, with their Adler-32 into `adler`,
+// then its first head_n bytes into head, from one open of the file; false where the file ends
+// before either, before memory is taken for bytes that it cannot hold. Many bytes are read and
+// summed in slices, each on a thread of its own.
+class Scratch;
+bool read_with_header(SEXP path, std::unique_ptr<Scratch>& bytes, std::uint64_t n,
+                      std::uint64_t at, unsigned char* head, std::uint64_t head_n,
+                      std::uint32_t& adler);
 // The values, as `type`, of the set at offsets `start` (two) of width `width` in the n bytes of
 // the file at `path` from byte `offset`, once the file's header is `header` and the bytes'
 // Adler-32 is `check`; else the string "short", "changed" or "checksum". The bytes are read

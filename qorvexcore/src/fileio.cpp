@@ -145,15 +145,24 @@ int read_checked(FileReader& file, unsigned char* p, std::uint64_t n, std::uint6
     return r;
 }
 
+// Stops where the file, as it was opened, ends before byte at + n, before memory is taken for a
+// read that cannot be whole.
+void check_room(const FileReader& file, double n, double at) {
+    if (at + n <= double(file.size)) return;
+    double got = double(file.size) > at ? double(file.size) - at : 0;
+    fail(Fault::damage, "the file ends after %.0f of the %.0f bytes from byte %.0f", got, n, at);
+}
+
 } // namespace
 
 SEXP read_at(SEXP path, SEXP offset, SEXP n) {
     const char* name = file_name(path);
     double at = whole_number(offset, "offset", 9007199254740991.0);
     double len = whole_number(n, "n", 4503599627370496.0);
-    SEXP out = PROTECT(alloc_vector(RAWSXP, R_xlen_t(len)));
     FileReader file(name);
     check_open(file);
+    check_room(file, len, at);
+    SEXP out = PROTECT(alloc_vector(RAWSXP, R_xlen_t(len)));
     if (read_checked(file, RAW(out), std::uint64_t(len), std::uint64_t(at)) != 0) {
         fail(Fault::damage, "the file ends after %.0f of the %.0f bytes from byte %.0f",
              double(file.got), len, at);
@@ -166,11 +175,12 @@ SEXP read_u32(SEXP path, SEXP offset, SEXP n) {
     const char* name = file_name(path);
     double at = whole_number(offset, "offset", 9007199254740991.0);
     double len = whole_number(n, "n", 1125899906842624.0);
+    FileReader file(name);
+    check_open(file);
+    check_room(file, 4 * len, at);
     SEXP values = PROTECT(alloc_vector(INTSXP, R_xlen_t(len)));
     unsigned char* p = reinterpret_cast<unsigned char*>(INTEGER(values));
     std::uint64_t bytes = 4 * std::uint64_t(len);
-    FileReader file(name);
-    check_open(file);
     if (read_checked(file, p, bytes, std::uint64_t(at)) != 0) {
         fail(Fault::damage, "the file ends after %.0f of the %.0f bytes from byte %.0f",
              double(file.got), 4 * len, at);
@@ -201,10 +211,14 @@ const std::uint64_t slice_bytes = std::uint64_t(1) << 20;
 
 } // namespace
 
-bool read_with_header(SEXP path, unsigned char* p, std::uint64_t n, std::uint64_t at,
-                      unsigned char* head, std::uint64_t head_n, std::uint32_t& adler) {
+bool read_with_header(SEXP path, std::unique_ptr<Scratch>& bytes, std::uint64_t n,
+                      std::uint64_t at, unsigned char* head, std::uint64_t head_n,
+                      std::uint32_t& adler) {
     FileReader file(file_name(path));
     check_open(file);
+    if (double(at) + double(n) > double(file.size)) return false;
+    bytes.reset(new Scratch(n));
+    unsigned char* p = bytes->p;
 #ifdef _WIN32
     // a read there moves the file's one offset: in one piece
     unsigned t = 1;

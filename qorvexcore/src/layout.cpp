@@ -90,11 +90,11 @@ Slots read_slots(SEXP bits, SEXP start, SEXP width) {
     return Slots{RAW(bits), std::uint64_t(XLENGTH(bits)), start, width, m};
 }
 
-R_xlen_t set_position(SEXP k, R_xlen_t i, R_xlen_t m) {
+R_xlen_t set_position(SEXP k, R_xlen_t i, R_xlen_t m, const char* name) {
     double v = element(k, i);
     if (!(v >= 1 && v <= double(m) && v == std::trunc(v))) {
-        fail(Fault::argument, "`k[%.0f]` must be a set position from 1 to %.0f, but is %s.",
-             double(i + 1), double(m), show_number(v).c_str());
+        fail(Fault::argument, "`%s[%.0f]` must be a set position from 1 to %.0f, but is %s.",
+             name, double(i + 1), double(m), show_number(v).c_str());
     }
     return R_xlen_t(v);
 }

@@ -71,8 +71,8 @@ struct ReversedBytes {
 const ReversedBytes& reversed_bytes();
 
 Slots read_slots(SEXP bits, SEXP start, SEXP width);
-// The position (from 1) k[i], which must name a set of the slots.
-R_xlen_t set_position(SEXP k, R_xlen_t i, R_xlen_t m);
+// The position (from 1) k[i], which must name a set of the slots; `name` is k's in a refusal.
+R_xlen_t set_position(SEXP k, R_xlen_t i, R_xlen_t m, const char* name = "k");
 // The one place where a set's bytes are checked: offsets, width and count.
 Set view_set(const Slots& x, R_xlen_t k);
 Set view_bytes(const unsigned char* bytes, std::uint64_t size, std::uint64_t avail,

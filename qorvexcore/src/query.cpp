@@ -8,6 +8,7 @@
 #include "fileio.h"
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <queue>
 #include <vector>
@@ -1363,7 +1364,11 @@ void unprotect_to(int depth) {
 SEXP plain_query(SEXP kind, SEXP ix, SEXP i, SEXP a, SEXP cls, SEXP b) {
     Object x;
     R_xlen_t m = 0;
-    int op = Rf_asInteger(kind);
+    // a kind that is not one whole number is no plain case
+    double k = (TYPEOF(kind) == INTSXP || TYPEOF(kind) == REALSXP) && XLENGTH(kind) == 1
+                   ? element(kind, 0)
+                   : NAN;
+    int op = k >= 0 && k <= 7 && k == std::trunc(k) ? int(k) : -1;
     if (op < 0 || op > 7 || op == 5 || !sound(ix, cls, x, m)) return R_NilValue;
     if (op >= 6) {
         SEXP queries = PROTECT(plain_sets(i, x.labels, m));
@@ -1523,14 +1528,19 @@ SEXP across_sets(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP queries, 
     SampleSlot smp = read_samples(samples);
     int t = set_type(type);
     if (TYPEOF(queries) != VECSXP) fail(Fault::argument, "`queries` must be a list.");
-    bool all = Rf_asLogical(and_) == TRUE;
+    if (TYPEOF(and_) != LGLSXP || XLENGTH(and_) != 1 || LOGICAL(and_)[0] == NA_LOGICAL) {
+        fail(Fault::argument, "`and` must be TRUE or FALSE.");
+    }
+    bool all = LOGICAL(and_)[0] == TRUE;
     R_xlen_t m = XLENGTH(queries);
     SEXP out = PROTECT(alloc_vector(VECSXP, m));
     std::vector<std::uint64_t> values;
     std::vector<R_xlen_t> ks;
     for (R_xlen_t q = 0; q < m; q++) {
         SEXP k = VECTOR_ELT(queries, q);
-        check_numbers(k, "queries");
+        char name[48];
+        std::snprintf(name, sizeof name, "queries[[%.0f]]", double(q + 1));
+        check_numbers(k, name);
         ks.clear();
         bool missing = false;
         for (R_xlen_t i = 0; i < XLENGTH(k); i++) {
@@ -1538,7 +1548,7 @@ SEXP across_sets(SEXP bits, SEXP start, SEXP width, SEXP samples, SEXP queries, 
                 missing = true;
                 continue;
             }
-            ks.push_back(set_position(k, i, x.m));
+            ks.push_back(set_position(k, i, x.m, name));
         }
         std::sort(ks.begin(), ks.end());
         ks.erase(std::unique(ks.begin(), ks.end()), ks.end());

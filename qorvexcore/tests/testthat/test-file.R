@@ -109,3 +109,27 @@ test_that("a set is decoded from a file only once the file's header and the byte
   expect_error(qc_decode_file(path, 72, 4, head, 2^32, c(0, 4), 0), "`check` must be a single whole number",
     fixed = TRUE)
 })
+
+test_that("a read of more bytes than the file could hold is refused before memory is taken for it", {
+  path <- tempfile()
+  on.exit(unlink(path))
+  writeBin(as.raw(1:10), path)
+  missing <- file.path(tempdir(), "none", "x")
+  # 2^40 bytes are more than the machine has: the file's own fault must come first
+  cases <- list(
+    list(qc_read_at, path, 4, 2^40, "qorvexcore_damage_error", "the file ends after 6 of the 1099511627776 bytes from byte 4"),
+    list(qc_read_at, path, 20, 2^40, "qorvexcore_damage_error", "the file ends after 0 of the 1099511627776 bytes from byte 20"),
+    list(qc_read_u32, path, 0, 2^38, "qorvexcore_damage_error", "the file ends after 10 of the 1099511627776 bytes from byte 0"),
+    list(qc_read_at, missing, 0, 2^40, "qorvexcore_system_error", "cannot open the file: No such file or directory"),
+    list(qc_read_u32, tempdir(), 0, 2^38, "qorvexcore_system_error", "cannot open the file: Is a directory")
+  )
+  for (case in cases) {
+    expect_error(case[[1]](case[[2]], case[[3]], case[[4]]), case[[6]], fixed = TRUE, class = case[[5]])
+  }
+  # a set's read that the file cannot hold is short, whatever it would take
+  for (at in c(0, 4, 20)) {
+    expect_identical(qc_decode_file(path, at, 2^50, as.raw(1:4), 1, c(0, 2^50), 1L), "short", info = at)
+  }
+  expect_error(qc_decode_file(missing, 0, 2^50, raw(0), 1, c(0, 2^50), 1L),
+    "cannot open the file: No such file or directory", fixed = TRUE, class = "qorvexcore_system_error")
+})

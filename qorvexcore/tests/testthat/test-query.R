@@ -91,6 +91,33 @@ test_that("AND and OR agree with base R over sets of any sizes", {
   }
 })
 
+test_that("AND or OR is asked by TRUE or FALSE alone", {
+  p <- qc_build(list(c(1, 3, 8), c(3, 4, 8)))
+  start <- c(0, cumsum(p$sizes))
+  # anything else would be taken as one or the other without a word
+  for (bad in list(NA, NULL, "TRUE", c(TRUE, FALSE), 1, 0L, logical(0), list(TRUE))) {
+    expect_error(qc_across(p$bits, start, p$width, p$samples, list(1:2), "double", bad),
+                 "`and`", class = "qorvexcore_argument_error", label = deparse(bad))
+  }
+})
+
+test_that("a position of a query that names no set is refused by its place in `queries`", {
+  p <- qc_build(list(c(1, 3, 8), c(3, 4, 8)))
+  start <- c(0, cumsum(p$sizes))
+  cases <- list(
+    list(list(0), "`queries[[1]][1]` must be a set position from 1 to 2, but is 0."),
+    list(list(1, c(2, 5)), "`queries[[2]][2]` must be a set position from 1 to 2, but is 5."),
+    list(list(1:2, c(NA, 1.5)), "`queries[[2]][2]` must be a set position from 1 to 2, but is 1.5."),
+    list(list(1, "a"), "`queries[[2]]` must be a numeric or raw vector, but is character.")
+  )
+  for (case in cases) {
+    for (and in c(TRUE, FALSE)) {
+      expect_error(qc_across(p$bits, start, p$width, p$samples, case[[1]], "double", and), case[[2]],
+                   fixed = TRUE, class = "qorvexcore_argument_error")
+    }
+  }
+})
+
 test_that("damaged samples and bytes are damage, never a read outside the bytes", {
   set.seed(7)
   x <- random_set(3e4, 1e6)
@@ -173,7 +200,10 @@ test_that("a plain query on an index object answers as the kernels, and NULL for
     start_far = list(ix = make(start = c(0, 1e12, 1e12))), width = list(ix = make(width = p$width[1])),
     width_double = list(ix = make(width = as.double(p$width))), labels = list(ix = make(labels = "big")),
     type = list(ix = make(type = "float")), samples = list(ix = make(samples = 7)),
-    samples_moved = list(ix = make(samples = within(p$samples, pos <- pos + 999L)), v = 5e5)
+    samples_moved = list(ix = make(samples = within(p$samples, pos <- pos + 999L)), v = 5e5),
+    kind_text = list(kind = "2"), kind_raw = list(kind = as.raw(2)), kind_na = list(kind = NA_integer_),
+    kind_big = list(kind = 2^31 + 2), kind_fraction = list(kind = 2.5), kind_two = list(kind = c(2L, 2L)),
+    kind_logical = list(kind = TRUE), kind_null = list(kind = NULL), kind_list = list(kind = list(2L))
   )
   for (case in names(none)) {
     a <- list(kind = 2L, ix = ix, i = 1, v = 5, cls = "demo_index")

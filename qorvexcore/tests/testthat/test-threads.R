@@ -136,3 +136,26 @@ test_that("OMP_THREAD_LIMIT bounds the default only where it is a whole positive
   )
   for (case in cases) expect_identical(threads_with(case[[1]]), case[[2]], label = case[[1]])
 })
+
+test_that("a child forked after other code started OpenMP's threads decodes on threads of its own", {
+  skip_on_os("windows")
+  # in a new process, R's own OpenMP threads (those of dist()) start before the engine runs a job
+  out <- withr::local_tempfile(fileext = ".rds")
+  script <- withr::local_tempfile(fileext = ".R")
+  writeLines(c(
+    "invisible(eval(quote(.Internal(setMaxNumMathThreads(4L))), baseenv()))",
+    "invisible(eval(quote(.Internal(setNumMathThreads(4L))), baseenv()))",
+    "invisible(dist(matrix(runif(4e5), 2000)))",
+    "library(qorvexcore)",
+    "v <- seq(0, by = 3, length.out = 2^21)",
+    "p <- qc_build(list(v))",
+    "invisible(qc_threads(4))",
+    "job <- parallel::mcparallel(qc_decode(p$bits, c(0, p$sizes), p$width, 1))",
+    "got <- parallel::mccollect(job, wait = FALSE, timeout = 60)",
+    "if (is.null(got)) { tools::pskill(job$pid); parallel::mccollect(job, wait = FALSE) }",
+    sprintf("saveRDS(if (is.null(got)) 'hung' else identical(got[[1]], v), %s)", deparse(out))
+  ), script)
+  status <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script), stdout = FALSE, stderr = FALSE)
+  skip_if(!identical(status, 0L) || !file.exists(out), "qorvexcore could not be loaded by another R process")
+  expect_identical(readRDS(out), TRUE)
+})
