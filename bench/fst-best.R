@@ -15,9 +15,9 @@ fst_best <- function(read) {
 }
 
 # Each expression in a bench::mark() of its own, after a short warming run:
-# where two engines keep threads of their own (fst's and ours), the one marked
-# second would otherwise pay for the other's. A data frame of expression,
-# median and mem_alloc, one row each, in the order given.
+# marked in one call after our reads, fst's read of 5e6 values took 2.1 ms
+# here, against 1.3 ms alone. A data frame of expression, median and
+# mem_alloc, one row each, in the order given.
 mark_apart <- function(..., iterations = 50) {
   exprs <- as.list(substitute(list(...)))[-1]
   env <- parent.frame()
