@@ -145,10 +145,14 @@ int read_checked(FileReader& file, unsigned char* p, std::uint64_t n, std::uint6
     return r;
 }
 
-// Stops where the file, as it was opened, ends before byte at + n, before memory is taken for a
-// read that cannot be whole.
+// Whether the file, as it was opened, holds bytes at to at + n - 1: asked before memory is taken
+// for a read that cannot be whole.
+bool has_room(const FileReader& file, double n, double at) {
+    return at + n <= double(file.size);
+}
+
 void check_room(const FileReader& file, double n, double at) {
-    if (at + n <= double(file.size)) return;
+    if (has_room(file, n, at)) return;
     double got = double(file.size) > at ? double(file.size) - at : 0;
     fail(Fault::damage, "the file ends after %.0f of the %.0f bytes from byte %.0f", got, n, at);
 }
@@ -216,7 +220,7 @@ bool read_with_header(SEXP path, std::unique_ptr<Scratch>& bytes, std::uint64_t 
                       std::uint32_t& adler) {
     FileReader file(file_name(path));
     check_open(file);
-    if (double(at) + double(n) > double(file.size)) return false;
+    if (!has_room(file, double(n), double(at))) return false;
     bytes.reset(new Scratch(n));
     unsigned char* p = bytes->p;
 #ifdef _WIN32

@@ -1369,7 +1369,7 @@ SEXP plain_query(SEXP kind, SEXP ix, SEXP i, SEXP a, SEXP cls, SEXP b) {
                    ? element(kind, 0)
                    : NAN;
     int op = k >= 0 && k <= 7 && k == std::trunc(k) ? int(k) : -1;
-    if (op < 0 || op > 7 || op == 5 || !sound(ix, cls, x, m)) return R_NilValue;
+    if (op < 0 || op == 5 || !sound(ix, cls, x, m)) return R_NilValue;
     if (op >= 6) {
         SEXP queries = PROTECT(plain_sets(i, x.labels, m));
         SEXP all = PROTECT(alloc_vector(LGLSXP, 1));
