@@ -60,10 +60,10 @@ long long write_some(int fd, const unsigned char* p, std::uint64_t n) {
 
 } // namespace
 
-FileReader::FileReader(const char* name) {
+FileReader::FileReader(const char* name_) : name(name_) {
     bool known = false, folder = false;
 #ifdef _WIN32
-    fd = _open(name, _O_RDONLY | _O_BINARY);
+    fd = _open(name_, _O_RDONLY | _O_BINARY);
     struct _stati64 info;
     if (fd >= 0 && _fstati64(fd, &info) == 0) {
         known = true;
@@ -72,12 +72,14 @@ FileReader::FileReader(const char* name) {
     }
 #else
     // without blocking, so that a FIFO with no writer is refused, not waited for
-    fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    fd = open(name_, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat info;
     if (fd >= 0 && fstat(fd, &info) == 0) {
         known = true;
         folder = S_ISDIR(info.st_mode);
         regular = S_ISREG(info.st_mode);
+        device = std::uint64_t(info.st_dev);
+        node = std::uint64_t(info.st_ino);
     }
 #endif
     if (fd < 0 || !known) {
@@ -395,5 +397,78 @@ void need_bytes(const PieceReader& p, std::uint64_t at, std::uint64_t n) {
             loaded[e / 64] |= std::uint64_t(1) << (e % 64);
         }
         a = b + 1;
+    }
+}
+
+namespace {
+
+// Runs of fewer pieces than this are read one after another.
+const std::size_t ahead_runs = 16;
+
+// A descriptor of its own for a thread that reads the file alongside others: they would all
+// count their uses of one descriptor's file in one place, and wait on each other to. -1 where
+// the file at that name is no longer the one opened.
+int own_descriptor(const FileReader& file) {
+#ifdef _WIN32
+    return -1;
+#else
+    int fd = open(file.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat info;
+    if (fd >= 0 && (fstat(fd, &info) != 0 || std::uint64_t(info.st_dev) != file.device ||
+                    std::uint64_t(info.st_ino) != file.node)) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+#endif
+}
+
+} // namespace
+
+void read_ahead(const PieceReader& p, std::vector<std::uint64_t>& want) {
+    const std::uint64_t P = PieceReader::piece_bytes;
+    std::vector<std::uint64_t>& loaded = p.kept->loaded;
+    auto is_loaded = [&](std::uint64_t e) { return (loaded[e / 64] >> (e % 64)) & 1; };
+    // the pieces asked for, each once, in runs of pieces in a row
+    std::vector<std::uint64_t> pieces;
+    for (std::size_t e = 0; e + 1 < want.size(); e += 2) {
+        std::uint64_t from = want[e], to = std::min(want[e + 1], p.size);
+        if (from >= to) continue;
+        for (std::uint64_t a = from / P; a <= (to - 1) / P; a++) {
+            if (!is_loaded(a)) pieces.push_back(a);
+        }
+    }
+    std::sort(pieces.begin(), pieces.end());
+    pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+    std::vector<std::size_t> runs;
+    for (std::size_t e = 0; e < pieces.size(); e++) {
+        if (e == 0 || pieces[e] != pieces[e - 1] + 1) runs.push_back(e);
+    }
+    if (runs.size() < ahead_runs) return;
+    runs.push_back(pieces.size());
+    std::size_t n_runs = runs.size() - 1;
+#ifdef _WIN32
+    // a read there moves the file's one offset
+    unsigned t = 1;
+#else
+    unsigned t = threads_for(n_runs, ahead_runs / 2);
+#endif
+    std::vector<unsigned char> ok(pieces.size(), 0);
+    in_parallel(t, [&](unsigned i) {
+        File own{i == 0 ? -1 : own_descriptor(*p.file)};
+        int fd = i == 0 ? p.file->fd : own.fd;
+        if (fd < 0) return;
+        for (std::size_t r = n_runs * i / t; r < n_runs * (i + 1) / t; r++) {
+            std::uint64_t a = pieces[runs[r]], b = pieces[runs[r + 1] - 1];
+            std::uint64_t from = a * P, to = std::min((b + 1) * P, p.size), got = 0;
+            if (read_fully(fd, p.bytes + from, to - from, p.at + from, got) != 0) continue;
+            for (std::size_t e = runs[r]; e < runs[r + 1]; e++) {
+                std::uint64_t at = pieces[e] * P, len = std::min(P, p.size - at);
+                ok[e] = adler_here(p.bytes + at, len) == std::uint32_t(p.checks[pieces[e]]);
+            }
+        }
+    });
+    for (std::size_t e = 0; e < pieces.size(); e++) {
+        if (ok[e]) loaded[pieces[e] / 64] |= std::uint64_t(1) << (pieces[e] % 64);
     }
 }

@@ -7,6 +7,7 @@
 
 #include "glue.h"
 #include <cstdint>
+#include <vector>
 
 // The slots of an index, read in place.
 struct Slots {
@@ -22,6 +23,11 @@ struct PieceReader;
 // Makes bytes `at` to at + n - 1 of the set of p readable, raising an error where they cannot be
 // read or do not match their checksums.
 void need_bytes(const PieceReader& p, std::uint64_t at, std::uint64_t n);
+// Reads ahead, on threads where they are many, the pieces of p that the byte ranges from
+// want[2 e] to want[2 e + 1] (exclusive) touch and that are not yet read. A piece that cannot be
+// read or does not match its checksum is left unread, for need_bytes() to refuse if it is asked
+// for.
+void read_ahead(const PieceReader& p, std::vector<std::uint64_t>& want);
 
 // One set, checked: its bytes lie inside the buffer, its width and byte count hold exactly n
 // values, and its high bits, from bit h0, end with a one at bit h0 + hl - 1. A query reads

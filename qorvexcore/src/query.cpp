@@ -815,6 +815,44 @@ std::size_t kept_in_buckets(const Set& s, const ValueMap& map,
     return kept;
 }
 
+// Reads ahead the pieces of a set read in pieces that successor queries for `values` read: the
+// high bits between the zero samples that bound each value's high part, and the low parts of
+// the ones between them, at most `ahead_bytes` of each, for `ahead_values` values at a time.
+// Samples that lie are only a read of other pieces: the queries check what they read.
+void read_ahead_for(const Sampled& S, const std::vector<std::uint64_t>& values) {
+    const Set& s = S.s;
+    if (s.src == nullptr || !S.stored || S.count[0] == 0 || values.size() < 16) return;
+    const std::uint64_t ahead_bytes = 2048, ahead_values = 4096, K = S.every, z = s.hl - s.n;
+    auto place = [&](std::uint64_t a) {
+        int p = S.pos[0][a];
+        return p < 0 ? std::uint64_t(0) : std::min(std::uint64_t(p), s.hl);
+    };
+    std::vector<std::uint64_t> want;
+    auto add = [&](std::uint64_t from, std::uint64_t to) {
+        want.push_back(from);
+        want.push_back(std::min(to, from + ahead_bytes));
+    };
+    for (std::size_t e = 0; e < values.size(); e++) {
+        std::uint64_t h = s.w < 64 ? values[e] >> s.w : 0;
+        if (h > z) break;
+        std::uint64_t a = h == 0 ? 0 : (h - 1) / K;
+        std::uint64_t lo = h == 0 ? 0 : place(a);
+        std::uint64_t hi = a + 1 < S.count[0] ? place(a + 1) : s.hl;
+        if (lo <= hi) {
+            add((s.h0 + lo) >> 3, ((s.h0 + hi) >> 3) + 16);
+            // the low parts of the ones between the zeros at lo and hi
+            std::uint64_t r0 = lo > a * K ? lo - a * K : 0;
+            std::uint64_t r1 = std::min(hi - std::min(hi, (a + 1) * K) + 1, s.n);
+            if (s.w > 0) add(r0 * s.w >> 3, (r1 * s.w >> 3) + (s.w + 7) / 8 + 8);
+        }
+        if (want.size() >= 4 * ahead_values) {
+            read_ahead(*s.src, want);
+            want.clear();
+        }
+    }
+    read_ahead(*s.src, want);
+}
+
 // Cost model: every set that AND reads whole costs a few ns per value to decode; the candidates
 // are then kept by a bitmap of their range, where it has fewer words than the values read (one
 // load per value, no chain of comparisons), else by a merge (a chain of comparisons per value of
@@ -862,6 +900,7 @@ void and_values(const std::vector<Sampled>& sets, const std::vector<std::size_t>
         std::size_t kept = 0;
         if (merged(S, values.size())) need(S.s, 0, S.s.size);
         if (!merged(S, values.size())) {
+            read_ahead_for(S, values);
             for (std::uint64_t v : values) {
                 Found f = search(S, v, true);
                 if (f.has && f.value == v) values[kept++] = v;

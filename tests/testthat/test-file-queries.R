@@ -319,6 +319,31 @@ test_that("AND and OR with large sets of a file read them in pieces and answer a
   expect_identical(eliasFanoAnd(f, list(x = c("rare", "a"), y = "b")), eliasFanoAnd(ix, list(x = c("rare", "a"), y = "b")))
 })
 
+test_that("an AND of many values with a large set of a file reads the set's pieces ahead and still refuses a damaged one", {
+  set.seed(33)
+  big <- sort(sample(2e8, 3e5))
+  near <- big[big < 1e8]
+  ix <- eliasFanoIndex(list(big = big, low = sort(c(sample(near, 60), sample(1e8, 60))),
+    high = sort(c(sample(big[big > 1.2e8], 60), sample(1.2e8:2e8, 60)))))
+  path <- eliasFanoWrite(ix, withr::local_tempfile(fileext = ".qvx"))
+  good <- readBin(path, raw(), file.size(path))
+  qorvexcore::qc_kept_pieces(TRUE)
+  f <- eliasFanoOpen(path)
+  for (q in list(c("low", "big"), c("high", "big"), c("big", "low", "high"))) {
+    expect_identical(eliasFanoAnd(f, q), eliasFanoAnd(ix, q), label = paste(q, collapse = " "))
+  }
+  # a byte of the high bits of the values near 1.5e8, which `high` reads and `low` does not
+  n <- length(big)
+  w <- as.integer(attr(ix, "width"))[1]
+  byte <- attr(f, "data_at") + (n * w + sum(big < 1.5e8) + 1.5e8 %/% 2^w) %/% 8 + 1
+  writeBin(`[<-`(good, byte, xor(good[byte], as.raw(1L))), path)
+  qorvexcore::qc_kept_pieces(TRUE)
+  f <- eliasFanoOpen(path)
+  expect_identical(eliasFanoAnd(f, c("low", "big")), eliasFanoAnd(ix, c("low", "big")))
+  expect_error(eliasFanoAnd(f, c("high", "big")), "the bytes of set 1 do not match their checksum.", fixed = TRUE,
+    class = "qorvex_damaged_file")
+})
+
 test_that("the pieces that queries read are kept for the next ones, for at most 256 sets", {
   qc_kept_pieces <- qorvexcore::qc_kept_pieces
   qc_kept_pieces(TRUE)
