@@ -60,10 +60,10 @@ long long write_some(int fd, const unsigned char* p, std::uint64_t n) {
 
 } // namespace
 
-FileReader::FileReader(const char* name_) : name(name_) {
+FileReader::FileReader(const char* name) {
     bool known = false, folder = false;
 #ifdef _WIN32
-    fd = _open(name_, _O_RDONLY | _O_BINARY);
+    fd = _open(name, _O_RDONLY | _O_BINARY);
     struct _stati64 info;
     if (fd >= 0 && _fstati64(fd, &info) == 0) {
         known = true;
@@ -72,14 +72,12 @@ FileReader::FileReader(const char* name_) : name(name_) {
     }
 #else
     // without blocking, so that a FIFO with no writer is refused, not waited for
-    fd = open(name_, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat info;
     if (fd >= 0 && fstat(fd, &info) == 0) {
         known = true;
         folder = S_ISDIR(info.st_mode);
         regular = S_ISREG(info.st_mode);
-        device = std::uint64_t(info.st_dev);
-        node = std::uint64_t(info.st_ino);
     }
 #endif
     if (fd < 0 || !known) {
@@ -405,24 +403,6 @@ namespace {
 // Runs of fewer pieces than this are read one after another.
 const std::size_t ahead_runs = 16;
 
-// A descriptor of its own for a thread that reads the file alongside others: they would all
-// count their uses of one descriptor's file in one place, and wait on each other to. -1 where
-// the file at that name is no longer the one opened.
-int own_descriptor(const FileReader& file) {
-#ifdef _WIN32
-    return -1;
-#else
-    int fd = open(file.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat info;
-    if (fd >= 0 && (fstat(fd, &info) != 0 || std::uint64_t(info.st_dev) != file.device ||
-                    std::uint64_t(info.st_ino) != file.node)) {
-        close(fd);
-        fd = -1;
-    }
-    return fd;
-#endif
-}
-
 } // namespace
 
 void read_ahead(const PieceReader& p, std::vector<std::uint64_t>& want) {
@@ -455,13 +435,10 @@ void read_ahead(const PieceReader& p, std::vector<std::uint64_t>& want) {
 #endif
     std::vector<unsigned char> ok(pieces.size(), 0);
     in_parallel(t, [&](unsigned i) {
-        File own{i == 0 ? -1 : own_descriptor(*p.file)};
-        int fd = i == 0 ? p.file->fd : own.fd;
-        if (fd < 0) return;
         for (std::size_t r = n_runs * i / t; r < n_runs * (i + 1) / t; r++) {
             std::uint64_t a = pieces[runs[r]], b = pieces[runs[r + 1] - 1];
             std::uint64_t from = a * P, to = std::min((b + 1) * P, p.size), got = 0;
-            if (read_fully(fd, p.bytes + from, to - from, p.at + from, got) != 0) continue;
+            if (read_fully(p.file->fd, p.bytes + from, to - from, p.at + from, got) != 0) continue;
             for (std::size_t e = runs[r]; e < runs[r + 1]; e++) {
                 std::uint64_t at = pieces[e] * P, len = std::min(P, p.size - at);
                 ok[e] = adler_here(p.bytes + at, len) == std::uint32_t(p.checks[pieces[e]]);

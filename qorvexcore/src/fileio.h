@@ -17,9 +17,6 @@ struct FileReader {
     std::uint64_t size = 0;
     // the bytes that the last read() read
     std::uint64_t got = 0;
-    // its name, and where it is, as the system knows it, for a descriptor of another thread's own
-    std::string name;
-    std::uint64_t device = 0, node = 0;
     explicit FileReader(const char* name);
     ~FileReader();
     FileReader(const FileReader&) = delete;
