@@ -147,7 +147,7 @@ std::uint32_t crc_join(std::uint32_t first, std::uint32_t second, std::uint64_t 
 }
 
 // Runs of at least this many bytes take a thread of their own for their CRC-32.
-const std::uint64_t crc_thread_bytes = std::uint64_t(1) << 18;
+const std::uint64_t crc_thread_bytes = std::uint64_t(1) << 16;
 
 } // namespace
 

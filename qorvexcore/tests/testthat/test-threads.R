@@ -94,7 +94,7 @@ test_that("the Adler-32 and CRC-32 of a long run are the same on any number of t
   one <- with_threads(1, qc_adler32(b, 17, sizes))
   for (t in c(2, 3, 7)) expect_identical(with_threads(t, qc_adler32(b, 17, sizes)), one, info = t)
   # runs of a few pieces, split where they do not divide evenly
-  for (n in c(2^19, 2^19 + 1, 1e6 + 7, 5e6)) {
+  for (n in c(2^17 + 1, 2^19, 2^19 + 1, 1e6 + 7, 5e6)) {
     one <- with_threads(1, qc_crc32(b, 17, n))
     for (t in c(2, 3, 7)) expect_identical(with_threads(t, qc_crc32(b, 17, n)), one, info = paste(n, t))
   }
