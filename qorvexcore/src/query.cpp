@@ -842,7 +842,8 @@ void read_ahead_for(const Sampled& S, const std::vector<std::uint64_t>& values) 
             add((s.h0 + lo) >> 3, ((s.h0 + hi) >> 3) + 16);
             // the low parts of the ones between the zeros at lo and hi
             std::uint64_t r0 = lo > a * K ? lo - a * K : 0;
-            std::uint64_t r1 = std::min(hi - std::min(hi, (a + 1) * K) + 1, s.n);
+            std::uint64_t r1 =
+                a + 1 < S.count[0] ? std::min(hi - std::min(hi, (a + 1) * K) + 1, s.n) : s.n;
             if (s.w > 0) add(r0 * s.w >> 3, (r1 * s.w >> 3) + (s.w + 7) / 8 + 8);
         }
         if (want.size() >= 4 * ahead_values) {
