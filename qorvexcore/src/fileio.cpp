@@ -407,45 +407,86 @@ const std::size_t ahead_runs = 16;
 
 void read_ahead(const PieceReader& p, std::vector<std::uint64_t>& want) {
     const std::uint64_t P = PieceReader::piece_bytes;
-    std::vector<std::uint64_t>& loaded = p.kept->loaded;
-    auto is_loaded = [&](std::uint64_t e) { return (loaded[e / 64] >> (e % 64)) & 1; };
-    // the pieces asked for, each once, in runs of pieces in a row
-    std::vector<std::uint64_t> pieces;
+    const std::vector<std::uint64_t>& loaded = p.kept->loaded;
+    std::uint64_t first = ~std::uint64_t(0), last = 0, n = 0;
     for (std::size_t e = 0; e + 1 < want.size(); e += 2) {
-        std::uint64_t from = want[e], to = std::min(want[e + 1], p.size);
-        if (from >= to) continue;
-        for (std::uint64_t a = from / P; a <= (to - 1) / P; a++) {
-            if (!is_loaded(a)) pieces.push_back(a);
+        std::uint64_t to = std::min(want[e + 1], p.size);
+        if (want[e] >= to) continue;
+        first = std::min(first, want[e] / P);
+        last = std::max(last, (to - 1) / P);
+        n++;
+    }
+    if (n == 0) return;
+    // runs of pieces in a row not yet read, [from, to), from the pieces asked for in order
+    std::vector<std::uint64_t> runs;
+    auto add = [&](std::uint64_t a) {
+        if (!runs.empty() && runs.back() == a) {
+            runs.back() = a + 1;
+        } else {
+            runs.push_back(a);
+            runs.push_back(a + 1);
         }
+    };
+    auto each_piece = [&](std::uint64_t from, std::uint64_t to, auto use) {
+        for (std::uint64_t a = from / P; a <= (to - 1) / P; a++) use(a);
+    };
+    std::uint64_t base = first / 64 * 64, words = (last - base) / 64 + 1;
+    if (words <= 4 * n) {
+        // as bits from piece `base` on, where the pieces lie close together
+        std::vector<std::uint64_t> asked(words, 0);
+        for (std::size_t e = 0; e + 1 < want.size(); e += 2) {
+            std::uint64_t to = std::min(want[e + 1], p.size);
+            if (want[e] >= to) continue;
+            each_piece(want[e], to, [&](std::uint64_t a) {
+                asked[(a - base) / 64] |= std::uint64_t(1) << (a % 64);
+            });
+        }
+        for (std::uint64_t q = 0; q < words; q++) {
+            for (std::uint64_t v = asked[q] & ~loaded[base / 64 + q]; v != 0; v &= v - 1) {
+                add(base + 64 * q + std::uint64_t(__builtin_ctzll(v)));
+            }
+        }
+    } else {
+        // sorted, where they are few and far apart
+        std::vector<std::uint64_t> pieces;
+        for (std::size_t e = 0; e + 1 < want.size(); e += 2) {
+            std::uint64_t to = std::min(want[e + 1], p.size);
+            if (want[e] >= to) continue;
+            each_piece(want[e], to, [&](std::uint64_t a) {
+                if (!((loaded[a / 64] >> (a % 64)) & 1)) pieces.push_back(a);
+            });
+        }
+        std::sort(pieces.begin(), pieces.end());
+        pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+        for (std::uint64_t a : pieces) add(a);
     }
-    std::sort(pieces.begin(), pieces.end());
-    pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
-    std::vector<std::size_t> runs;
-    for (std::size_t e = 0; e < pieces.size(); e++) {
-        if (e == 0 || pieces[e] != pieces[e - 1] + 1) runs.push_back(e);
-    }
-    if (runs.size() < ahead_runs) return;
-    runs.push_back(pieces.size());
-    std::size_t n_runs = runs.size() - 1;
+    std::size_t n_runs = runs.size() / 2;
+    if (n_runs < ahead_runs) return;
 #ifdef _WIN32
     // a read there moves the file's one offset
     unsigned t = 1;
 #else
     unsigned t = threads_for(n_runs, ahead_runs / 2);
 #endif
-    std::vector<unsigned char> ok(pieces.size(), 0);
+    // whether each piece of the runs, one after another, was read and matched
+    std::vector<std::size_t> at(n_runs + 1, 0);
+    for (std::size_t r = 0; r < n_runs; r++) at[r + 1] = at[r] + (runs[2 * r + 1] - runs[2 * r]);
+    std::vector<unsigned char> ok(at[n_runs], 0);
     in_parallel(t, [&](unsigned i) {
         for (std::size_t r = n_runs * i / t; r < n_runs * (i + 1) / t; r++) {
-            std::uint64_t a = pieces[runs[r]], b = pieces[runs[r + 1] - 1];
-            std::uint64_t from = a * P, to = std::min((b + 1) * P, p.size), got = 0;
+            std::uint64_t a = runs[2 * r], b = runs[2 * r + 1];
+            std::uint64_t from = a * P, to = std::min(b * P, p.size), got = 0;
             if (read_fully(p.file->fd, p.bytes + from, to - from, p.at + from, got) != 0) continue;
-            for (std::size_t e = runs[r]; e < runs[r + 1]; e++) {
-                std::uint64_t at = pieces[e] * P, len = std::min(P, p.size - at);
-                ok[e] = adler_here(p.bytes + at, len) == std::uint32_t(p.checks[pieces[e]]);
+            for (std::uint64_t e = a; e < b; e++) {
+                std::uint64_t len = std::min(P, p.size - e * P);
+                ok[at[r] + (e - a)] = adler_here(p.bytes + e * P, len) == std::uint32_t(p.checks[e]);
             }
         }
     });
-    for (std::size_t e = 0; e < pieces.size(); e++) {
-        if (ok[e]) loaded[pieces[e] / 64] |= std::uint64_t(1) << (pieces[e] % 64);
+    std::vector<std::uint64_t>& marks = p.kept->loaded;
+    for (std::size_t r = 0; r < n_runs; r++) {
+        for (std::uint64_t e = runs[2 * r]; e < runs[2 * r + 1]; e++) {
+            if (ok[at[r] + (e - runs[2 * r])]) marks[e / 64] |= std::uint64_t(1) << (e % 64);
+        }
     }
 }

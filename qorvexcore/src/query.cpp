@@ -832,10 +832,14 @@ void read_ahead_for(const Sampled& S, const std::vector<std::uint64_t>& values) 
         want.push_back(from);
         want.push_back(std::min(to, from + ahead_bytes));
     };
+    // values between the same two zero samples read the same bytes
+    std::uint64_t last = ~std::uint64_t(0);
     for (std::size_t e = 0; e < values.size(); e++) {
         std::uint64_t h = s.w < 64 ? values[e] >> s.w : 0;
         if (h > z) break;
         std::uint64_t a = h == 0 ? 0 : (h - 1) / K;
+        if (h > 0 && a == last) continue;
+        last = h == 0 ? last : a;
         std::uint64_t lo = h == 0 ? 0 : place(a);
         std::uint64_t hi = a + 1 < S.count[0] ? place(a + 1) : s.hl;
         if (lo <= hi) {
