@@ -18,7 +18,9 @@ given).
 \description{
 Reading a large set (about a quarter of a million values and more), from
 memory or from a file, decodes it in runs on several threads, and checks
-the checksum of a large block of a file likewise. \code{eliasFanoThreads()}
+the checksum of a large block of a file likewise; an AND that looks many
+values up in a large set of a file reads the pieces it needs on them too.
+\code{eliasFanoThreads()}
 gives or sets how many threads that work may use. By default it is half
 the machine's logical cores, at most \code{OMP_THREAD_LIMIT} where that is set,
 and at most 2 where \verb{_R_CHECK_LIMIT_CORES_} is set (as

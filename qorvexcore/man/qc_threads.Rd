@@ -15,8 +15,9 @@ The number of threads before the call.
 }
 \description{
 Decoding a long stretch of a set (a million values or so and more),
-checking the checksum of a large block and reading many bytes of a file
-are divided among threads. By default the engine uses half the machine's
+checking the checksum of a large block, reading many bytes of a file and
+reading ahead the scattered pieces of a file that an AND's lookups need are
+divided among threads. By default the engine uses half the machine's
 logical cores, at most \code{OMP_THREAD_LIMIT} where that is set and at most 2
 where \verb{_R_CHECK_LIMIT_CORES_} is set (as \verb{R CMD check --as-cran} does).
 The threads never call R. Where the engine is built with OpenMP, they are
