@@ -202,5 +202,5 @@ take <- function(x, k, call) {
   if (!is.null(v <- qc_lookup(x, name))) return(v)
   delayedAssign("call", entry_call())
   x <- as_index(x, call)
-  get_set(x, name, dollar_exact(), call)
+  get_set(x, name, dollar_exact(), call, dollar = TRUE)
 }

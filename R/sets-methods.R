@@ -27,7 +27,7 @@ names.qorvex_sets <- function(x) {
 #' @export
 `$.qorvex_sets` <- function(x, name) {
   delayedAssign("call", entry_call())
-  get_set(as_sets(x, call), name, dollar_exact(), call)
+  get_set(as_sets(x, call), name, dollar_exact(), call, dollar = TRUE)
 }
 
 #' @export

@@ -710,3 +710,17 @@ test_that("`[<-` past the end lengthens the index as it lengthens a list, also t
     expect_identical(as.list(v), want, label = deparse(case))
   }
 })
+
+test_that("a partial `[[` passes over a set named NA, which `$` takes as \"NA\", as for a list", {
+  x <- list(a = 1L, 2L, NAb = 3L)
+  names(x)[2] <- NA
+  path <- withr::local_tempfile(fileext = ".qvx")
+  eliasFanoWrite(eliasFanoIndex(x), path)
+  for (ix in list(eliasFanoIndex(x), eliasFanoOpen(path))) {
+    for (i in c("NA", "N", "NAb")) {
+      expect_identical(ix[[i, exact = FALSE]], x[[i, exact = FALSE]], label = paste(class(ix), i))
+    }
+    expect_identical(ix$`NA`, x$`NA`)
+    expect_identical(ix$N, x$N)
+  }
+})
