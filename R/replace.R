@@ -22,7 +22,7 @@
   x <- as_sets(x, call)
   if (!sets_mutable(x)) stop_read_only(call)
   check_index(x, call)
-  assign_one(x, name, value, call)
+  assign_one(x, name, value, call, dollar = TRUE)
 }
 
 #' @export
@@ -83,10 +83,16 @@
   take(x, seq_len(value), call)
 }
 
-assign_one <- function(x, i, value, call) {
+assign_one <- function(x, i, value, call, dollar = FALSE) {
   i <- subscript_numbers(i)
   if (length(i) == 0L) too_few("OneIndex", i, call)
   if (length(i) > 1L) subscript_error("attempt to select more than one element in OneIndex", call)
+  # as for lists, `[[<-` (not `$<-`) takes NA and a set named NA as "NA"
+  if (!dollar && is.character(i) && (is.na(i) || i == "NA")) {
+    labels <- set_labels(x)
+    k <- which(is.na(labels) | labels == "NA")[1L]
+    if (!is.na(k)) i <- k
+  }
   if (is.logical(i) && !is.na(i)) {
     if (!i) too_few("OneIndex", i, call)
     i <- 1L

@@ -724,3 +724,21 @@ test_that("a partial `[[` passes over a set named NA, which `$` takes as \"NA\",
     expect_identical(ix$N, x$N)
   }
 })
+
+test_that("`[[<-` takes a set named NA as named \"NA\", as for a list, and `$<-` passes over it", {
+  x <- list(a = 1L, 2L, "NA" = 3L)
+  names(x)[2] <- NA
+  ix <- eliasFanoIndex(x)
+  cases <- alist(
+    v[[NA_character_]] <- 9L, v[[NA_character_]] <- NULL, v[["NA"]] <- 9L, v[["NA"]] <- NULL,
+    v$`NA` <- 9L, v$`NA` <- NULL
+  )
+  for (case in cases) {
+    v <- x
+    eval(case)
+    want <- v
+    v <- ix
+    eval(case)
+    expect_identical(as.list(v), want, label = deparse(case))
+  }
+})
