@@ -128,8 +128,7 @@ targets <- function(x, i, call, na_ok = FALSE) {
     id[blank] <- blank
     first <- unique(id)
     k[is.na(k)] <- m + match(id, first)
-    names <- c(labels %||% character(m), fresh[first])
-    return(list(k = k, names = names, len = length(names)))
+    return(list(k = k, names = c(labels %||% character(m), fresh[first]), len = m))
   }
   # as for lists, a logical subscript longer than x lengthens it, whatever it selects
   len <- m

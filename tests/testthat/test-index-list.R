@@ -693,21 +693,24 @@ test_that("rep_len() and rep.int() drop the names, as for lists, and rep() keeps
 })
 
 test_that("`[<-` past the end lengthens the index as it lengthens a list, also to remove sets", {
-  x <- list(a = c(3L, 5L), b = 7L, c = integer(0))
-  ix <- eliasFanoIndex(x)
   cases <- alist(
     v[c(TRUE, FALSE, FALSE, FALSE)] <- list(9L), v[rep(FALSE, 5)] <- list(9L),
     v[c(TRUE, NA, NA, NA)] <- list(9L), v[6] <- NULL, v[c(6, 1)] <- NULL,
-    v[c(FALSE, FALSE, FALSE, FALSE, TRUE)] <- NULL, v[rep(FALSE, 5)] <- NULL
+    v[c(FALSE, FALSE, FALSE, FALSE, TRUE)] <- NULL, v[rep(FALSE, 5)] <- NULL,
+    # a name that is not there removes nothing, and names no sets
+    v["zz"] <- NULL, v[c("zz", NA)] <- NULL
   )
-  for (case in cases) {
-    v <- x
-    eval(case)
-    # the index fills with empty sets where the list holds NULL
-    want <- lapply(v, function(s) s %||% integer(0))
-    v <- ix
-    eval(case)
-    expect_identical(as.list(v), want, label = deparse(case))
+  for (x in list(list(a = c(3L, 5L), b = 7L, c = integer(0)), list(c(3L, 5L), 7L, integer(0)))) {
+    ix <- eliasFanoIndex(x)
+    for (case in cases) {
+      v <- x
+      eval(case)
+      # the index fills with empty sets where the list holds NULL
+      want <- lapply(v, function(s) s %||% integer(0))
+      v <- ix
+      eval(case)
+      expect_identical(as.list(v), want, label = deparse(case))
+    }
   }
 })
 
