@@ -745,3 +745,12 @@ test_that("`[[<-` takes a set named NA as named \"NA\", as for a list, and `$<-`
     expect_identical(as.list(v), want, label = deparse(case))
   }
 })
+
+test_that("rep() of an index without sets fills with empty sets named as the list's NULLs", {
+  for (x in list(list(), setNames(list(), character(0)))) {
+    ix <- eliasFanoIndex(x)
+    got <- rep(ix, length.out = 2)
+    expect_identical(names(got), names(rep(x, length.out = 2)))
+    expect_identical(lengths(got, use.names = FALSE), c(0L, 0L))
+  }
+})
