@@ -64,7 +64,9 @@
 #' * `ix[i, j]` and `ix[i, j] <- value` stop with "incorrect number of
 #'   dimensions".
 #' * `ix[[c(k, j)]]` is `ix[[k]][[j]]`, also for `integer64` sets, whose
-#'   class a list's `[[` drops when it digs.
+#'   class a list's `[[` drops when it digs; `ix[[c(k, j)]] <- value`, which
+#'   replaces inside element `k` of a list, is refused: write
+#'   `ix[[k]][[j]] <- value`.
 #' * `rep_len(ix, n)` and `rep.int(ix, n)` drop the names, as for lists, only
 #'   where R runs them as calls: in byte-compiled code (a function once R has
 #'   compiled it, usually by its second call, and a loop at top level), R
