@@ -37,8 +37,11 @@
 #' * Replacement: `ix[[k]] <- values`, `ix$name <- values`, `ix[i] <- sets`
 #'   (a list of sets or an index, recycled), a new name or a position beyond
 #'   the end adds a set (empty sets fill a gap) and `NULL` removes sets; as
-#'   for lists, `NA` in `ix[i] <- sets` selects no set where `sets` is one set
-#'   or `NULL`, and is refused otherwise. Each
+#'   for lists, a logical `i` longer than the index, and positions beyond the
+#'   end with `NULL`, lengthen it (with empty sets where a list gets `NULL`),
+#'   `ix[[NA_character_]] <- values` and `ix[["NA"]] <- values` replace the
+#'   first set named `NA` or `"NA"`, and `NA` in `ix[i] <- sets` selects no
+#'   set where `sets` is one set or `NULL`, and is refused otherwise. Each
 #'   replacement copies the index, as R does for every object it cannot change
 #'   in place: to add many sets one at a time, use [eliasFanoBuilder()].
 #' * Subscripts of class `integer64` are read as their numbers.
@@ -51,7 +54,8 @@
 #' * It holds no `NULL`: a missing name in `ix[i]` gives an empty set, and
 #'   `length(ix) <- n` cannot make it longer.
 #' * Every set has the index's one type (see [eliasFanoIndex()]); a
-#'   replacement of another type makes the index double (logical sets put
+#'   replacement of another type makes the index double, unless it replaces
+#'   every set, when the index takes the new sets' type (logical sets put
 #'   into an integer index count as integers, as they do in [eliasFanoIndex()],
 #'   `c()` and the builder).
 #' * `print()` shows a summary, not the sets; `as.list(ix)` shows them.
@@ -59,6 +63,16 @@
 #'   `identical()`; `all.equal()` compares their sets.
 #' * `ix[i, j]` and `ix[i, j] <- value` stop with "incorrect number of
 #'   dimensions".
+#' * `ix[[c(k, j)]]` is `ix[[k]][[j]]`, also for `integer64` sets, whose
+#'   class a list's `[[` drops when it digs; `ix[[c(k, j)]] <- value`, which
+#'   replaces inside element `k` of a list, is refused: write
+#'   `ix[[k]][[j]] <- value`.
+#' * `rep_len(ix, n)` and `rep.int(ix, n)` drop the names, as for lists, only
+#'   where R runs them as calls: in byte-compiled code (a function once R has
+#'   compiled it, usually by its second call, and a loop at top level), R
+#'   turns them into `rep(ix, length.out = n)` and `rep(ix, n)`, which cannot
+#'   be told apart from those calls and keep the names, as `rep()` does for a
+#'   list. Use `unname(rep_len(ix, n))` where the names must go.
 #'
 #' Every access checks the parts of the object it reads, so that an index
 #' damaged on disk or by hand gets an error of class `qorvex_damaged_index`
@@ -202,5 +216,5 @@ take <- function(x, k, call) {
   if (!is.null(v <- qc_lookup(x, name))) return(v)
   delayedAssign("call", entry_call())
   x <- as_index(x, call)
-  get_set(x, name, dollar_exact(), call)
+  get_set(x, name, dollar_exact(), call, dollar = TRUE)
 }

@@ -89,5 +89,5 @@ sets_title.qorvex_file_index <- function(x, m) {
   # a name as it stands comes before a partial match
   v <- file_query(5L, x, name, NULL, NULL, get_set(x, name, TRUE, call))
   if (!is.null(v)) return(v)
-  get_set(as_sets(x, call), name, dollar_exact(), call)
+  get_set(as_sets(x, call), name, dollar_exact(), call, dollar = TRUE)
 }

@@ -22,7 +22,7 @@
   x <- as_sets(x, call)
   if (!sets_mutable(x)) stop_read_only(call)
   check_index(x, call)
-  assign_one(x, name, value, call)
+  assign_one(x, name, value, call, dollar = TRUE)
 }
 
 #' @export
@@ -41,7 +41,7 @@
     if (is.double(i)) i[is.infinite(i)] <- NA
     targets(x, i, call, na_ok = is.character(i) || is.null(value) || length(value) == 1L)
   }
-  if (is.null(value)) return(remove_sets(x, target$k))
+  if (is.null(value)) return(remove_sets(x, target$k, target))
   if (is_index(value)) return(replace_sets(x, target, value, call))
   replace_sets(x, target, encode_value(value, FALSE, call), call, value_logical(value, FALSE))
 }
@@ -83,10 +83,16 @@
   take(x, seq_len(value), call)
 }
 
-assign_one <- function(x, i, value, call) {
+assign_one <- function(x, i, value, call, dollar = FALSE) {
   i <- subscript_numbers(i)
   if (length(i) == 0L) too_few("OneIndex", i, call)
   if (length(i) > 1L) subscript_error("attempt to select more than one element in OneIndex", call)
+  # as for lists, `[[<-` (not `$<-`) takes NA and a set named NA as "NA"
+  if (!dollar && is.character(i) && (is.na(i) || i == "NA")) {
+    labels <- set_labels(x)
+    k <- which(is.na(labels) | labels == "NA")[1L]
+    if (!is.na(k)) i <- k
+  }
   if (is.logical(i) && !is.na(i)) {
     if (!i) too_few("OneIndex", i, call)
     i <- 1L
@@ -122,10 +128,13 @@ targets <- function(x, i, call, na_ok = FALSE) {
     id[blank] <- blank
     first <- unique(id)
     k[is.na(k)] <- m + match(id, first)
-    return(list(k = k, names = c(labels %||% character(m), fresh[first])))
+    return(list(k = k, names = c(labels %||% character(m), fresh[first]), len = m))
   }
+  # as for lists, a logical subscript longer than x lengthens it, whatever it selects
+  len <- m
   if (is.logical(i)) {
-    k <- which(rep_len(i, max(m, length(i))))
+    len <- max(m, length(i))
+    k <- which(rep_len(i, len))
   } else if (is.numeric(i)) {
     k <- trunc(as.double(i))
     if (anyNA(k)) {
@@ -147,8 +156,9 @@ targets <- function(x, i, call, na_ok = FALSE) {
     subscript_error(sprintf("invalid subscript type '%s'", typeof(i)), call)
   }
   k <- as.integer(k)
-  names <- if (!is.null(labels)) c(labels, character(max(m, k) - m))
-  list(k = k, names = names)
+  len <- max(len, k)
+  names <- if (!is.null(labels)) c(labels, character(len - m))
+  list(k = k, names = names, len = len)
 }
 
 # The sets to put in, as an index, with the refusals naming `value` (or the
@@ -183,8 +193,9 @@ value_logical <- function(value, one) {
 
 replace_sets <- function(x, target, value, call, logical = FALSE) {
   k <- target$k
-  if (length(k) == 0L) return(x)
   m <- set_count(x, call)
+  len <- max(m, k, target$len)
+  if (length(k) == 0L) return(if (len > m) lengthen(x, len, target$names) else x)
   nv <- length(value)
   if (nv == 0L) subscript_error("replacement has length zero", call)
   if (length(k) %% nv != 0L) {
@@ -194,7 +205,7 @@ replace_sets <- function(x, target, value, call, logical = FALSE) {
   }
   # every set of the result is a set of x, of value, or the empty set that fills a gap
   filler <- m + nv + 1L
-  map <- c(seq_len(m), rep.int(filler, max(m, k) - m))
+  map <- c(seq_len(m), rep.int(filler, len - m))
   map[k] <- m + rep_len(seq_len(nv), length(k))
   # a set of x is kept where k does not replace it, found from k alone
   kept <- sum(!duplicated(k[k <= m])) < m
@@ -206,7 +217,21 @@ replace_sets <- function(x, target, value, call, logical = FALSE) {
   out
 }
 
-remove_sets <- function(x, k) {
-  keep <- setdiff(seq_len(length(x)), k)
-  x[keep]
+# Sets k removed; as for lists, where `target` reaches past the end, x is first
+# lengthened with empty sets to its length.
+remove_sets <- function(x, k, target = NULL) {
+  m <- length(x)
+  len <- max(m, target$len)
+  if (len > m) x <- lengthen(x, len, target$names)
+  x[setdiff(seq_len(len), k)]
+}
+
+# x with empty sets after its own up to `len` sets, named `names`.
+lengthen <- function(x, len, names) {
+  m <- length(x)
+  gap <- new_index(raw(0), 0, 0, NULL, attr(x, "type"))
+  out <- combine_indexes(list(unname(x), gap), k = c(seq_len(m), rep.int(m + 1L, len - m)))
+  attr(out, "type") <- attr(x, "type")
+  names(out) <- names
+  out
 }

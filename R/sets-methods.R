@@ -27,7 +27,7 @@ names.qorvex_sets <- function(x) {
 #' @export
 `$.qorvex_sets` <- function(x, name) {
   delayedAssign("call", entry_call())
-  get_set(as_sets(x, call), name, dollar_exact(), call)
+  get_set(as_sets(x, call), name, dollar_exact(), call, dollar = TRUE)
 }
 
 #' @export
@@ -109,6 +109,8 @@ rep.qorvex_sets <- function(x, ...) {
   m <- sets_length(x, call)
   k <- tryCatch(rep(seq_len(m), ...), error = function(e) stop_bad_argument(conditionMessage(e), call))
   out <- sets_extract(x, k, call)
+  # as for lists, the sets that fill rep() of no sets are named "", not NA
+  if (m == 0L && !is.null(names(out))) names(out) <- character(length(k))
   # rep_len() and rep.int() dispatch here too, and drop the names, as for lists
   from <- sys.parent()
   if (from > 0L && (identical(sys.function(from), base::rep_len) || identical(sys.function(from), base::rep.int))) {

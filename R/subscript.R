@@ -12,8 +12,9 @@ subscript_numbers <- function(i) {
 
 # The position of one set, with the errors of base R's `[[` for lists, or NULL
 # for a name that is not there or NA. A name matches exactly, or where `exact`
-# is not TRUE, also as a unique prefix.
-one_position <- function(x, i, call, exact = TRUE) {
+# is not TRUE, also as a unique prefix; as for lists, `$` takes a set named NA
+# as named "NA", and a partial `[[` passes over it.
+one_position <- function(x, i, call, exact = TRUE, dollar = FALSE) {
   m <- set_count(x, call)
   if (is.numeric(i) && length(i) == 1L && !is.na(i) && i >= 1 && i < m + 1 && !is.object(i)) {
     return(as.integer(i))
@@ -35,6 +36,7 @@ one_position <- function(x, i, call, exact = TRUE) {
     # as for lists, "" names no set
     k <- name_match(i, labels)
     if (is.na(k) && !isTRUE(exact)) {
+      if (!dollar) labels[is.na(labels)] <- ""
       k <- pmatch(i, labels)
       if (!is.na(k) && is.na(exact)) {
         warning(sprintf("partial match of '%s' to '%s'", i, labels[k]), call. = FALSE)
@@ -112,10 +114,10 @@ dollar_exact <- function() if (isTRUE(getOption("warnPartialMatchDollar"))) NA e
 
 # One set of x by subscript i, as `[[` takes it. Each backend's `[[` puts its
 # fast path first and then calls this.
-get_set <- function(x, i, exact, call) {
+get_set <- function(x, i, exact, call, dollar = FALSE) {
   sets_length(x, call)
   if (digs(i)) return(dig(x, i, call, exact))
-  k <- one_position(x, i, call, exact)
+  k <- one_position(x, i, call, exact, dollar)
   if (is.null(k)) return(NULL)
   sets_element(x, k, call)
 }

@@ -691,3 +691,66 @@ test_that("rep_len() and rep.int() drop the names, as for lists, and rep() keeps
   expect_identical(as.list(rep.int(ix, 2)), rep.int(x, 2))
   expect_identical(as.list(rep(ix, length.out = 4)), rep(x, length.out = 4))
 })
+
+test_that("`[<-` past the end lengthens the index as it lengthens a list, also to remove sets", {
+  cases <- alist(
+    v[c(TRUE, FALSE, FALSE, FALSE)] <- list(9L), v[rep(FALSE, 5)] <- list(9L),
+    v[c(TRUE, NA, NA, NA)] <- list(9L), v[6] <- NULL, v[c(6, 1)] <- NULL,
+    v[c(FALSE, FALSE, FALSE, FALSE, TRUE)] <- NULL, v[rep(FALSE, 5)] <- NULL,
+    # a name that is not there removes nothing, and names no sets
+    v["zz"] <- NULL, v[c("zz", NA)] <- NULL
+  )
+  for (x in list(list(a = c(3L, 5L), b = 7L, c = integer(0)), list(c(3L, 5L), 7L, integer(0)))) {
+    ix <- eliasFanoIndex(x)
+    for (case in cases) {
+      v <- x
+      eval(case)
+      # the index fills with empty sets where the list holds NULL
+      want <- lapply(v, function(s) s %||% integer(0))
+      v <- ix
+      eval(case)
+      expect_identical(as.list(v), want, label = deparse(case))
+    }
+  }
+})
+
+test_that("a partial `[[` passes over a set named NA, which `$` takes as \"NA\", as for a list", {
+  x <- list(a = 1L, 2L, NAb = 3L)
+  names(x)[2] <- NA
+  path <- withr::local_tempfile(fileext = ".qvx")
+  eliasFanoWrite(eliasFanoIndex(x), path)
+  for (ix in list(eliasFanoIndex(x), eliasFanoOpen(path))) {
+    for (i in c("NA", "N", "NAb")) {
+      expect_identical(ix[[i, exact = FALSE]], x[[i, exact = FALSE]], label = paste(class(ix), i))
+    }
+    expect_identical(ix$`NA`, x$`NA`)
+    expect_identical(ix$N, x$N)
+  }
+})
+
+test_that("`[[<-` takes a set named NA as named \"NA\", as for a list, and `$<-` passes over it", {
+  x <- list(a = 1L, 2L, "NA" = 3L)
+  names(x)[2] <- NA
+  ix <- eliasFanoIndex(x)
+  cases <- alist(
+    v[[NA_character_]] <- 9L, v[[NA_character_]] <- NULL, v[["NA"]] <- 9L, v[["NA"]] <- NULL,
+    v$`NA` <- 9L, v$`NA` <- NULL
+  )
+  for (case in cases) {
+    v <- x
+    eval(case)
+    want <- v
+    v <- ix
+    eval(case)
+    expect_identical(as.list(v), want, label = deparse(case))
+  }
+})
+
+test_that("rep() of an index without sets fills with empty sets named as the list's NULLs", {
+  for (x in list(list(), setNames(list(), character(0)))) {
+    ix <- eliasFanoIndex(x)
+    got <- rep(ix, length.out = 2)
+    expect_identical(names(got), names(rep(x, length.out = 2)))
+    expect_identical(lengths(got, use.names = FALSE), c(0L, 0L))
+  }
+})
