@@ -52,8 +52,11 @@ line: sets, values, bits per value and memory.
 \item Replacement: \code{ix[[k]] <- values}, \code{ix$name <- values}, \code{ix[i] <- sets}
 (a list of sets or an index, recycled), a new name or a position beyond
 the end adds a set (empty sets fill a gap) and \code{NULL} removes sets; as
-for lists, \code{NA} in \code{ix[i] <- sets} selects no set where \code{sets} is one set
-or \code{NULL}, and is refused otherwise. Each
+for lists, a logical \code{i} longer than the index, and positions beyond the
+end with \code{NULL}, lengthen it (with empty sets where a list gets \code{NULL}),
+\code{ix[[NA_character_]] <- values} and \code{ix[["NA"]] <- values} replace the
+first set named \code{NA} or \code{"NA"}, and \code{NA} in \code{ix[i] <- sets} selects no
+set where \code{sets} is one set or \code{NULL}, and is refused otherwise. Each
 replacement copies the index, as R does for every object it cannot change
 in place: to add many sets one at a time, use \code{\link[=eliasFanoBuilder]{eliasFanoBuilder()}}.
 \item Subscripts of class \code{integer64} are read as their numbers.
@@ -70,7 +73,8 @@ S4 object (\code{all.equal(ix, list)} compares the sets).
 \item It holds no \code{NULL}: a missing name in \code{ix[i]} gives an empty set, and
 \code{length(ix) <- n} cannot make it longer.
 \item Every set has the index's one type (see \code{\link[=eliasFanoIndex]{eliasFanoIndex()}}); a
-replacement of another type makes the index double (logical sets put
+replacement of another type makes the index double, unless it replaces
+every set, when the index takes the new sets' type (logical sets put
 into an integer index count as integers, as they do in \code{\link[=eliasFanoIndex]{eliasFanoIndex()}},
 \code{c()} and the builder).
 \item \code{print()} shows a summary, not the sets; \code{as.list(ix)} shows them.
@@ -78,6 +82,16 @@ into an integer index count as integers, as they do in \code{\link[=eliasFanoInd
 \code{identical()}; \code{all.equal()} compares their sets.
 \item \code{ix[i, j]} and \code{ix[i, j] <- value} stop with "incorrect number of
 dimensions".
+\item \code{ix[[c(k, j)]]} is \code{ix[[k]][[j]]}, also for \code{integer64} sets, whose
+class a list's \code{[[} drops when it digs; \code{ix[[c(k, j)]] <- value}, which
+replaces inside element \code{k} of a list, is refused: write
+\code{ix[[k]][[j]] <- value}.
+\item \code{rep_len(ix, n)} and \code{rep.int(ix, n)} drop the names, as for lists, only
+where R runs them as calls: in byte-compiled code (a function once R has
+compiled it, usually by its second call, and a loop at top level), R
+turns them into \code{rep(ix, length.out = n)} and \code{rep(ix, n)}, which cannot
+be told apart from those calls and keep the names, as \code{rep()} does for a
+list. Use \code{unname(rep_len(ix, n))} where the names must go.
 }
 
 Every access checks the parts of the object it reads, so that an index
