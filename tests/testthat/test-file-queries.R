@@ -245,7 +245,8 @@ test_that("a damaged piece of a large set is found by the query that reads it, a
 test_that("skip samples written wrong under a valid checksum give the set's values or a damaged-file error", {
   set.seed(41)
   x <- sort(sample.int(2e6, 30000, TRUE))
-  ix <- eliasFanoIndex(list(x = x, y = c(5L, x[c(10, 20000)])))
+  # `many`, a small set, asks x with enough successor queries to read its pieces ahead
+  ix <- eliasFanoIndex(list(x = x, y = c(5L, x[c(10, 20000)]), many = sort(c(sample(x, 100), sample.int(2e6, 100)))))
   path <- eliasFanoWrite(ix, withr::local_tempfile(fileext = ".qvx"))
   good <- readBin(path, raw(), file.size(path))
   # the samples part up to its size and checksum: n and z of set 1, its
@@ -276,6 +277,7 @@ test_that("skip samples written wrong under a valid checksum give the set's valu
     range = function(f) eliasFanoRange(f, "x", 123456, 234567),
     count = function(f) eliasFanoCount(f, "x", c(0, 5e5), c(1e6, Inf)),
     and = function(f) eliasFanoAnd(f, c("x", "y")),
+    and_many = function(f) eliasFanoAnd(f, c("x", "many")),
     or = function(f) eliasFanoOr(f, c("x", "y"))
   )
   opened <- 0
@@ -342,6 +344,40 @@ test_that("an AND of many values with a large set of a file reads the set's piec
   expect_identical(eliasFanoAnd(f, c("low", "big")), eliasFanoAnd(ix, c("low", "big")))
   expect_error(eliasFanoAnd(f, c("high", "big")), "the bytes of set 1 do not match their checksum.", fixed = TRUE,
     class = "qorvex_damaged_file")
+})
+
+test_that("ANDs of thousands of values over several large sets of a file answer from their pieces, on one thread and on several", {
+  old <- eliasFanoThreads(1)
+  on.exit(eliasFanoThreads(old))
+  set.seed(34)
+  # sparse, up to 2^53 - 1 with the values beyond the last, and dense at width 0
+  cases <- list(
+    integer = sort(sample.int(2e9, 1e6)),
+    double = c(sort(unique(floor(runif(1e6, 2^53 - 2^42, 2^53 - 22)))), 2^53 - 21),
+    dense = 0:999999
+  )
+  for (type in names(cases)) {
+    big <- cases[[type]]
+    n <- length(big)
+    # a first round of values in a row, then rounds of values far apart; the
+    # first and last values and those beyond
+    many <- sort(unique(c(big[1:4500], sample(big, 300), big[1] + sample(big[n] - big[1], 300))))
+    ends <- c(big[1:20], big[n - 19:0], big[n] + 1:20)
+    ix <- eliasFanoIndex(list(big = big, big2 = big[c(TRUE, FALSE)], many = many, ends = ends))
+    f <- eliasFanoOpen(eliasFanoWrite(ix, withr::local_tempfile(fileext = ".qvx")))
+    for (threads in c(1, 4)) {
+      eliasFanoThreads(threads)
+      qorvexcore::qc_kept_pieces(TRUE)
+      # again with the pieces that the first asks kept
+      for (q in rep(list(c("many", "big"), c("ends", "big", "big2"), c("many", "big2", "big")), 2)) {
+        expect_identical(qc_file_query(6L, f, q, NULL, NULL, "qorvex_file_index", NULL), eliasFanoAnd(ix, q),
+          label = paste(type, threads, paste(q, collapse = " ")))
+      }
+      # an OR reads the rest of the sets: the pieces kept are the file's
+      expect_identical(qc_file_query(7L, f, c("big", "big2"), NULL, NULL, "qorvex_file_index", NULL),
+        eliasFanoOr(ix, c("big", "big2")), label = paste(type, threads))
+    }
+  }
 })
 
 test_that("the pieces that queries read are kept for the next ones, for at most 256 sets", {
