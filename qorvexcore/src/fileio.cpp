@@ -393,6 +393,7 @@ void need_bytes(const PieceReader& p, std::uint64_t at, std::uint64_t n) {
                 fail(Fault::damage, "a piece of a set does not match its checksum");
             }
             loaded[e / 64] |= std::uint64_t(1) << (e % 64);
+            p.kept->read++;
         }
         a = b + 1;
     }
@@ -400,10 +401,23 @@ void need_bytes(const PieceReader& p, std::uint64_t at, std::uint64_t n) {
 
 namespace {
 
-// Runs of fewer pieces than this are read one after another.
+// Fewer runs of pieces than this are read one after another, on the calling thread.
 const std::size_t ahead_runs = 16;
 
 } // namespace
+
+bool all_read(const PieceReader& p) {
+    return p.kept->read == (p.size + PieceReader::piece_bytes - 1) / PieceReader::piece_bytes;
+}
+
+bool ends_read(const PieceReader& p, std::uint64_t from, std::uint64_t to) {
+    const std::uint64_t P = PieceReader::piece_bytes;
+    const std::vector<std::uint64_t>& loaded = p.kept->loaded;
+    to = std::min(to, p.size);
+    if (from >= to) return true;
+    std::uint64_t a = from / P, b = (to - 1) / P;
+    return ((loaded[a / 64] >> (a % 64)) & 1) && ((loaded[b / 64] >> (b % 64)) & 1);
+}
 
 void read_ahead(const PieceReader& p, std::vector<std::uint64_t>& want) {
     const std::uint64_t P = PieceReader::piece_bytes;
@@ -461,12 +475,12 @@ void read_ahead(const PieceReader& p, std::vector<std::uint64_t>& want) {
         for (std::uint64_t a : pieces) add(a);
     }
     std::size_t n_runs = runs.size() / 2;
-    if (n_runs < ahead_runs) return;
+    if (n_runs == 0) return;
 #ifdef _WIN32
     // a read there moves the file's one offset
     unsigned t = 1;
 #else
-    unsigned t = threads_for(n_runs, ahead_runs / 2);
+    unsigned t = n_runs < ahead_runs ? 1 : threads_for(n_runs, ahead_runs / 2);
 #endif
     // whether each piece of the runs, one after another, was read and matched
     std::vector<std::size_t> at(n_runs + 1, 0);
@@ -486,7 +500,10 @@ void read_ahead(const PieceReader& p, std::vector<std::uint64_t>& want) {
     std::vector<std::uint64_t>& marks = p.kept->loaded;
     for (std::size_t r = 0; r < n_runs; r++) {
         for (std::uint64_t e = runs[2 * r]; e < runs[2 * r + 1]; e++) {
-            if (ok[at[r] + (e - runs[2 * r])]) marks[e / 64] |= std::uint64_t(1) << (e % 64);
+            if (ok[at[r] + (e - runs[2 * r])]) {
+                marks[e / 64] |= std::uint64_t(1) << (e % 64);
+                p.kept->read++;
+            }
         }
     }
 }

@@ -48,6 +48,7 @@ struct KeptPieces {
     std::uint64_t size;
     std::unique_ptr<unsigned char[]> bytes;
     std::vector<std::uint64_t> loaded;
+    std::uint64_t read = 0; // the pieces whose bit is set
 };
 
 // The kept pieces of the set named `key` (its file's path and id, and its place there) of `size`

@@ -28,6 +28,10 @@ void need_bytes(const PieceReader& p, std::uint64_t at, std::uint64_t n);
 // read or does not match its checksum is left unread, for need_bytes() to refuse if it is asked
 // for.
 void read_ahead(const PieceReader& p, std::vector<std::uint64_t>& want);
+// Whether every piece of p is read; whether the pieces that hold bytes `from` and to - 1
+// (to > from) are.
+bool all_read(const PieceReader& p);
+bool ends_read(const PieceReader& p, std::uint64_t from, std::uint64_t to);
 
 // One set, checked: its bytes lie inside the buffer, its width and byte count hold exactly n
 // values, and its high bits, from bit h0, end with a one at bit h0 + hl - 1. A query reads

@@ -821,16 +821,21 @@ std::size_t kept_in_buckets(const Set& s, const ValueMap& map,
 // Samples that lie are only a read of other pieces: the queries check what they read.
 void read_ahead_for(const Sampled& S, const std::vector<std::uint64_t>& values) {
     const Set& s = S.s;
-    if (s.src == nullptr || !S.stored || S.count[0] == 0 || values.size() < 16) return;
+    if (s.src == nullptr || !S.stored || S.count[0] == 0 || values.size() < 16 || all_read(*s.src)) {
+        return;
+    }
     const std::uint64_t ahead_bytes = 2048, ahead_values = 4096, K = S.every, z = s.hl - s.n;
     auto place = [&](std::uint64_t a) {
         int p = S.pos[0][a];
         return p < 0 ? std::uint64_t(0) : std::min(std::uint64_t(p), s.hl);
     };
     std::vector<std::uint64_t> want;
+    // a range whose first and last pieces are read is taken as read
     auto add = [&](std::uint64_t from, std::uint64_t to) {
+        to = std::min(to, from + ahead_bytes);
+        if (ends_read(*s.src, from, to)) return;
         want.push_back(from);
-        want.push_back(std::min(to, from + ahead_bytes));
+        want.push_back(to);
     };
     // values between the same two zero samples read the same bytes
     std::uint64_t last = ~std::uint64_t(0);
