@@ -203,6 +203,36 @@ test_that("bad arguments get clear errors", {
   expect_false(file.exists(file.path(folder, "a")))
 })
 
+test_that("a path that R cannot give to the system is refused, naming the argument", {
+  ix <- eliasFanoIndex(list(1:3))
+  folder <- withr::local_tempdir()
+  raw_path <- paste0(folder, "/caf\xc3\xa9.qvx")
+  Encoding(raw_path) <- "bytes"
+  shown <- paste0(folder, "/caf\\xc3\\xa9.qvx")
+  expect_error(eliasFanoWrite(ix, raw_path), sprintf(
+    "`path` must be text of a known encoding, but \"%s\" is of encoding \"bytes\".", shown
+  ), fixed = TRUE, class = "qorvex_bad_argument")
+  for (f in c(eliasFanoOpen, eliasFanoRead)) {
+    expect_error(f(c(local_file(ix), raw_path)), sprintf(
+      "`paths[2]` must be text of a known encoding, but \"%s\" is of encoding \"bytes\".", shown
+    ), fixed = TRUE, class = "qorvex_bad_argument")
+  }
+  # a character that the session's encoding cannot hold
+  path <- file.path(folder, "\u00fc.qvx")
+  eliasFanoWrite(ix, path)
+  withr::local_locale(c(LC_CTYPE = "C"))
+  skip_if(l10n_info()[["UTF-8"]] || l10n_info()[["Latin-1"]], "the C locale is not available")
+  shown <- sprintf("\"%s/\\xc3\\xbc.qvx\" has characters that the session's encoding cannot hold", folder)
+  expect_no_warning(expect_error(eliasFanoWrite(ix, path, overwrite = TRUE),
+    sprintf("`path` must be a file path in the session's encoding, but %s.", shown),
+    fixed = TRUE, class = "qorvex_bad_argument"))
+  for (f in c(eliasFanoOpen, eliasFanoRead)) {
+    expect_no_warning(expect_error(f(path),
+      sprintf("`paths[1]` must be a file path in the session's encoding, but %s.", shown),
+      fixed = TRUE, class = "qorvex_bad_argument"))
+  }
+})
+
 test_that("a damaged index is refused before anything is written", {
   folder <- withr::local_tempdir()
   ix <- eliasFanoIndex(list(a = c(1, 5, 9), b = c(2, 3)))
