@@ -375,6 +375,7 @@ eliasFanoWrite <- function(ix, path, overwrite = FALSE) {
   if (!(isTRUE(overwrite) || isFALSE(overwrite))) {
     stop_bad_argument(sprintf("`overwrite` must be TRUE or FALSE, but is %s.", what_is(overwrite)), call)
   }
+  native_path(path, "`path`", call)
   full <- path.expand(path)
   # a link is written through, as by the system's open(): the last target of
   # a chain of links is replaced or created, and a dangling link exists as far
@@ -638,7 +639,26 @@ open_parts <- function(paths, call) {
       "`paths` must be a character vector of one or more file paths, but %s.", shown
     ), call)
   }
+  for (f in seq_along(paths)) native_path(paths[f], sprintf("`paths[%d]`", f), call)
   lapply(seq_along(paths), function(f) open_one(paths[f], f, call))
+}
+
+# Stops unless R can give `path` to the system, which takes it in the native
+# encoding: a string of encoding "bytes" is never translated, and a character
+# the native encoding lacks would be rewritten as "<U+00FC>".
+native_path <- function(path, arg, call) {
+  enc <- Encoding(path)
+  if (enc == "bytes") {
+    stop_bad_argument(sprintf(
+      "%s must be text of a known encoding, but %s is of encoding \"bytes\".", arg, escaped(path)
+    ), call)
+  }
+  if (enc != "unknown" && is.na(iconv(path, enc, "", sub = NA))) {
+    stop_bad_argument(sprintf(
+      "%s must be a file path in the session's encoding, but %s has characters that the session's encoding cannot hold.",
+      arg, escaped(path)
+    ), call)
+  }
 }
 
 # The header and directory of one file, checked: the layout's sizes must add
