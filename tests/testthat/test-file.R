@@ -233,6 +233,29 @@ test_that("a path that R cannot give to the system is refused, naming the argume
   }
 })
 
+test_that("a file behind a folder that cannot be searched gets the system's reason, not \"does not exist\"", {
+  skip_on_os("windows")
+  skip_if(identical(unname(Sys.info()["effective_user"]), "root"), "root may search any folder")
+  folder <- withr::local_tempdir()
+  ix <- eliasFanoIndex(list(1:3))
+  for (path in c(file.path(folder, "ix.qvx"), file.path(folder, "sub", "ix.qvx"))) {
+    dir.create(dirname(path), showWarnings = FALSE)
+    eliasFanoWrite(ix, path)
+  }
+  Sys.chmod(folder, "0600")
+  withr::defer(Sys.chmod(folder, "0755"))
+  for (path in c(file.path(folder, "ix.qvx"), file.path(folder, "sub", "ix.qvx"))) {
+    for (f in c(eliasFanoOpen, eliasFanoRead)) {
+      expect_error(f(path), sprintf("\"%s\" cannot be read: Permission denied.", path),
+        fixed = TRUE, class = "qorvex_read_error")
+    }
+  }
+  # a file that is not there is still said not to exist
+  Sys.chmod(folder, "0755")
+  expect_error(eliasFanoOpen(file.path(folder, "sub", "none")), "does not exist.", fixed = TRUE,
+    class = "qorvex_bad_argument")
+})
+
 test_that("a damaged index is refused before anything is written", {
   folder <- withr::local_tempdir()
   ix <- eliasFanoIndex(list(a = c(1, 5, 9), b = c(2, 3)))
