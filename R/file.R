@@ -671,6 +671,7 @@ open_one <- function(path, f, call) {
     } else if (is_link(path)) {
       "is a link that leads to no file"
     } else {
+      if (!searchable(path)) file_read(path, 0, 0, call)
       "does not exist"
     }
     stop_bad_argument(sprintf("`paths[%d]` must be a file that exists, but \"%s\" %s.", f, path, why), call)
@@ -689,6 +690,14 @@ open_one <- function(path, f, call) {
   key <- paste0(path, "\n", paste(h$raw[57:72], collapse = ""))
   c(d, list(path = path, key = key, header = h$raw, data_at = header_bytes + h$directory,
     type = h$type, size = size))
+}
+
+# Whether the nearest folder above `path` that can be found can also be
+# searched: where it cannot, file.exists() is FALSE for a file that is there.
+searchable <- function(path) {
+  folder <- dirname(path)
+  while (!dir.exists(folder) && dirname(folder) != folder) folder <- dirname(folder)
+  !dir.exists(folder) || file.access(folder, 1L) == 0L
 }
 
 # Stops unless the file at `path` still has the size and the header it had
