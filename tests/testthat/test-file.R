@@ -162,6 +162,7 @@ test_that("bad arguments get clear errors", {
     list(quote(eliasFanoWrite(ix, NA_character_)), "`path` must be a single file path"),
     list(quote(eliasFanoWrite(ix, file.path(folder, "no", "a"))), "`path` must be in a folder that exists"),
     list(quote(eliasFanoWrite(ix, folder)), "`path` must name a file, but"),
+    list(quote(eliasFanoWrite(ix, file.path(folder, "a/"))), sprintf("`path` must name a file, but \"%s/a/\" ends in a slash.", folder)),
     list(quote(eliasFanoWrite(ix, file.path(folder, "a"), overwrite = NA)), "`overwrite` must be TRUE or FALSE, but is NA."),
     list(quote(eliasFanoOpen(character(0))), "`paths` must be a character vector of one or more file paths, but is a character vector of length 0."),
     list(quote(eliasFanoOpen(c("a", NA))), "`paths` must be a character vector of one or more file paths, but `paths[2]` is NA."),
