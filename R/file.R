@@ -376,6 +376,11 @@ eliasFanoWrite <- function(ix, path, overwrite = FALSE) {
     stop_bad_argument(sprintf("`overwrite` must be TRUE or FALSE, but is %s.", what_is(overwrite)), call)
   }
   native_path(path, "`path`", call)
+  # a name that ends in a slash is a folder's, which the rename would refuse
+  # only once the whole file is written
+  if (grepl("/$", path)) {
+    stop_bad_argument(sprintf("`path` must name a file, but \"%s\" ends in a slash.", path), call)
+  }
   full <- path.expand(path)
   # a link is written through, as by the system's open(): the last target of
   # a chain of links is replaced or created, and a dangling link exists as far
