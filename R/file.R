@@ -700,6 +700,8 @@ open_one <- function(path, f, call) {
 # Whether the nearest folder above `path` that can be found can also be
 # searched: where it cannot, file.exists() is FALSE for a file that is there.
 searchable <- function(path) {
+  # Windows has no permission to search a folder
+  if (.Platform$OS.type != "unix") return(TRUE)
   folder <- dirname(path)
   while (!dir.exists(folder) && dirname(folder) != folder) folder <- dirname(folder)
   !dir.exists(folder) || file.access(folder, 1L) == 0L
