@@ -375,6 +375,12 @@ eliasFanoWrite <- function(ix, path, overwrite = FALSE) {
   if (!(isTRUE(overwrite) || isFALSE(overwrite))) {
     stop_bad_argument(sprintf("`overwrite` must be TRUE or FALSE, but is %s.", what_is(overwrite)), call)
   }
+  native_path(path, "`path`", call)
+  # a name that ends in a slash is a folder's, which the rename would refuse
+  # only once the whole file is written
+  if (grepl("/$", path)) {
+    stop_bad_argument(sprintf("`path` must name a file, but \"%s\" ends in a slash.", path), call)
+  }
   full <- path.expand(path)
   # a link is written through, as by the system's open(): the last target of
   # a chain of links is replaced or created, and a dangling link exists as far
@@ -638,7 +644,26 @@ open_parts <- function(paths, call) {
       "`paths` must be a character vector of one or more file paths, but %s.", shown
     ), call)
   }
+  for (f in seq_along(paths)) native_path(paths[f], sprintf("`paths[%d]`", f), call)
   lapply(seq_along(paths), function(f) open_one(paths[f], f, call))
+}
+
+# Stops unless R can give `path` to the system, which takes it in the native
+# encoding: a string of encoding "bytes" is never translated, and a character
+# the native encoding lacks would be rewritten as "<U+00FC>".
+native_path <- function(path, arg, call) {
+  enc <- Encoding(path)
+  if (enc == "bytes") {
+    stop_bad_argument(sprintf(
+      "%s must be text of a known encoding, but %s is of encoding \"bytes\".", arg, escaped(path)
+    ), call)
+  }
+  if (enc != "unknown" && is.na(iconv(path, enc, "", sub = NA))) {
+    stop_bad_argument(sprintf(
+      "%s must be a file path in the session's encoding, but %s has characters that the session's encoding cannot hold.",
+      arg, escaped(path)
+    ), call)
+  }
 }
 
 # The header and directory of one file, checked: the layout's sizes must add
@@ -651,6 +676,7 @@ open_one <- function(path, f, call) {
     } else if (is_link(path)) {
       "is a link that leads to no file"
     } else {
+      if (!searchable(path)) file_read(path, 0, 0, call)
       "does not exist"
     }
     stop_bad_argument(sprintf("`paths[%d]` must be a file that exists, but \"%s\" %s.", f, path, why), call)
@@ -669,6 +695,16 @@ open_one <- function(path, f, call) {
   key <- paste0(path, "\n", paste(h$raw[57:72], collapse = ""))
   c(d, list(path = path, key = key, header = h$raw, data_at = header_bytes + h$directory,
     type = h$type, size = size))
+}
+
+# Whether the nearest folder above `path` that can be found can also be
+# searched: where it cannot, file.exists() is FALSE for a file that is there.
+searchable <- function(path) {
+  # Windows has no permission to search a folder
+  if (.Platform$OS.type != "unix") return(TRUE)
+  folder <- dirname(path)
+  while (!dir.exists(folder) && dirname(folder) != folder) folder <- dirname(folder)
+  !dir.exists(folder) || file.access(folder, 1L) == 0L
 }
 
 # Stops unless the file at `path` still has the size and the header it had

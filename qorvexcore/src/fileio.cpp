@@ -123,12 +123,34 @@ int FileReader::read(unsigned char* p, std::uint64_t n, std::uint64_t at) {
 
 namespace {
 
-// The file at `path`, a single path, as the system names it.
+bool ascii(const char* s) {
+    for (; *s; s++) {
+        if (static_cast<unsigned char>(*s) > 0x7f) return false;
+    }
+    return true;
+}
+
+// The file at `path`, a single path, as the system names it. A string of encoding "bytes" is
+// never translated, and R rewrites a character that the native encoding lacks as "<U+00FC>",
+// which would name another file: both are refused.
 const char* file_name(SEXP path) {
     if (TYPEOF(path) != STRSXP || XLENGTH(path) != 1 || STRING_ELT(path, 0) == NA_STRING) {
         fail(Fault::argument, "`path` must be a single file path.");
     }
-    return R_ExpandFileName(Rf_translateChar(STRING_ELT(path, 0)));
+    SEXP s = STRING_ELT(path, 0);
+    cetype_t ce = Rf_getCharCE(s);
+    if (ce == CE_BYTES) {
+        fail(Fault::argument, "`path` must be text of a known encoding, not of encoding \"bytes\".");
+    }
+    const char* native = Rf_translateChar(s);
+    if (ce != CE_NATIVE && !ascii(CHAR(s))) {
+        // what the native string reads as: the path itself only where nothing was rewritten
+        SEXP back = PROTECT(Rf_mkCharCE(native, CE_NATIVE));
+        bool same = std::strcmp(Rf_translateCharUTF8(back), Rf_translateCharUTF8(s)) == 0;
+        UNPROTECT(1);
+        if (!same) fail(Fault::argument, "`path` has characters that the session's encoding cannot hold.");
+    }
+    return R_ExpandFileName(native);
 }
 
 // Stops unless `file` is open: a folder or anything but a regular file is refused.

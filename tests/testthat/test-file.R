@@ -162,6 +162,7 @@ test_that("bad arguments get clear errors", {
     list(quote(eliasFanoWrite(ix, NA_character_)), "`path` must be a single file path"),
     list(quote(eliasFanoWrite(ix, file.path(folder, "no", "a"))), "`path` must be in a folder that exists"),
     list(quote(eliasFanoWrite(ix, folder)), "`path` must name a file, but"),
+    list(quote(eliasFanoWrite(ix, file.path(folder, "a/"))), sprintf("`path` must name a file, but \"%s/a/\" ends in a slash.", folder)),
     list(quote(eliasFanoWrite(ix, file.path(folder, "a"), overwrite = NA)), "`overwrite` must be TRUE or FALSE, but is NA."),
     list(quote(eliasFanoOpen(character(0))), "`paths` must be a character vector of one or more file paths, but is a character vector of length 0."),
     list(quote(eliasFanoOpen(c("a", NA))), "`paths` must be a character vector of one or more file paths, but `paths[2]` is NA."),
@@ -201,6 +202,59 @@ test_that("bad arguments get clear errors", {
     "`names(ix)` must be text of a known encoding, but element 1 (\"caf\\xc3\\xa9\") is of encoding \"bytes\".",
     fixed = TRUE, class = "qorvex_bad_argument")
   expect_false(file.exists(file.path(folder, "a")))
+})
+
+test_that("a path that R cannot give to the system is refused, naming the argument", {
+  ix <- eliasFanoIndex(list(1:3))
+  folder <- withr::local_tempdir()
+  raw_path <- paste0(folder, "/caf\xc3\xa9.qvx")
+  Encoding(raw_path) <- "bytes"
+  shown <- paste0(folder, "/caf\\xc3\\xa9.qvx")
+  expect_error(eliasFanoWrite(ix, raw_path), sprintf(
+    "`path` must be text of a known encoding, but \"%s\" is of encoding \"bytes\".", shown
+  ), fixed = TRUE, class = "qorvex_bad_argument")
+  for (f in c(eliasFanoOpen, eliasFanoRead)) {
+    expect_error(f(c(local_file(ix), raw_path)), sprintf(
+      "`paths[2]` must be text of a known encoding, but \"%s\" is of encoding \"bytes\".", shown
+    ), fixed = TRUE, class = "qorvex_bad_argument")
+  }
+  # a character that the session's encoding cannot hold
+  path <- file.path(folder, "\u00fc.qvx")
+  eliasFanoWrite(ix, path)
+  withr::local_locale(c(LC_CTYPE = "C"))
+  skip_if(l10n_info()[["UTF-8"]] || l10n_info()[["Latin-1"]], "the C locale is not available")
+  shown <- sprintf("\"%s/\\xc3\\xbc.qvx\" has characters that the session's encoding cannot hold", folder)
+  expect_no_warning(expect_error(eliasFanoWrite(ix, path, overwrite = TRUE),
+    sprintf("`path` must be a file path in the session's encoding, but %s.", shown),
+    fixed = TRUE, class = "qorvex_bad_argument"))
+  for (f in c(eliasFanoOpen, eliasFanoRead)) {
+    expect_no_warning(expect_error(f(path),
+      sprintf("`paths[1]` must be a file path in the session's encoding, but %s.", shown),
+      fixed = TRUE, class = "qorvex_bad_argument"))
+  }
+})
+
+test_that("a file behind a folder that cannot be searched gets the system's reason, not \"does not exist\"", {
+  skip_on_os("windows")
+  skip_if(identical(unname(Sys.info()["effective_user"]), "root"), "root may search any folder")
+  folder <- withr::local_tempdir()
+  ix <- eliasFanoIndex(list(1:3))
+  for (path in c(file.path(folder, "ix.qvx"), file.path(folder, "sub", "ix.qvx"))) {
+    dir.create(dirname(path), showWarnings = FALSE)
+    eliasFanoWrite(ix, path)
+  }
+  Sys.chmod(folder, "0600")
+  withr::defer(Sys.chmod(folder, "0755"))
+  for (path in c(file.path(folder, "ix.qvx"), file.path(folder, "sub", "ix.qvx"))) {
+    for (f in c(eliasFanoOpen, eliasFanoRead)) {
+      expect_error(f(path), sprintf("\"%s\" cannot be read: Permission denied.", path),
+        fixed = TRUE, class = "qorvex_read_error")
+    }
+  }
+  # a file that is not there is still said not to exist
+  Sys.chmod(folder, "0755")
+  expect_error(eliasFanoOpen(file.path(folder, "sub", "none")), "does not exist.", fixed = TRUE,
+    class = "qorvex_bad_argument")
 })
 
 test_that("a damaged index is refused before anything is written", {

@@ -43,6 +43,28 @@ test_that("a file that ends early, or cannot be opened, is an error", {
   expect_error(qc_read_at(path, 0.5, 1), "`offset` must be a single whole number", fixed = TRUE)
 })
 
+test_that("a path that the system cannot be given as it is is refused, never read as another file", {
+  folder <- withr::local_tempdir()
+  raw_path <- paste0(folder, "/caf\xc3\xa9")
+  Encoding(raw_path) <- "bytes"
+  expect_error(qc_read_at(raw_path, 0, 0), "`path` must be text of a known encoding, not of encoding \"bytes\".",
+    fixed = TRUE, class = "qorvexcore_argument_error")
+  # where the session's encoding lacks a character, R would name the file "<U+00FC>" instead
+  path <- file.path(folder, "\u00fc")
+  writeBin(as.raw(1:3), path)
+  writeBin(as.raw(7:9), file.path(folder, "<U+00FC>"))
+  expect_identical(qc_read_at(path, 0, 3), as.raw(1:3))
+  withr::local_locale(c(LC_CTYPE = "C"))
+  skip_if(l10n_info()[["UTF-8"]] || l10n_info()[["Latin-1"]], "the C locale is not available")
+  for (read in list(function(p) qc_read_at(p, 0, 3), function(p) qc_read_u32(p, 0, 0))) {
+    expect_error(read(path), "`path` has characters that the session's encoding cannot hold.", fixed = TRUE,
+      class = "qorvexcore_argument_error")
+  }
+  expect_error(qc_append(path, as.raw(1)), "`path` has characters that the session's encoding cannot hold.",
+    fixed = TRUE, class = "qorvexcore_argument_error")
+  expect_identical(readBin(file.path(folder, "<U+00FC>"), raw(), 10), as.raw(7:9))
+})
+
 test_that("no descriptor stays open after a read", {
   skip_if_not(dir.exists("/proc/self/fd"))
   path <- tempfile()
