@@ -317,3 +317,23 @@ test_that("counts of ends of lengths that do not divide warn, and odd arguments 
     }
   }
 })
+
+test_that("a list read that digs into a set takes its subscript as it stands, with or without attributes", {
+  sets <- list(a = c(3L, 5L, 6L), b = c(2L, 40L))
+  ix <- eliasFanoIndex(sets)
+  path <- withr::local_tempfile(fileext = ".qvx")
+  eliasFanoWrite(ix, path)
+  opened <- eliasFanoOpen(path)
+  digs <- list(c(2, 1), c(1L, 3L), c("b", "2"), c(1, 9))
+  for (x in list(ix, opened)) {
+    for (i in digs) {
+      want <- outcome(x[[i]])
+      for (same in list(checked(i), I(i))) {
+        expect_identical(outcome(x[[same]]), want, label = deparse(same))
+      }
+    }
+    expect_identical(x[[factor(c("b", "a"))]], 40L)
+    skip_if_not_installed("bit64")
+    expect_identical(x[[bit64::as.integer64(c(2, 1))]], 2L)
+  }
+})
