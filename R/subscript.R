@@ -106,8 +106,10 @@ positions <- function(x, i, call) {
 }
 
 # A vector of two positions or names digs into a set, as for lists: ix[[c(k, j)]]
-# is ix[[k]][[j]].
-digs <- function(i) length(i) > 1L && (is.numeric(i) || is.character(i)) && !is.object(i)
+# is ix[[k]][[j]], whatever attributes or class (AsIs, a factor, integer64) i has.
+digs <- function(i) {
+  length(i) > 1L && (is.numeric(i) || is.character(i) || is.factor(i)) && !is.list(i)
+}
 
 # `$` matches partially, with a warning where R's option asks for one.
 dollar_exact <- function() if (isTRUE(getOption("warnPartialMatchDollar"))) NA else FALSE
@@ -116,7 +118,7 @@ dollar_exact <- function() if (isTRUE(getOption("warnPartialMatchDollar"))) NA e
 # fast path first and then calls this.
 get_set <- function(x, i, exact, call, dollar = FALSE) {
   sets_length(x, call)
-  if (digs(i)) return(dig(x, i, call, exact))
+  if (digs(i)) return(dig(x, as.vector(subscript_numbers(i)), call, exact))
   k <- one_position(x, i, call, exact, dollar)
   if (is.null(k)) return(NULL)
   sets_element(x, k, call)

@@ -332,7 +332,7 @@ test_that("a list read that digs into a set takes its subscript as it stands, wi
         expect_identical(outcome(x[[same]]), want, label = deparse(same))
       }
     }
-    expect_identical(x[[factor(c("b", "a"))]], 40L)
+    expect_identical(x[[factor(c("b", "a"))]], 2L)
     skip_if_not_installed("bit64")
     expect_identical(x[[bit64::as.integer64(c(2, 1))]], 2L)
   }
