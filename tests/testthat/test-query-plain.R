@@ -337,3 +337,16 @@ test_that("a list read that digs into a set takes its subscript as it stands, wi
     expect_identical(x[[bit64::as.integer64(c(2, 1))]], 2L)
   }
 })
+
+test_that("sets given in I() that are not positions or names are refused as without it", {
+  ix <- eliasFanoIndex(list(a = c(3L, 5L), b = 2L))
+  queries <- list(
+    function(i) eliasFanoSelect(ix, i, 1), function(i) eliasFanoCount(ix, i, 0, 9),
+    function(i) eliasFanoAnd(ix, i), function(i) eliasFanoOr(ix, list(i)), function(i) ix[[i]]
+  )
+  for (i in list(TRUE, 1i, c(TRUE, FALSE), list(1))) {
+    for (f in queries) {
+      expect_identical(outcome(f(I(i))), outcome(f(i)), label = paste(deparse(i), deparse(body(f))))
+    }
+  }
+})
