@@ -2,8 +2,15 @@
 # `[[`, `[`, `$` and the replacements of both backends agree, and one set
 # read by subscript as `[[` reads it, through the backend's primitives.
 
+# I() changes nothing that a subscript means.
+drop_asis <- function(i) {
+  if (inherits(i, "AsIs")) oldClass(i) <- setdiff(oldClass(i), "AsIs")
+  i
+}
+
 # A factor by its codes and an integer64 by its numbers, as positions.
 subscript_numbers <- function(i) {
+  i <- drop_asis(i)
   if (is.factor(i)) return(as.integer(unclass(i)))
   if (is_integer64(i)) return(integer64_as_double(i))
   if (is.object(i) && (is.double(i) || is.integer(i))) return(as.vector(unclass(i)))
