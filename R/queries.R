@@ -289,6 +289,7 @@ eliasFanoOr <- function(ix, i) {
 # The queries i across sets, AND (`and`) or OR, answered by the engine: a list
 # for a list.
 across_sets <- function(ix, i, and, call, plain = TRUE) {
+  i <- drop_asis(i)
   queries <- NULL
   if (plain && is_file_index(ix) && is.list(i) && !is.object(i)) {
     # a list that asks for a large set: each query as the engine takes a
@@ -343,6 +344,7 @@ check_given <- function(args, call, env = parent.frame()) {
 
 # The position of the one set that i names in x.
 set_position <- function(x, i, call) {
+  i <- drop_asis(i)
   # the length of an environment is the number of its objects
   if (is.list(i) || is.environment(i) || length(i) != 1L) {
     stop_bad_argument(sprintf(

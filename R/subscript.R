@@ -2,8 +2,15 @@
 # `[[`, `[`, `$` and the replacements of both backends agree, and one set
 # read by subscript as `[[` reads it, through the backend's primitives.
 
+# I() changes nothing that a subscript means.
+drop_asis <- function(i) {
+  if (inherits(i, "AsIs")) oldClass(i) <- setdiff(oldClass(i), "AsIs")
+  i
+}
+
 # A factor by its codes and an integer64 by its numbers, as positions.
 subscript_numbers <- function(i) {
+  i <- drop_asis(i)
   if (is.factor(i)) return(as.integer(unclass(i)))
   if (is_integer64(i)) return(integer64_as_double(i))
   if (is.object(i) && (is.double(i) || is.integer(i))) return(as.vector(unclass(i)))
@@ -106,8 +113,10 @@ positions <- function(x, i, call) {
 }
 
 # A vector of two positions or names digs into a set, as for lists: ix[[c(k, j)]]
-# is ix[[k]][[j]].
-digs <- function(i) length(i) > 1L && (is.numeric(i) || is.character(i)) && !is.object(i)
+# is ix[[k]][[j]], whatever attributes or class (AsIs, a factor, integer64) i has.
+digs <- function(i) {
+  length(i) > 1L && (is.numeric(i) || is.character(i) || is.factor(i)) && !is.list(i)
+}
 
 # `$` matches partially, with a warning where R's option asks for one.
 dollar_exact <- function() if (isTRUE(getOption("warnPartialMatchDollar"))) NA else FALSE
@@ -116,7 +125,7 @@ dollar_exact <- function() if (isTRUE(getOption("warnPartialMatchDollar"))) NA e
 # fast path first and then calls this.
 get_set <- function(x, i, exact, call, dollar = FALSE) {
   sets_length(x, call)
-  if (digs(i)) return(dig(x, i, call, exact))
+  if (digs(i)) return(dig(x, as.vector(subscript_numbers(i)), call, exact))
   k <- one_position(x, i, call, exact, dollar)
   if (is.null(k)) return(NULL)
   sets_element(x, k, call)

@@ -317,3 +317,36 @@ test_that("counts of ends of lengths that do not divide warn, and odd arguments 
     }
   }
 })
+
+test_that("a list read that digs into a set takes its subscript as it stands, with or without attributes", {
+  sets <- list(a = c(3L, 5L, 6L), b = c(2L, 40L))
+  ix <- eliasFanoIndex(sets)
+  path <- withr::local_tempfile(fileext = ".qvx")
+  eliasFanoWrite(ix, path)
+  opened <- eliasFanoOpen(path)
+  digs <- list(c(2, 1), c(1L, 3L), c("b", "2"), c(1, 9))
+  for (x in list(ix, opened)) {
+    for (i in digs) {
+      want <- outcome(x[[i]])
+      for (same in list(checked(i), I(i))) {
+        expect_identical(outcome(x[[same]]), want, label = deparse(same))
+      }
+    }
+    expect_identical(x[[factor(c("b", "a"))]], 2L)
+    skip_if_not_installed("bit64")
+    expect_identical(x[[bit64::as.integer64(c(2, 1))]], 2L)
+  }
+})
+
+test_that("sets given in I() that are not positions or names are refused as without it", {
+  ix <- eliasFanoIndex(list(a = c(3L, 5L), b = 2L))
+  queries <- list(
+    function(i) eliasFanoSelect(ix, i, 1), function(i) eliasFanoCount(ix, i, 0, 9),
+    function(i) eliasFanoAnd(ix, i), function(i) eliasFanoOr(ix, list(i)), function(i) ix[[i]]
+  )
+  for (i in list(TRUE, 1i, c(TRUE, FALSE), list(1))) {
+    for (f in queries) {
+      expect_identical(outcome(f(I(i))), outcome(f(i)), label = paste(deparse(i), deparse(body(f))))
+    }
+  }
+})
