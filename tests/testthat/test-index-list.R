@@ -323,14 +323,7 @@ test_that("NULL, NA and infinite subscripts of `[<-` act as for a list", {
     v[c(NA_character_, NA_character_)] <- list(8L, 9L), v[c(NA, "d", NA, "d")] <- list(6L, 7L, 8L, 9L),
     v[[NA_character_]] <- 9L, v[[NA_character_]] <- NULL
   )
-  for (case in cases) {
-    v <- x
-    eval(case)
-    want <- v
-    v <- ix
-    eval(case)
-    expect_identical(as.list(v), want, label = deparse(case))
-  }
+  expect_replaces_as_list(cases, x, ix)
   refused <- alist(v[c(1, NA)] <- list(8L, 9L), v[c(-1, NA)] <- list(9L), v[c(Inf, 1)] <- list(8L, 9L))
   for (case in refused) {
     v <- x
@@ -736,14 +729,7 @@ test_that("`[[<-` takes a set named NA as named \"NA\", as for a list, and `$<-`
     v[[NA_character_]] <- 9L, v[[NA_character_]] <- NULL, v[["NA"]] <- 9L, v[["NA"]] <- NULL,
     v$`NA` <- 9L, v$`NA` <- NULL
   )
-  for (case in cases) {
-    v <- x
-    eval(case)
-    want <- v
-    v <- ix
-    eval(case)
-    expect_identical(as.list(v), want, label = deparse(case))
-  }
+  expect_replaces_as_list(cases, x, ix)
 })
 
 test_that("rep() of an index without sets fills with empty sets named as the list's NULLs", {
